@@ -1,0 +1,6 @@
+#ifndef STREAMUTILS_BRANTELPROTOCOLHEADERS_H
+#define STREAMUTILS_BRANTELPROTOCOLHEADERS_H
+
+#include "StreamUtilsExport.h"
+
+#endif

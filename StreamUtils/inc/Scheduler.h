@@ -1,0 +1,6 @@
+#ifndef STREAMUTILS_SCHEDULER_H
+#define STREAMUTILS_SCHEDULER_H
+
+#include "StreamUtilsExport.h"
+
+#endif

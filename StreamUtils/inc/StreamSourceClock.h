@@ -1,0 +1,6 @@
+#ifndef STREAMUTILS_STREAMSOURCECLOCK_H
+#define STREAMUTILS_STREAMSOURCECLOCK_H
+
+#include "StreamUtilsExport.h"
+
+#endif

@@ -1,0 +1,6 @@
+#ifndef STREAMUTILS_STREAMSOURCETIMEUTILS_H
+#define STREAMUTILS_STREAMSOURCETIMEUTILS_H
+
+#include "StreamUtilsExport.h"
+
+#endif

@@ -1,0 +1,6 @@
+#ifndef STREAMUTILS_URL_H
+#define STREAMUTILS_URL_H
+
+#include "StreamUtilsExport.h"
+
+#endif

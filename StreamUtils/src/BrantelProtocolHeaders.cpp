@@ -1,0 +1,1 @@
+#include "BrantelProtocolHeaders.h"

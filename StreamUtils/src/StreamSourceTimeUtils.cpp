@@ -1,0 +1,1 @@
+#include "StreamSourceTimeUtils.h"
