@@ -1,1 +1,519 @@
+// Character classes are tested on unsigned bytes by hand rather than with
+// <ctype.h>, which is locale-dependent and takes int: the classes here are
+// fixed and differ from each other on purpose (VT and FF are scan space but
+// not white space, LF is white space but not blank).
+//
+// Numbers are read by a saturating scanner of our own instead of sscanf or
+// atoi, whose behaviour on overflow is undefined; it accepts exactly what
+// "%lld" accepts. std_scanull walks a 256-entry digit table, so its loop is
+// one load, one compare and one multiply-add per byte, and has the common
+// bases compiled in as constants.
 #include "StreamTextUtils.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <type_traits>
+
+#include "Tavik_StdText.h"
+
+namespace {
+
+constexpr unsigned char kSpace = 0x20;
+constexpr unsigned char kTab = 0x09;
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kCarriageReturn = 0x0D;
+constexpr unsigned char kLastControl = 0x20;  // strip_control_chars removes 0x00..0x20
+constexpr unsigned char kScanSpaceFirst = 0x09;
+constexpr unsigned char kScanSpaceLast = 0x0D;
+
+constexpr int kMinBase = 2;
+constexpr int kMaxBase = 36;
+constexpr uint64_t kAllBits = ~uint64_t{0};
+
+inline unsigned char Byte(char c) {
+    return static_cast<unsigned char>(c);
+}
+
+inline bool IsBlank(unsigned char c) {
+    return c == kSpace || c == kTab;
+}
+
+inline bool IsWhite(unsigned char c) {
+    return c == kSpace || c == kTab || c == kLineFeed || c == kCarriageReturn;
+}
+
+inline bool IsLineTerm(unsigned char c) {
+    return c == kLineFeed || c == kCarriageReturn;
+}
+
+inline bool IsScanSpace(unsigned char c) {
+    return c == kSpace || (c >= kScanSpaceFirst && c <= kScanSpaceLast);
+}
+
+inline bool IsDecimalDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The first byte of [start, end) for which `stop` holds, else `end`.
+template <typename Predicate>
+const char* ScanRange(const char* start, const char* end, Predicate stop) {
+    if (start == nullptr || !(start < end)) {
+        return start;
+    }
+    const char* p = start;
+    while (p < end && !stop(Byte(*p))) {
+        ++p;
+    }
+    return p;
+}
+
+// Digit values as std_strtoullVal gives them, capped at kMaxBase: a byte is a
+// digit in base b exactly when its entry is below b, and a letter or digit
+// exactly when its entry is below kMaxBase.
+struct DigitTable {
+    unsigned char value[256];
+    constexpr DigitTable() : value() {
+        for (int c = 0; c < 256; ++c) {
+            int v = kMaxBase;
+            if (c >= '0' && c <= '9') {
+                v = c - '0';
+            } else if (c >= 'a' && c <= 'z') {
+                v = c - 'a' + 10;
+            } else if (c >= 'A' && c <= 'Z') {
+                v = c - 'A' + 10;
+            }
+            value[c] = static_cast<unsigned char>(v);
+        }
+    }
+};
+constexpr DigitTable kDigits;
+
+// For each base, the largest value that can take one more digit without
+// overflow, and the largest digit that value can take; kept in a table so a
+// scan costs no division.
+struct OverflowTable {
+    uint64_t limit[kMaxBase + 1];
+    unsigned char lastDigit[kMaxBase + 1];
+    constexpr OverflowTable() : limit(), lastDigit() {
+        for (int b = kMinBase; b <= kMaxBase; ++b) {
+            limit[b] = kAllBits / static_cast<uint64_t>(b);
+            lastDigit[b] = static_cast<unsigned char>(kAllBits % static_cast<uint64_t>(b));
+        }
+    }
+};
+constexpr OverflowTable kOverflow;
+
+// "%lld" as sscanf reads it: scan space, one sign, decimal digits. Saturates
+// to the long long range. Returns false, leaving *value alone, when no digit
+// follows; *next gets the first unread byte.
+bool ReadSigned(const char* text, long long* value, const char** next) {
+    const char* p = text;
+    while (IsScanSpace(Byte(*p))) {
+        ++p;
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (!IsDecimalDigit(Byte(*p))) {
+        return false;
+    }
+    // The magnitude is kept in unsigned form so LLONG_MIN is reachable.
+    const uint64_t limit = negative ? uint64_t{LLONG_MAX} + 1 : uint64_t{LLONG_MAX};
+    uint64_t magnitude = 0;
+    for (; IsDecimalDigit(Byte(*p)); ++p) {
+        const unsigned digit = Byte(*p) - '0';
+        if (magnitude > (limit - digit) / 10) {
+            magnitude = limit;
+        } else {
+            magnitude = magnitude * 10 + digit;
+        }
+    }
+    *next = p;
+    if (!negative) {
+        *value = static_cast<long long>(magnitude);
+    } else if (magnitude == limit) {
+        *value = LLONG_MIN;
+    } else {
+        *value = -static_cast<long long>(magnitude);
+    }
+    return true;
+}
+
+// Reads "%lld-%lld": the second number only when the first was read and a '-'
+// follows it at once, as a literal in a scanf format must.
+void ReadBoth(const char* text, long long& first, long long& last) {
+    const char* next = nullptr;
+    if (!ReadSigned(text, &first, &next) || *next != '-') {
+        return;
+    }
+    ReadSigned(next + 1, &last, &next);
+}
+
+// atoi with the result held to the int range.
+long long ReadInt(const char* text) {
+    long long value = 0;
+    const char* next = nullptr;
+    if (!ReadSigned(text, &value, &next)) {
+        return 0;
+    }
+    if (value > INT_MAX) {
+        return INT_MAX;
+    }
+    if (value < INT_MIN) {
+        return INT_MIN;
+    }
+    return value;
+}
+
+struct Digits {
+    const char* end;  // first byte that is no digit in the base
+    uint64_t value;
+    bool overflow;  // the digits went on past 64 bits
+};
+
+// The digit loop of std_scanull. With the base as a compile-time constant the
+// multiply becomes shifts and adds and the limits immediates; the chain of
+// multiply-adds is the whole cost of a long number.
+template <typename Base>
+Digits ReadDigits(const char* p, Base base) {
+    const uint64_t b = base;
+    const uint64_t limit = kOverflow.limit[b];
+    const unsigned lastDigit = kOverflow.lastDigit[b];
+    uint64_t value = 0;
+    bool overflow = false;
+    for (unsigned digit; (digit = kDigits.value[Byte(*p)]) < b; ++p) {
+        // Below `limit` one more digit always fits; at it, only up to
+        // `lastDigit`. After an overflow the digits are still consumed.
+        if (value < limit || (value == limit && digit <= lastDigit)) {
+            value = value * b + digit;
+        } else {
+            overflow = true;
+        }
+    }
+    return {p, value, overflow};
+}
+
+template <unsigned kBase>
+using Radix = std::integral_constant<unsigned, kBase>;
+
+Digits ReadDigitsIn(const char* p, int radix) {
+    switch (radix) {
+        case 10:
+            return ReadDigits(p, Radix<10>());
+        case 16:
+            return ReadDigits(p, Radix<16>());
+        case 8:
+            return ReadDigits(p, Radix<8>());
+        default:
+            return ReadDigits(p, static_cast<unsigned>(radix));
+    }
+}
+
+// Base and prefix rules of std_scanull; advances *p over a taken "0x".
+// Returns the base to use, or 0 for a base out of range.
+int PickBase(const char** p, int base) {
+    const char* s = *p;
+    if ((base == 0 || base == 16) && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        *p = s + 2;
+        return 16;
+    }
+    if (base == 0) {
+        return s[0] == '0' ? 8 : 10;
+    }
+    if (base < kMinBase || base > kMaxBase) {
+        return 0;
+    }
+    return base;
+}
+
+}  // namespace
+
+const char* skip_whitespace(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    while (IsBlank(Byte(*text))) {
+        ++text;
+    }
+    return text;
+}
+
+char* skip_whitespace(char* text) {
+    return const_cast<char*>(skip_whitespace(static_cast<const char*>(text)));
+}
+
+const char* skip_whitespace(const char* start, const char* end) {
+    return ScanRange(start, end, [](unsigned char c) { return !IsBlank(c); });
+}
+
+const char* skip_to_whitespace(const char* start, const char* end) {
+    return ScanRange(start, end, IsWhite);
+}
+
+const char* skip_to_line_term(const char* start, const char* end) {
+    return ScanRange(start, end, IsLineTerm);
+}
+
+const char* skip_whitespace_and_line_term(const char* start, const char* end) {
+    return ScanRange(start, end, [](unsigned char c) { return !IsWhite(c); });
+}
+
+const char* skip_to_char(const char* start, const char* end, char c) {
+    if (start == nullptr || start > end) {
+        return start;
+    }
+    const char* p = start;
+    while (p <= end && *p != c) {
+        ++p;
+    }
+    return p;
+}
+
+bool oscl_iswhite(char c) {
+    return IsWhite(Byte(c));
+}
+
+// Compacts in one pass. The bytes between the new NUL and `length` end up as
+// a remove-and-shift loop would leave them: each shift leaves a copy of the
+// range's last byte behind.
+int strip_control_chars(char* text, int length) {
+    if (text == nullptr || length < 1) {
+        return 0;
+    }
+    int kept = 0;
+    for (int i = 0; i < length; ++i) {
+        if (Byte(text[i]) > kLastControl) {
+            text[kept++] = text[i];
+        }
+    }
+    if (kept < length) {
+        memset(text + kept, text[length - 1], static_cast<size_t>(length - kept));
+    }
+    text[kept] = '\0';
+    return kept;
+}
+
+const char* std_strstri(const char* text, const char* pattern) {
+    if (text == nullptr || pattern == nullptr) {
+        return nullptr;
+    }
+    if (pattern[0] == '\0') {
+        return text;
+    }
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (std_stribegins(p, pattern) != 0) {
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+void parseByteRange(char* range, long long& first, long long& last) {
+    first = 0;
+    last = -1;
+    if (range == nullptr) {
+        return;
+    }
+    const size_t length = std_strlen(range);
+    const char* dash = strchr(range, '-');
+    const size_t dashAt = dash == nullptr ? length : static_cast<size_t>(dash - range);
+    const char* next = nullptr;
+    if (length > 0 && dashAt == length - 1) {
+        ReadSigned(range, &first, &next);  // "%lld-": the '-' is the end anyway
+    } else if (dashAt == 0) {
+        if (range[0] == '-') {
+            ReadSigned(range + 1, &last, &next);
+        }
+    } else if (dashAt < length) {
+        ReadBoth(range, first, last);
+    } else {
+        last = ReadInt(range);
+    }
+}
+
+uint64_t std_scanull(const char* text, int base, const char** stop, int* error) {
+    int unreported = 0;
+    if (error == nullptr) {
+        error = &unreported;
+    }
+    if (text == nullptr) {
+        *error = STREAM_SCAN_NO_NUMBER;
+        return 0;
+    }
+    const char* p = text;
+    while (IsScanSpace(Byte(*p))) {
+        ++p;
+    }
+    int result = STREAM_SCAN_OK;
+    if (*p == '+' || *p == '-') {
+        result = *p == '-' ? STREAM_SCAN_NEGATIVE : STREAM_SCAN_OK;
+        ++p;
+    }
+    const int radix = PickBase(&p, base);
+    if (radix == 0) {
+        *error = STREAM_SCAN_BAD_BASE;
+        return kAllBits;
+    }
+    if (kDigits.value[Byte(*p)] >= kMaxBase) {
+        *error = STREAM_SCAN_NO_NUMBER;
+        return 0;
+    }
+    const Digits digits = ReadDigitsIn(p, radix);
+    if (digits.overflow) {
+        *error = STREAM_SCAN_OVERFLOW;
+        return kAllBits;
+    }
+    if (stop != nullptr) {
+        *stop = digits.end;
+    }
+    *error = result;
+    return digits.value;
+}
+
+uint32_t std_strtoullVal(unsigned int c) {
+    if (c >= 'a') {
+        return c - 87;
+    }
+    if (c >= 'A') {
+        return c - 55;
+    }
+    if (c < ':') {
+        return c - 48;  // wraps for bytes below '0'
+    }
+    return c;
+}
+
+size_t std_trim(char* text, unsigned long length) {
+    if (text == nullptr) {
+        return 0;
+    }
+    size_t n = length == ULONG_MAX ? strlen(text) : static_cast<size_t>(length);
+    size_t i = 0;
+    while (i < n && IsWhite(Byte(text[i]))) {
+        ++i;
+    }
+    if (i == n) {
+        return 0;
+    }
+    n -= i;
+    if (i > 0) {
+        memmove(text, text + i, n);
+    }
+    while (IsWhite(Byte(text[n - 1]))) {
+        text[--n] = '\0';
+    }
+    return n;
+}
+
+bool parseuint32(const char* text, int base, unsigned int* out) {
+    unsigned long long value = 0;
+    char* end = const_cast<char*>(text);  // strtoull leaves it alone for a bad base
+    if (text != nullptr) {
+        value = strtoull(text, &end, base);
+    }
+    if (out != nullptr) {
+        *out = static_cast<unsigned int>(value & UINT_MAX);
+    }
+    return text != nullptr && end != text && *end == '\0';
+}
+
+int strchop(char* text, const char* delimiters) {
+    if (text == nullptr) {
+        return 0;
+    }
+    if (delimiters == nullptr) {
+        return 1;
+    }
+    int tokens = 0;
+    // Walking backwards, a delimiter to the right has already become NUL.
+    for (size_t i = strlen(text); i-- > 0;) {
+        if (strchr(delimiters, text[i]) != nullptr) {
+            text[i] = '\0';
+        } else if (text[i + 1] == '\0') {
+            ++tokens;
+        }
+    }
+    return tokens;
+}
+
+const char* strchopped_nth(const char* text, int n) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const char* p = text;
+    while (*p == '\0') {
+        ++p;
+    }
+    for (int passed = 0; passed < n; ++passed) {
+        while (*p != '\0') {
+            ++p;
+        }
+        while (*p == '\0') {
+            ++p;
+        }
+    }
+    return p;
+}
+
+bool strmxnstr(const char* haystack, const char* needle, int width, unsigned int* index) {
+    const char* found = nullptr;
+    if (haystack != nullptr && needle != nullptr && width >= 1) {
+        found = strstr(haystack, needle);
+    }
+    const size_t offset = found == nullptr ? 0 : static_cast<size_t>(found - haystack);
+    const size_t entryWidth = width >= 1 ? static_cast<size_t>(width) : 1;
+    if (index != nullptr) {
+        *index = static_cast<unsigned int>(offset / entryWidth);
+    }
+    return found != nullptr && offset % entryWidth == 0;
+}
+
+namespace {
+char kNoText[1] = {'\0'};
+}  // namespace
+
+BrantelStringTokenizer::BrantelStringTokenizer(char* text, const char* delimiters)
+    : m_pCurrent(text != nullptr ? text : kNoText),
+      m_pDelimiters(delimiters != nullptr ? delimiters : kNoText),
+      m_nDelimiterCount(std_strlen(m_pDelimiters)) {
+    if (m_nDelimiterCount != 0) {
+        while (IsDelimiter(*m_pCurrent)) {
+            ++m_pCurrent;
+        }
+    }
+}
+
+BrantelStringTokenizer::~BrantelStringTokenizer() {}
+
+bool BrantelStringTokenizer::IsDelimiter(char c) const {
+    const unsigned char byte = Byte(c);
+    for (size_t i = 0; i < m_nDelimiterCount; ++i) {
+        if (Byte(m_pDelimiters[i]) == byte) {
+            return true;
+        }
+    }
+    return false;
+}
+
+char* BrantelStringTokenizer::GetNextToken() {
+    char* token = m_pCurrent;
+    if (m_nDelimiterCount == 0) {
+        m_pCurrent += strlen(m_pCurrent);
+        return token;
+    }
+    while (*m_pCurrent != '\0' && !IsDelimiter(*m_pCurrent)) {
+        ++m_pCurrent;
+    }
+    if (*m_pCurrent == '\0') {
+        return token;
+    }
+    *m_pCurrent++ = '\0';
+    while (IsDelimiter(*m_pCurrent)) {
+        ++m_pCurrent;
+    }
+    return token;
+}
