@@ -1,1 +1,1046 @@
+#include "HTTPCookieStore.h"
+
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "StreamSourceClock.h"
+#include "TestPlatform.h"
+
+namespace {
+
+using Cookie = HTTPCookieMgr::HTTPCookie;
+
+const double kNow = 1700000000000.0;
+const double kJun2021 = 1623233894000.0;  // Wed, 09 Jun 2021 10:18:14 GMT
+const char kSourceFile[] = "HTTPCookieStore.cpp";
+const char kIsZeroLine[] =
+    "HTTPStackCommon::GetHostAndPortFromUrl - Port '%d', or  hostNameBufSizeRequested '%u' or "
+    "relativePathBufSizeRequested '%u'is zero";
+const char kPortErrorLine[] = "HTTPCookieStore::PopulatePortNumber - Error in  parsing";
+const char kLocalUrlLine[] = "HTTPCookieStore::GetHostAndPortFromUrl - Failed to allocate localUrl";
+
+// A client clock whose "now" the test sets.
+class FixedClock : public StreamSourceUTCClock {
+  public:
+    explicit FixedClock(double now) : m_now(now) {}
+    double GetUTCTimeInMsec() override { return m_now; }
+    void Set(double now) { m_now = now; }
+
+  private:
+    double m_now;
+};
+
+std::string IsZeroLine(int port, unsigned hostSize, unsigned pathSize) {
+    char line[256];
+    snprintf(line, sizeof(line),
+             "HTTPStackCommon::GetHostAndPortFromUrl - Port '%d', or  hostNameBufSizeRequested "
+             "'%u' or relativePathBufSizeRequested '%u'is zero",
+             port, hostSize, pathSize);
+    return line;
+}
+
+// Every captured line, after checking that each came from the store's
+// source at priority 6.
+std::vector<std::string> Lines() {
+    std::vector<std::string> texts;
+    for (const testplatform::LogLine& line : testplatform::Logs()) {
+        EXPECT_EQ(line.priority, 6) << line.text;
+        EXPECT_EQ(testplatform::TagFile(line.tag), kSourceFile) << line.tag;
+        texts.push_back(line.text);
+    }
+    return texts;
+}
+
+using Texts = std::vector<std::string>;
+
+const char* NameOf(const Cookie* cookie) {
+    return reinterpret_cast<const char*>(cookie) + offsetof(Cookie, name);
+}
+
+// The store's list head is its first member.
+Cookie* Head(HTTPCookieMgr& store) {
+    return *reinterpret_cast<Cookie**>(&store);
+}
+
+Tavik_CriticalSectionHandle SectionOf(HTTPCookieMgr& store) {
+    return *reinterpret_cast<Tavik_CriticalSectionHandle*>(reinterpret_cast<char*>(&store) +
+                                                           sizeof(Cookie*));
+}
+
+std::vector<Cookie*> List(HTTPCookieMgr& store) {
+    std::vector<Cookie*> cookies;
+    for (Cookie* c = Head(store); c != nullptr; c = c->pNext) {
+        cookies.push_back(c);
+    }
+    return cookies;
+}
+
+// ---------------------------------------------------------------- splitting
+
+struct Split {
+    bool sized = false;
+    bool filled = false;
+    std::string host;
+    unsigned short port = 0;
+    std::string path;
+    size_t hostSize = 0;
+    size_t pathSize = 0;
+};
+
+// The store's calling pattern: size query, then a fill into exact buffers.
+Split SplitUrl(const char* url, size_t urlLen) {
+    Split s;
+    s.sized = HTTPCookieMgr::GetUrlHostPortRelativePath(url, urlLen, nullptr, 0, s.hostSize, s.port,
+                                                        nullptr, 0, s.pathSize);
+    std::vector<char> host(s.hostSize + 1, '#');
+    std::vector<char> path(s.pathSize + 1, '#');
+    size_t hostNeeded = 0;
+    size_t pathNeeded = 0;
+    unsigned short port = 0;
+    s.filled =
+        HTTPCookieMgr::GetUrlHostPortRelativePath(url, urlLen, host.data(), s.hostSize, hostNeeded,
+                                                  port, path.data(), s.pathSize, pathNeeded);
+    EXPECT_EQ(hostNeeded, s.hostSize);
+    EXPECT_EQ(pathNeeded, s.pathSize);
+    EXPECT_EQ(port, s.port);
+    EXPECT_EQ(host[s.hostSize], '#');  // nothing written past the stated size
+    EXPECT_EQ(path[s.pathSize], '#');
+    if (s.filled) {
+        s.host = host.data();
+        s.path = path.data();
+    }
+    return s;
+}
+
+Split SplitUrl(const char* url) {
+    return SplitUrl(url, strlen(url));
+}
+
+class CookieUrlTest : public PlatformTest {};
+
+TEST_F(CookieUrlTest, SplitsHostPortAndPath) {
+    struct Row {
+        const char* url;
+        const char* host;
+        unsigned short port;
+        const char* path;
+        bool portError;
+    };
+    const Row rows[] = {
+        {"http://a.example.com:8080/x/y?z=1", "a.example.com", 8080, "/x/y?z=1", false},
+        {"https://a.example.com", "a.example.com", 80, "/", false},
+        {"a.example.com/x", "a.example.com", 80, "/x", false},
+        {"https://a.example.com/r?u=http://b.example.com/x", "a.example.com", 80,
+         "/r?u=http://b.example.com/x", false},
+        {"http://a.example.com/p:q", "a.example.com", 80, "/p:q", false},
+        {"http://a.example.com:abc/", "a.example.com", 80, "/", true},
+        {"http://a.example.com:0/", "a.example.com", 80, "/", true},
+        {"http://a.example.com:/", "a.example.com", 80, "/", true},
+        {"http://a.example.com: +81/", "a.example.com", 81, "/", false},
+        {"http://a.example.com:70000/", "a.example.com", 4464, "/", false},
+        {"http://a.example.com:-1/", "a.example.com", 65535, "/", false},
+        {"http://a.example.com:123456789012345678901/", "a.example.com", 27701, "/", false},
+        {"http:///x", "", 80, "/x", false},
+        // Scheme prefixes ignore letter case.
+        {"HTTP://a.example.com/x", "a.example.com", 80, "/x", false},
+        {"HtTpS://A.Example.com", "A.Example.com", 80, "/", false},
+        // A bracketed IPv6 literal is one host; an unclosed bracket is not.
+        {"http://[::1]:8080/", "[::1]", 8080, "/", false},
+        {"http://[::1]/x", "[::1]", 80, "/x", false},
+        {"http://[2001:db8::7]", "[2001:db8::7]", 80, "/", false},
+        {"http://[::1/x", "[", 80, "/x", true},
+        // The host follows the authority's last "@" and ends at "/", "?" or "#".
+        {"http://user:pw@host.example/p", "host.example", 80, "/p", false},
+        {"http://a.example:1@b.example/x", "b.example", 80, "/x", false},
+        {"http://u@a@b.example:81/x", "b.example", 81, "/x", false},
+        {"http://attacker.example?.victim.example/", "attacker.example", 80, "/", false},
+        {"http://attacker.example#.victim.example", "attacker.example", 80, "/", false},
+        {"http://a.example.com?x=1", "a.example.com", 80, "/", false},
+        {"http://user@[::1]:82/", "[::1]", 82, "/", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        testplatform::ClearLogs();
+        const Split s = SplitUrl(row.url);
+        EXPECT_TRUE(s.sized);
+        EXPECT_TRUE(s.filled);
+        EXPECT_EQ(s.host, row.host);
+        EXPECT_EQ(s.port, row.port);
+        EXPECT_EQ(s.path, row.path);
+        EXPECT_EQ(s.hostSize, strlen(row.host) + 1);
+        EXPECT_EQ(s.pathSize, strlen(row.path) + 1);
+        EXPECT_EQ(Lines(), (row.portError ? Texts{kPortErrorLine, kPortErrorLine} : Texts{}));
+    }
+}
+
+TEST_F(CookieUrlTest, ReportsSizesWithoutBuffers) {
+    size_t hostSize = 99;
+    size_t pathSize = 99;
+    unsigned short port = 0;
+    EXPECT_TRUE(HTTPCookieMgr::GetUrlHostPortRelativePath(
+        "http://a.example.com:8080/x/y?z=1", 33, nullptr, 0, hostSize, port, nullptr, 0, pathSize));
+    EXPECT_EQ(hostSize, 14u);
+    EXPECT_EQ(pathSize, 9u);
+    EXPECT_EQ(port, 8080);
+}
+
+TEST_F(CookieUrlTest, FailingSplitsLogAndReturnFalse) {
+    struct Row {
+        const char* url;
+        size_t urlLen;
+        unsigned short port;
+        size_t hostSize;
+        size_t pathSize;
+    };
+    const Row rows[] = {
+        {nullptr, 10, 0, 0, 0},
+        {"http://a.example.com:65536/", 27, 0, 14, 2},
+        {"http://a.example.com:131072/x", 29, 0, 14, 3},
+        {"http://a.example.com/", static_cast<size_t>(-1), 0, 0, 0},  // urlLen + 1 wraps
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url == nullptr ? "(null)" : row.url);
+        testplatform::ClearLogs();
+        size_t hostSize = 99;
+        size_t pathSize = 99;
+        unsigned short port = 99;
+        EXPECT_FALSE(HTTPCookieMgr::GetUrlHostPortRelativePath(
+            row.url, row.urlLen, nullptr, 0, hostSize, port, nullptr, 0, pathSize));
+        EXPECT_EQ(port, row.port);
+        EXPECT_EQ(hostSize, row.hostSize);
+        EXPECT_EQ(pathSize, row.pathSize);
+        EXPECT_EQ(Lines(), Texts{IsZeroLine(row.port, static_cast<unsigned>(row.hostSize),
+                                            static_cast<unsigned>(row.pathSize))});
+        EXPECT_EQ(testplatform::LiveBlocks(), 0);
+    }
+}
+
+TEST_F(CookieUrlTest, SplitsOnlyTheFirstUrlLenCharacters) {
+    const char url[] = "http://a.example.com:8080/xyz";
+    Split s = SplitUrl(url, 27);
+    EXPECT_TRUE(s.filled);
+    EXPECT_EQ(s.host, "a.example.com");
+    EXPECT_EQ(s.port, 8080);
+    EXPECT_EQ(s.path, "/x");
+
+    s = SplitUrl(url, 23);  // "http://a.example.com:80"
+    EXPECT_EQ(s.port, 80);
+    EXPECT_EQ(s.path, "/");
+
+    // Longer than the text: the whole text, nothing read past its NUL
+    // (AddressSanitizer watches the heap copy here).
+    std::unique_ptr<char[]> exact(new char[sizeof(url)]);
+    memcpy(exact.get(), url, sizeof(url));
+    s = SplitUrl(exact.get(), 4096);
+    EXPECT_TRUE(s.filled);
+    EXPECT_EQ(s.path, "/xyz");
+    EXPECT_STREQ(exact.get(), url);  // the caller's text is not cut
+}
+
+TEST_F(CookieUrlTest, ShortBuffersReceiveCutTexts) {
+    const char url[] = "http://a.example.com/x/y";
+    char host[13];
+    char path[3];
+    size_t hostSize = 0;
+    size_t pathSize = 0;
+    unsigned short port = 0;
+    EXPECT_TRUE(HTTPCookieMgr::GetUrlHostPortRelativePath(
+        url, strlen(url), host, sizeof(host), hostSize, port, path, sizeof(path), pathSize));
+    EXPECT_STREQ(host, "a.example.co");
+    EXPECT_STREQ(path, "/x");
+    EXPECT_EQ(hostSize, 14u);
+    EXPECT_EQ(pathSize, 5u);
+}
+
+TEST_F(CookieUrlTest, LocalCopyAllocationFailure) {
+    testplatform::FailAllocation(1);
+    size_t hostSize = 99;
+    size_t pathSize = 99;
+    unsigned short port = 99;
+    EXPECT_FALSE(HTTPCookieMgr::GetUrlHostPortRelativePath("http://a.example.com/", 21, nullptr, 0,
+                                                           hostSize, port, nullptr, 0, pathSize));
+    EXPECT_EQ(Lines(), (Texts{kLocalUrlLine, IsZeroLine(0, 0, 0)}));
+    EXPECT_EQ(hostSize, 0u);
+    EXPECT_EQ(pathSize, 0u);
+    EXPECT_EQ(port, 0);
+    EXPECT_EQ(testplatform::AllocationCalls(), 1);
+    EXPECT_EQ(testplatform::LiveBlocks(), 0);
+}
+
+TEST_F(CookieUrlTest, FillStepsOnTheirOwn) {
+    size_t hostSize = 42;
+    size_t pathSize = 0;
+    unsigned short port = 0;
+    char path[8] = "#######";
+    HTTPCookieMgr::FillHostPortPath(nullptr, nullptr, 0, hostSize, port, path, sizeof(path),
+                                    pathSize);
+    EXPECT_EQ(hostSize, 42u);  // a null URL leaves the host alone
+    EXPECT_EQ(port, 80);
+    EXPECT_STREQ(path, "/");
+    EXPECT_EQ(pathSize, 2u);
+
+    HTTPCookieMgr::FillHostName(nullptr, 0, hostSize, nullptr);
+    EXPECT_EQ(hostSize, 42u);
+
+    HTTPCookieMgr::FillPortNumber(port, nullptr);
+    EXPECT_EQ(port, 80);
+    EXPECT_EQ(Lines(), Texts{});
+}
+
+// ---------------------------------------------------------------- dates
+
+TEST(CookieDateTest, ParsesTheThreeLayouts) {
+    struct Row {
+        const char* text;
+        double expected;
+    };
+    const Row rows[] = {
+        {"Wed, 09 Jun 2021 10:18:14 GMT", kJun2021},
+        {"Wednesday, 09-Jun-21 10:18:14 GMT", kJun2021},
+        {"Wed Jun 9 10:18:14 2021", kJun2021},
+        {"Wed, 09-Jun-70 10:18:14 GMT", 13774694000.0},
+        {"Wed, 09-Jun-69 10:18:14 GMT", 3137998694000.0},
+        {"Wed, 09 Jun 2021 10:18:14 GMT+2", kJun2021},
+        {"  Wed,   09 Jun  2021 10:18:14   GMT  ", kJun2021},
+        {"Wed, 09 Jun 2021 10:18:14 UTC", 0.0},
+        {"Wed, 09 Jun 2021 10:18:14 +0000", 0.0},
+        {"Wed, 09 jun 2021 10:18:14 GMT", 0.0},
+        {"Wed, 09 June 2021 10:18:14 GMT", 0.0},
+        {"Wed, 09 Jun 2021 10:18 GMT", 0.0},
+        {"Wed, 09 Jun 2021 10:18:14:00 GMT", 0.0},
+        {"Wed, 9. Jun 2021 10:18:14 GMT", 0.0},
+        {"Wed, 09 Jun 2021 10:18:14 GMT extra", 0.0},
+        {"Wed, 09 Jun 2021 10:18:14", 0.0},
+        {"Wednesday, 09-Jun 10:18:14 GMT", 0.0},
+        {"Wed Jun 9 10:18:14 21x", 0.0},
+        {"", 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::string text = row.text;
+        EXPECT_EQ(HTTPCookieMgr::ParseCookieDate(&text[0]), row.expected);
+    }
+    EXPECT_EQ(HTTPCookieMgr::ParseCookieDate(nullptr), 0.0);
+}
+
+TEST(CookieDateTest, MonthNames) {
+    struct Row {
+        const char* text;
+        bool found;
+        unsigned index;
+    };
+    const Row rows[] = {{"Jan", true, 0},  {"Dec", true, 11},   {"Nov", true, 10},
+                        {"Ja", false, 77}, {"Janu", false, 77}, {"JAN", false, 0},
+                        {"anF", false, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        unsigned index = 77;
+        EXPECT_EQ(HTTPCookieMgr::parsemonth(row.text, &index), row.found);
+        EXPECT_EQ(index, row.index);
+    }
+}
+
+// ---------------------------------------------------------------- the store
+
+const char kPageUrl[] = "http://example.com/dir/page";
+
+class CookieStoreTest : public PlatformTest {
+  protected:
+    // Also called again inside table loops for a fresh store.
+    void SetUp() override {
+        store.reset();
+        PlatformTest::SetUp();
+        clock.Set(kNow);
+        store.reset(new HTTPCookieMgr());
+        store->SetTimeSource(&clock);
+    }
+
+    bool Store(const char* text, const char* url = kPageUrl, bool raw = false) {
+        std::string copy = text;
+        const bool added = store->StoreCookie(&copy[0], url, raw);
+        EXPECT_EQ(copy, text);  // the caller's text is not cut
+        return added;
+    }
+
+    // The Cookie header value through both calls, or "(none)" when either
+    // call returns false.
+    std::string Header(const char* url, bool raw = false) {
+        std::string u = url == nullptr ? "" : url;
+        char* pUrl = url == nullptr ? nullptr : &u[0];
+        size_t nameSize = 0;
+        size_t valueSize = 0;
+        const bool sized = store->GetCookies(pUrl, nullptr, nameSize, nullptr, valueSize, raw);
+        EXPECT_EQ(nameSize, 7u);
+        std::vector<char> value(valueSize + 1, '#');
+        char name[7];
+        const bool filled = store->GetCookies(pUrl, name, nameSize, value.data(), valueSize, raw);
+        EXPECT_EQ(sized, filled);
+        if (!filled) {
+            EXPECT_EQ(value[0], '#');
+            return "(none)";
+        }
+        EXPECT_STREQ(name, "Cookie");
+        EXPECT_EQ(strlen(value.data()) + 1, valueSize);
+        return value.data();
+    }
+
+    FixedClock clock{kNow};
+    std::unique_ptr<HTTPCookieMgr> store;
+};
+
+TEST_F(CookieStoreTest, StoresOneBlockHostOnlyWithDefaultPath) {
+    EXPECT_TRUE(Store("a=1"));
+    const std::vector<Cookie*> cookies = List(*store);
+    ASSERT_EQ(cookies.size(), 1u);
+    const Cookie* c = cookies[0];
+    EXPECT_STREQ(NameOf(c), "a");
+    EXPECT_STREQ(c->pCookieText, "a=1");
+    EXPECT_STREQ(c->pValue, "1");
+    EXPECT_STREQ(c->pDomain, "example.com");
+    EXPECT_STREQ(c->pPath, "/dir/");
+    EXPECT_EQ(c->flags, static_cast<uint32_t>(HTTPCookieMgr::COOKIE_HOST_ONLY));
+    EXPECT_EQ(c->expiryTime, 0.0);
+    EXPECT_EQ(c->creationTime, kNow);
+    EXPECT_EQ(c->lastAccessTime, kNow);
+    // The strings follow the name inside the one block, in order.
+    EXPECT_EQ(c->pCookieText, NameOf(c) + 2);
+    EXPECT_EQ(c->pValue, c->pCookieText + 4);
+    EXPECT_EQ(c->pDomain, c->pValue + 2);
+    EXPECT_EQ(c->pPath, c->pDomain + 12);
+    EXPECT_EQ(testplatform::LiveBlocks(), 1);
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Added Cookie a , value (hidden)",
+                              "Cookie path /dir/, cookie domain example.com"}));
+    store.reset();
+    EXPECT_EQ(testplatform::LiveBlocks(), 0);
+}
+
+TEST_F(CookieStoreTest, DefaultPathAndPathAttribute) {
+    struct Row {
+        const char* text;
+        const char* url;
+        const char* path;  // null: discarded
+    };
+    const Row rows[] = {
+        {"a=1", "http://h.example/a/b/c.mpd", "/a/b/"},
+        {"a=1", "http://h.example/a/b/", "/a/b/"},
+        {"a=1", "http://h.example/", "/"},
+        {"a=1", "http://h.example", "/"},
+        {"a=1", "http://h.example/c.mpd", "/c.mpd"},
+        {"a=1; Path=/", "http://h.example/y/z", "/"},
+        {"a=1; Path=", "http://h.example/y/z", ""},
+        {"a=1; path=/y; Path=/q", "http://h.example/y/z", "/y"},
+        {"a=1; Path=/x", "http://h.example/y/z", nullptr},
+        {"a=1; Path=/Y", "http://h.example/y/z", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " from " + row.url);
+        SetUp();
+        EXPECT_EQ(Store(row.text, row.url), row.path != nullptr);
+        const std::vector<Cookie*> cookies = List(*store);
+        ASSERT_EQ(cookies.size(), row.path != nullptr ? 1u : 0u);
+        if (row.path != nullptr) {
+            EXPECT_STREQ(cookies[0]->pPath, row.path);
+        }
+    }
+}
+
+TEST_F(CookieStoreTest, DomainAttribute) {
+    struct Row {
+        const char* text;
+        const char* url;
+        const char* domain;  // null: discarded
+    };
+    const Row rows[] = {
+        {"a=1; Domain=.example.com", "http://a.example.com/", "example.com"},
+        {"a=1; Domain=.example.com", "http://example.com/", "example.com"},
+        {"a=1; Domain=EXAMPLE.com", "http://a.Example.com/", "EXAMPLE.com"},
+        {"a=1; Domain=.example.com", "http://x.a.example.com/", nullptr},
+        {"a=1; Domain=.example.com", "http://notexample.com/", nullptr},
+        {"a=1; Domain=..example.com", "http://a.example.com/", nullptr},
+        {"a=1; Domain=com", "http://example.com/", nullptr},
+        {"a=1; Domain=", "http://example.com/", nullptr},
+        {"a=1; Domain=localhost", "http://localhost/", "localhost"},
+        {"a=1; Domain=localhost", "http://a.localhost/", "localhost"},
+        {"a=1; Domain=localhost", "http://other/", nullptr},
+        {"a=1; domain=a.example.com; Domain=example.com", "http://a.example.com/", "a.example.com"},
+        // An IP address literal takes no Domain but itself.
+        {"a=1; Domain=2.3.4", "http://1.2.3.4/", nullptr},
+        {"a=1; Domain=.3.4", "http://1.2.3.4/", nullptr},
+        {"a=1; Domain=1.2.3.4", "http://1.2.3.4/", "1.2.3.4"},
+        {"a=1; Domain=[::1]", "http://[::1]/", nullptr},
+        {"a=1; Domain=1.example", "http://2.1.example/", "1.example"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " from " + row.url);
+        SetUp();
+        EXPECT_EQ(Store(row.text, row.url), row.domain != nullptr);
+        const std::vector<Cookie*> cookies = List(*store);
+        ASSERT_EQ(cookies.size(), row.domain != nullptr ? 1u : 0u);
+        if (row.domain != nullptr) {
+            EXPECT_STREQ(cookies[0]->pDomain, row.domain);
+            EXPECT_EQ(cookies[0]->flags & HTTPCookieMgr::COOKIE_HOST_ONLY, 0u);
+        }
+    }
+}
+
+TEST_F(CookieStoreTest, DiscardLinesKeepQueriesOut) {
+    EXPECT_FALSE(Store("a=1; Path=/x", "http://example.com/y/z?token=t0k3n"));
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Path Mismatch ",
+                              "url path /y/z, cookie path /x"}));
+    testplatform::ClearLogs();
+    EXPECT_FALSE(Store("a=1; Domain=.example.com", "http://x.a.example.com/?token=t0k3n"));
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Domain Mismatch",
+                              "url domain x.a.example.com, cookie domain example.com"}));
+    testplatform::ClearLogs();
+    // A default path cut from a query is logged without it.
+    EXPECT_TRUE(Store("b=2", "http://example.com/v/seg.ts?token=t0k3n/x"));
+    EXPECT_STREQ(List(*store)[0]->pPath, "/v/seg.ts?token=t0k3n/");
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Added Cookie b , value (hidden)",
+                              "Cookie path /v/seg.ts, cookie domain example.com"}));
+}
+
+TEST_F(CookieStoreTest, NameValuePairs) {
+    struct Row {
+        const char* text;
+        const char* name;  // null: discarded
+        const char* value;
+    };
+    const Row rows[] = {
+        {"abc", "", "abc"},
+        {"abc ", "abc", ""},
+        {" abc", "abc", ""},
+        {";;a=1", "a", "1"},
+        {"   ", "", ""},
+        {"=", "", ""},
+        {"a=b=c", "a", "b=c"},
+        {" a = 1 ;Path=/", "a", "1"},
+        {"a=1, b=2", "a", "1, b=2"},
+        {"", nullptr, nullptr},
+        {";", nullptr, nullptr},
+        {";;;", nullptr, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string("'") + row.text + "'");
+        SetUp();
+        EXPECT_EQ(Store(row.text), row.name != nullptr);
+        const std::vector<Cookie*> cookies = List(*store);
+        if (row.name == nullptr) {
+            EXPECT_TRUE(cookies.empty());
+            EXPECT_EQ(Lines(), Texts{"CookieStore: Discard Cookie without Name Value pair"});
+            continue;
+        }
+        ASSERT_EQ(cookies.size(), 1u);
+        EXPECT_STREQ(NameOf(cookies[0]), row.name);
+        EXPECT_STREQ(cookies[0]->pValue, row.value);
+        EXPECT_STREQ(cookies[0]->pCookieText, row.text);
+    }
+}
+
+TEST(CookiePairsTest, CutsPairsAndAdvancesTheCursor) {
+    char text[] = "a=1;;b; c= ; =;  ;x=y";
+    char* cursor = text;
+    HTTPCookieMgr::NVPair pairs[4];
+    ASSERT_EQ(HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', pairs, 4), 4);
+    const char* expected[4][2] = {{"a", "1"}, {"b", ""}, {"c", ""}, {"", ""}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(pairs[i].pName, expected[i][0]) << i;
+        EXPECT_STREQ(pairs[i].pValue, expected[i][1]) << i;
+    }
+    EXPECT_EQ(HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', nullptr, 5), 2);  // "  " and x=y
+    EXPECT_EQ(*cursor, '\0');
+    EXPECT_EQ(HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', pairs, 5), 0);
+
+    char other[] = "k=v";
+    cursor = other;
+    EXPECT_EQ(HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', pairs, 0), 0);
+    EXPECT_EQ(cursor, other);
+}
+
+TEST_F(CookieStoreTest, ExpiryFromMaxAgeThenExpires) {
+    struct Row {
+        const char* text;
+        bool persistent;
+        double expiry;
+    };
+    const Row rows[] = {
+        {"a=1; Max-Age=60; Expires=Wed, 09 Jun 2021 10:18:14 GMT", true, kNow + 60000},
+        {"a=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT; Max-Age=60", true, kNow + 60000},
+        {"a=1; Max-Age=abc; Expires=Wed, 09 Jun 2021 10:18:14 GMT", true, kJun2021},
+        {"a=1; max-age=2592000", true, kNow + 2592000000.0},
+        {"a=1; Max-Age=0x10", true, kNow + 16000},
+        {"a=1; Max-Age=010", true, kNow + 8000},
+        {"a=1; Max-Age=0", true, kNow},
+        {"a=1; Max-Age=-1", true, kNow - 1000},
+        {"a=1; Max-Age=4294967295", true, kNow - 1000},
+        {"a=1; Max-Age=2147483648", true, kNow - 2147483648000.0},
+        {"a=1; Max-Age=7; Max-Age=9", true, kNow + 7000},
+        {"a=1; Expires=soon", false, 0.0},
+        {"a=1; Max-Age=", false, 0.0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        SetUp();
+        EXPECT_TRUE(Store(row.text));
+        const std::vector<Cookie*> cookies = List(*store);
+        ASSERT_EQ(cookies.size(), 1u);
+        EXPECT_EQ((cookies[0]->flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0, row.persistent);
+        EXPECT_EQ(cookies[0]->expiryTime, row.expiry);
+    }
+}
+
+TEST_F(CookieStoreTest, SecureAndHttpOnlyIgnoreCase) {
+    EXPECT_TRUE(Store("a=1; secure; HTTPONLY"));
+    EXPECT_EQ(List(*store)[0]->flags,
+              static_cast<uint32_t>(HTTPCookieMgr::COOKIE_SECURE | HTTPCookieMgr::COOKIE_HTTP_ONLY |
+                                    HTTPCookieMgr::COOKIE_HOST_ONLY));
+}
+
+TEST_F(CookieStoreTest, ReplacesSameIdentityAndCarriesCreationTime) {
+    EXPECT_TRUE(Store("A=1; Max-Age=100"));
+    clock.Set(kNow + 5);
+    testplatform::ClearLogs();
+    EXPECT_TRUE(Store("a=2"));
+    std::vector<Cookie*> cookies = List(*store);
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_STREQ(cookies[0]->pValue, "2");
+    EXPECT_EQ(cookies[0]->creationTime, kNow);  // from the persistent predecessor
+    EXPECT_EQ(cookies[0]->lastAccessTime, kNow + 5);
+    EXPECT_EQ(Lines()[0], "CookieStore: Superdedes Cookie a");
+
+    clock.Set(kNow + 9);
+    EXPECT_TRUE(Store("a=3; Max-Age=1"));  // predecessor not persistent: created now
+    cookies = List(*store);
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_EQ(cookies[0]->creationTime, kNow + 9);
+
+    // Another path is another cookie, the newest first; a Domain attribute
+    // naming the same domain is the same identity.
+    EXPECT_TRUE(Store("a=4; Path=/", "http://example.com/dir/x"));
+    EXPECT_TRUE(Store("a=5; Domain=example.com", "http://example.com/dir/x"));
+    cookies = List(*store);
+    ASSERT_EQ(cookies.size(), 2u);
+    EXPECT_STREQ(cookies[0]->pValue, "5");
+    EXPECT_STREQ(cookies[1]->pValue, "4");
+    EXPECT_EQ(testplatform::LiveBlocks(), 2);
+}
+
+TEST_F(CookieStoreTest, RawIntakeWithoutUrl) {
+    EXPECT_TRUE(Store("a=1; Domain=example.com; Path=/p", nullptr, true));
+    const std::vector<Cookie*> cookies = List(*store);
+    ASSERT_EQ(cookies.size(), 1u);
+    EXPECT_STREQ(cookies[0]->pDomain, "");
+    EXPECT_STREQ(cookies[0]->pPath, "");
+    EXPECT_EQ(cookies[0]->flags, 0u);
+
+    EXPECT_FALSE(Store("b=1", nullptr, false));
+    EXPECT_FALSE(store->StoreCookie(nullptr, kPageUrl, true));
+    EXPECT_EQ(List(*store).size(), 1u);
+}
+
+TEST_F(CookieStoreTest, RefusesControlCharacters) {
+    struct Row {
+        const char* text;
+        bool raw;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"a=1\r\nX-Evil: y", false, false},
+        {"a=1\r\nX-Evil: y", true, false},
+        {"a=1\n", false, false},
+        {"a=1\r", false, false},
+        {"a=\x01", false, false},
+        {"a=1; Path=/\x1f", false, false},
+        {"a=\x7f", false, false},
+        {"a=1;\tPath=/", false, true},
+        {"a=\x80\xff", false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(row.text)));
+        SetUp();
+        EXPECT_EQ(Store(row.text, row.raw ? nullptr : kPageUrl, row.raw), row.kept);
+        EXPECT_EQ(List(*store).size(), row.kept ? 1u : 0u);
+        if (!row.kept) {
+            EXPECT_EQ(Lines(), Texts{"CookieStore: Discard Cookie with control characters"});
+            EXPECT_EQ(testplatform::AllocationCalls(), 0);
+        }
+    }
+}
+
+TEST_F(CookieStoreTest, NoTimeSourceFailsAndTouchesNothing) {
+    EXPECT_TRUE(Store("keep=1"));
+    store->SetTimeSource(nullptr);
+    testplatform::ClearLogs();
+    const long allocations = testplatform::AllocationCalls();
+
+    // A valid Max-Age needs the clock before the URL is split.
+    EXPECT_FALSE(Store("a=1; Max-Age=5"));
+    EXPECT_EQ(Lines(), Texts{"HTTPCookieMgr::StoreCookie m_pSourceClock is NULL"});
+    EXPECT_EQ(testplatform::AllocationCalls(), allocations + 1);  // the working copy only
+    testplatform::ClearLogs();
+
+    EXPECT_FALSE(Store("a=1"));
+    EXPECT_EQ(Lines(), (Texts{"HTTPCookieMgr::CreateCookie m_pSourceClock is NULL",
+                              "CookieStore: Discard Cookie a for allocation faliure, path /dir/"}));
+    testplatform::ClearLogs();
+
+    size_t nameSize = 3;
+    size_t valueSize = 0;
+    char url[] = "http://example.com/dir/";
+    EXPECT_FALSE(store->GetCookies(url, nullptr, nameSize, nullptr, valueSize, false));
+    EXPECT_EQ(nameSize, 3u);
+    EXPECT_EQ(valueSize, 0u);
+    EXPECT_EQ(Lines(), Texts{"HTTPCookieMgr::GetCookies: m_pSourceClock is NULL"});
+    EXPECT_EQ(List(*store).size(), 1u);
+    EXPECT_EQ(testplatform::LiveBlocks(), 1);
+}
+
+TEST_F(CookieStoreTest, StoreAllocationSweep) {
+    // Allocations in order: working copy, size-pass copy, host, path,
+    // fill-pass copy, cookie block.
+    const char* url = "http://a.example.com/d/x";
+    const Texts expected[] = {
+        {},
+        {kLocalUrlLine, IsZeroLine(0, 0, 0)},
+        {"CookieStore: Discard Cookie a for allocation faliure"},
+        {"CookieStore: Discard Cookie a for allocation faliure"},
+        {kLocalUrlLine, IsZeroLine(0, 0, 0), "CookieStore: Discard Cookie a for URL Parse"},
+        {"CookieStore: Superdedes Cookie a",
+         "CookieStore: Discard Cookie a for allocation faliure, path /d/"},
+    };
+    for (long nth = 1; nth <= 7; ++nth) {
+        SCOPED_TRACE(nth);
+        SetUp();
+        ASSERT_TRUE(Store("other=1", url));
+        ASSERT_TRUE(Store("a=0; Domain=example.com", url));
+        testplatform::ClearLogs();
+        const long before = testplatform::AllocationCalls();
+        testplatform::FailAllocation(nth);
+        const bool added = Store("a=1; Domain=example.com", url);
+        const std::vector<Cookie*> cookies = List(*store);
+        if (nth > 6) {
+            EXPECT_TRUE(added);
+            EXPECT_EQ(testplatform::AllocationCalls() - before, 6);
+            continue;
+        }
+        EXPECT_FALSE(added);
+        EXPECT_EQ(Lines(), expected[nth - 1]);
+        const size_t left = nth == 6 ? 1u : 2u;  // the replaced cookie is gone
+        ASSERT_EQ(cookies.size(), left);
+        EXPECT_STREQ(cookies.back()->pValue, "1");
+        EXPECT_EQ(testplatform::LiveBlocks(), static_cast<long>(left));
+    }
+}
+
+TEST_F(CookieStoreTest, CreateCookieAllocationFailure) {
+    HTTPCookieMgr::HTTPCookie* head = nullptr;
+    char name[] = "n";
+    char value[] = "v";
+    char text[] = "n=v";
+    HTTPCookieMgr::NVPair pair = {name, value};
+    testplatform::FailAllocation(1);
+    EXPECT_FALSE(
+        store->CreateCookie(&head, &pair, "example.com", 7, "/pathx", 5, 0.0, 0, 0.0, text));
+    EXPECT_EQ(head, nullptr);
+    EXPECT_EQ(Lines(), Texts{});
+    // The lengths bound the copies.
+    EXPECT_TRUE(
+        store->CreateCookie(&head, &pair, "example.com", 7, "/pathx", 5, 3.0, 1, 0.0, text));
+    ASSERT_NE(head, nullptr);
+    EXPECT_STREQ(head->pDomain, "example");
+    EXPECT_STREQ(head->pPath, "/path");
+    EXPECT_EQ(head->creationTime, kNow);
+    EXPECT_TRUE(HTTPCookieMgr::DoesCookieSupersedes(head, "N", "EXAMPLE.org", 7, "/path/", 5));
+    EXPECT_FALSE(HTTPCookieMgr::DoesCookieSupersedes(head, "n", "example", 7, "/Path", 5));
+    EXPECT_FALSE(HTTPCookieMgr::DoesCookieSupersedes(head, "n", "example", 6, "/path", 5));
+    HTTPCookieMgr::DeleteCookie(&head);
+    EXPECT_EQ(head, nullptr);
+    EXPECT_EQ(testplatform::LiveBlocks(), 0);
+}
+
+// ---------------------------------------------------------------- header assembly
+
+TEST_F(CookieStoreTest, SizeQueryThenFill) {
+    EXPECT_TRUE(Store("a=1"));
+    EXPECT_TRUE(Store("b=2"));
+    char url[] = "http://example.com/dir/x";
+    size_t nameSize = 0;
+    size_t valueSize = 0;
+    clock.Set(kNow + 1);
+    EXPECT_TRUE(store->GetCookies(url, nullptr, nameSize, nullptr, valueSize, false));
+    EXPECT_EQ(nameSize, 7u);
+    EXPECT_EQ(valueSize, 9u);
+    EXPECT_EQ(List(*store)[0]->lastAccessTime, kNow);  // a size query refreshes nothing
+
+    char name[7];
+    char value[9];
+    EXPECT_TRUE(store->GetCookies(url, name, nameSize, value, valueSize, false));
+    EXPECT_STREQ(name, "Cookie");
+    EXPECT_STREQ(value, "b=2; a=1");
+    EXPECT_EQ(valueSize, 9u);
+    for (const Cookie* c : List(*store)) {
+        EXPECT_EQ(c->lastAccessTime, kNow + 1);
+    }
+    // The raw fill leaves the access time.
+    clock.Set(kNow + 2);
+    EXPECT_EQ(Header(url, true), "b=2; a=1");
+    EXPECT_EQ(List(*store)[0]->lastAccessTime, kNow + 1);
+}
+
+TEST_F(CookieStoreTest, FillIsBoundedByCapacity) {
+    EXPECT_TRUE(Store("a=1"));
+    EXPECT_TRUE(Store("b=2"));
+    struct Row {
+        size_t capacity;
+        const char* value;
+    };
+    const Row rows[] = {{1, ""},      {2, "b"},       {4, "b=2"},      {5, "b=2;"},
+                        {6, "b=2; "}, {8, "b=2; a="}, {9, "b=2; a=1"}, {64, "b=2; a=1"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.capacity);
+        std::vector<char> value(row.capacity + 1, '#');
+        char url[] = "http://example.com/dir/";
+        char name[4];
+        size_t nameSize = sizeof(name);
+        size_t valueSize = row.capacity;
+        EXPECT_TRUE(store->GetCookies(url, name, nameSize, value.data(), valueSize, false));
+        EXPECT_STREQ(value.data(), row.value);
+        EXPECT_EQ(value[row.capacity], '#');
+        EXPECT_EQ(valueSize, row.capacity);
+        EXPECT_STREQ(name, "Coo");
+        EXPECT_EQ(nameSize, sizeof(name));
+    }
+}
+
+TEST_F(CookieStoreTest, EmptyStoreAndNothingQualifying) {
+    char url[] = "http://example.com/";
+    size_t nameSize = 0;
+    size_t valueSize = 0;
+    EXPECT_FALSE(store->GetCookies(url, nullptr, nameSize, nullptr, valueSize, false));
+    EXPECT_EQ(valueSize, 1u);
+    char value[4] = "##";
+    valueSize = sizeof(value);
+    EXPECT_FALSE(store->GetCookies(url, nullptr, nameSize, value, valueSize, false));
+    EXPECT_STREQ(value, "##");
+
+    EXPECT_TRUE(Store("a=1", "http://other.example/"));
+    valueSize = 0;
+    EXPECT_FALSE(store->GetCookies(url, nullptr, nameSize, nullptr, valueSize, false));
+    EXPECT_EQ(valueSize, 1u);
+    valueSize = sizeof(value);
+    EXPECT_FALSE(store->GetCookies(url, nullptr, nameSize, value, valueSize, false));
+    EXPECT_STREQ(value, "##");
+    EXPECT_EQ(Header(nullptr, false), "(none)");
+}
+
+TEST_F(CookieStoreTest, NamelessCookieIsItsValue) {
+    EXPECT_TRUE(Store("a=1"));
+    EXPECT_TRUE(Store("xyz"));
+    EXPECT_EQ(Header("http://example.com/dir/"), "xyz; a=1");
+}
+
+TEST_F(CookieStoreTest, ExpiredCookiesAreRemoved) {
+    EXPECT_TRUE(Store("gone=1; Max-Age=-1", "http://elsewhere.example/"));
+    EXPECT_TRUE(Store("now=1; Max-Age=0"));
+    EXPECT_TRUE(Store("past=s3cr3t; Expires=Wed, 09 Jun 2021 10:18:14 GMT"));
+    testplatform::ClearLogs();
+    size_t nameSize = 0;
+    size_t valueSize = 0;
+    char url[] = "http://example.com/dir/";
+    EXPECT_TRUE(store->GetCookies(url, nullptr, nameSize, nullptr, valueSize, false));
+    EXPECT_EQ(valueSize, 6u);  // "now=1"
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Delete Expired Cookie past, Value (hidden)",
+                              "CookieStore: Delete Expired Cookie gone, Value (hidden)"}));
+    ASSERT_EQ(List(*store).size(), 1u);
+    EXPECT_EQ(testplatform::LiveBlocks(), 1);
+    EXPECT_EQ(Header(url), "now=1");
+
+    // A fill without a value buffer still removes expired cookies.
+    clock.Set(kNow + 1);
+    valueSize = 10;
+    EXPECT_FALSE(store->GetCookies(url, nullptr, nameSize, nullptr, valueSize, false));
+    EXPECT_TRUE(List(*store).empty());
+    EXPECT_EQ(testplatform::LiveBlocks(), 0);
+}
+
+TEST_F(CookieStoreTest, CookieGoesWithUrl) {
+    struct Row {
+        const char* text;
+        const char* from;
+        const char* to;
+        bool sent;
+    };
+    const Row rows[] = {
+        {"a=1; Domain=example.com", "http://example.com/", "http://example.com/", true},
+        {"a=1; Domain=example.com", "http://example.com/", "http://a.example.com/", true},
+        {"a=1; Domain=example.com", "http://example.com/", "http://b.a.Example.COM/", true},
+        {"a=1; Domain=example.com", "http://example.com/", "http://notexample.com/", false},
+        {"a=1; Domain=example.com", "http://example.com/", "http://com/", false},
+        // Host-only: the very host, any letter case, never its subdomains.
+        {"a=1", "http://a.example.com/", "http://A.EXAMPLE.com/", true},
+        {"a=1", "http://a.example.com/", "http://x.a.example.com/", false},
+        {"a=1", "http://a.example.com/", "http://example.com/", false},
+        {"a=1", "http://a.example.com/", "http://a.example.com:8080/", true},
+        {"a=1", "http://[::1]:8080/", "http://[::1]/", true},
+        {"a=1", "http://a.example.com/", "http://a.example.com@evil.example/", false},
+        // Path: a plain prefix, case-sensitive.
+        {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/dir/x", true},
+        {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/dir", false},
+        {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/Dir/x", false},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/ab", true},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/a?x", true},
+        // Secure only over https; the scheme ignores letter case.
+        {"a=1; Secure", "https://h.example/", "https://h.example/", true},
+        {"a=1; Secure", "https://h.example/", "HTTPS://h.example/", true},
+        {"a=1; Secure", "https://h.example/", "http://h.example/", false},
+        {"a=1; secure", "https://h.example/", "http://h.example/", false},
+        {"a=1; Secure", "https://h.example/", "h.example/", false},
+        // HttpOnly needs a scheme prefix.
+        {"a=1; HttpOnly", "http://h.example/", "http://h.example/", true},
+        {"a=1; HttpOnly", "http://h.example/", "Https://h.example/", true},
+        {"a=1; httponly", "http://h.example/", "h.example/", false},
+        {"a=1", "http://h.example/", "h.example/", true},
+        // Stored without URL: empty domain and path.
+        {"a=1", nullptr, "http:///x", true},
+        {"a=1", nullptr, "http://example.com./", true},
+        {"a=1", nullptr, "http://example.com/", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " to " + row.to);
+        SetUp();
+        ASSERT_TRUE(Store(row.text, row.from, row.from == nullptr));
+        std::string to = row.to;
+        EXPECT_EQ(HTTPCookieMgr::IsCookieValidForURL(Head(*store), &to[0]), row.sent);
+        EXPECT_EQ(Header(row.to), row.sent ? "a=1" : "(none)");
+    }
+    EXPECT_FALSE(HTTPCookieMgr::IsCookieValidForURL(Head(*store), nullptr));
+    char url[] = "http://example.com/";
+    EXPECT_FALSE(HTTPCookieMgr::IsCookieValidForURL(nullptr, url));
+}
+
+TEST_F(CookieStoreTest, RawModeGivesWholeTexts) {
+    EXPECT_TRUE(Store("a=1; Path=/dir/"));
+    EXPECT_TRUE(Store("b=2; Domain=other.example", "http://other.example/"));
+    EXPECT_TRUE(Store("c=3; Max-Age=-5"));
+    EXPECT_TRUE(Store("d", nullptr, true));
+    EXPECT_EQ(Header(nullptr, true), "d; b=2; Domain=other.example; a=1; Path=/dir/");
+    EXPECT_EQ(Header("http://example.com/dir/", true), "a=1; Path=/dir/");
+    EXPECT_EQ(Header(nullptr, false), "(none)");
+}
+
+TEST_F(CookieStoreTest, HeaderAllocationSweep) {
+    // One split per call: size-pass copy, host, path, fill-pass copy.
+    EXPECT_TRUE(Store("a=1"));
+    EXPECT_TRUE(Store("b=2"));
+    const Texts expected[] = {
+        {kLocalUrlLine, IsZeroLine(0, 0, 0)},
+        {},
+        {},
+        {kLocalUrlLine, IsZeroLine(0, 0, 0)},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (long nth = 1; nth <= 5; ++nth) {
+            SCOPED_TRACE(std::to_string(pass) + "/" + std::to_string(nth));
+            testplatform::ClearLogs();
+            char url[] = "http://example.com/dir/";
+            char value[16] = "#";
+            size_t nameSize = 0;
+            size_t valueSize = pass == 0 ? 0 : sizeof(value);
+            const long before = testplatform::AllocationCalls();
+            testplatform::FailAllocation(nth);
+            const bool sent = store->GetCookies(url, nullptr, nameSize, pass == 0 ? nullptr : value,
+                                                valueSize, false);
+            if (nth == 5) {
+                EXPECT_TRUE(sent);
+                EXPECT_EQ(testplatform::AllocationCalls() - before, 4);
+                testplatform::FailAllocation(0);
+                continue;
+            }
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(Lines(), expected[nth - 1]);
+            EXPECT_EQ(valueSize, pass == 0 ? 1u : sizeof(value));
+            EXPECT_STREQ(value, "#");
+            EXPECT_EQ(List(*store).size(), 2u);
+            EXPECT_EQ(testplatform::LiveBlocks(), 2);
+        }
+    }
+}
+
+TEST_F(CookieStoreTest, NoValueOrQueryInAnyLine) {
+    EXPECT_TRUE(Store("sid=s3cr3t; Max-Age=10", "http://example.com/a/b?token=t0k3n"));
+    EXPECT_TRUE(Store("sid=s3cr3t2", "http://example.com/a/b?token=t0k3n"));
+    EXPECT_FALSE(Store("x=s3cr3t; Path=/z", "http://example.com/a/b?token=t0k3n"));
+    clock.Set(kNow + 20000);
+    EXPECT_TRUE(Store("old=s3cr3t; Max-Age=1", "http://example.com/a/b?token=t0k3n"));
+    clock.Set(kNow + 40000);
+    EXPECT_EQ(Header("http://example.com:65536/a/b?token=t0k3n"), "(none)");
+    EXPECT_EQ(Header("http://example.com/a/b?token=t0k3n"), "sid=s3cr3t2");
+    const Texts lines = Lines();
+    EXPECT_FALSE(lines.empty());
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+        EXPECT_EQ(line.find("t0k3n"), std::string::npos) << line;
+    }
+}
+
+TEST_F(CookieStoreTest, EveryOperationHoldsTheLock) {
+    const Tavik_CriticalSectionHandle section = SectionOf(*store);
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(Store("a=1"));
+    EXPECT_EQ(Header("http://example.com/dir/"), "a=1");
+    const testplatform::SectionUse use = testplatform::UseOf(section);
+    EXPECT_EQ(use.enters, 4);  // SetTimeSource, StoreCookie, two GetCookies
+    EXPECT_EQ(use.leaves, 4);
+    store.reset();
+    EXPECT_TRUE(testplatform::UseOf(section).released);
+    EXPECT_EQ(testplatform::LiveCriticalSections(), 0);
+    EXPECT_EQ(testplatform::LiveBlocks(), 0);
+}
+
+TEST_F(CookieStoreTest, LinesUseTheirModuleAndBit) {
+    ResetLogMasks(0);
+    SetLogMask(6023, 8);
+    SplitUrl("http://a.example.com:abc/");
+    SplitUrl(nullptr, 0);
+    EXPECT_EQ(Lines(), (Texts{kPortErrorLine, kPortErrorLine}));
+
+    testplatform::ClearLogs();
+    ResetLogMasks(0);
+    SetLogMask(6013, 8);
+    SplitUrl("http://a.example.com:abc/");
+    SplitUrl(nullptr, 0);
+    store->SetTimeSource(nullptr);
+    EXPECT_FALSE(Store("a=1"));
+    EXPECT_EQ(Lines(), (Texts{IsZeroLine(0, 0, 0), IsZeroLine(0, 0, 0),
+                              "HTTPCookieMgr::CreateCookie m_pSourceClock is NULL"}));
+
+    testplatform::ClearLogs();
+    ResetLogMasks(0);
+    SetLogMask(6013, 4);
+    EXPECT_FALSE(Store("a=1"));
+    EXPECT_EQ(Lines(), Texts{"CookieStore: Discard Cookie a for allocation faliure, path /dir/"});
+}
+
+TEST_F(CookieStoreTest, WithoutCriticalSectionEverythingFails) {
+    testplatform::FailCriticalSectionCreate(true);
+    HTTPCookieMgr unlocked;
+    testplatform::FailCriticalSectionCreate(false);
+    unlocked.SetTimeSource(&clock);
+    char text[] = "a=1";
+    EXPECT_FALSE(unlocked.StoreCookie(text, kPageUrl, false));
+    EXPECT_EQ(Head(unlocked), nullptr);
+    char url[] = "http://example.com/dir/";
+    size_t nameSize = 0;
+    size_t valueSize = 0;
+    EXPECT_FALSE(unlocked.GetCookies(url, nullptr, nameSize, nullptr, valueSize, true));
+    EXPECT_EQ(nameSize, 0u);
+    EXPECT_EQ(valueSize, 0u);
+    EXPECT_EQ(testplatform::LiveBlocks(), 0);
+}
+
+}  // namespace
