@@ -1,1 +1,231 @@
+// Ordered insertion tests the back before anything else, so keys that arrive
+// in the list's own order are appended in constant time; only a key that
+// belongs further in walks, from the front. Whether a link with key k goes
+// behind an existing link is one predicate of the order (GoesBehind); a
+// "stop" of the walk is a link it does not go behind, and the back is
+// always one when the walk starts, so the walk ends there at the latest.
+//
+// push holds the list's lock across the search and the insertion, entering
+// it a second time for the insertion as push_after and push_before do.
 #include "Streamlist.h"
+
+#include "StreamLog.h"
+
+namespace {
+
+constexpr int64_t kAscendingEqualInFront =
+    ORDERED_STREAMLIST_EQUAL_IN_FRONT | ORDERED_STREAMLIST_ASCENDING;
+constexpr int64_t kDescendingEqualInFront =
+    ORDERED_STREAMLIST_EQUAL_IN_FRONT | ORDERED_STREAMLIST_DESCENDING;
+constexpr int64_t kAscendingEqualBehind =
+    ORDERED_STREAMLIST_EQUAL_BEHIND | ORDERED_STREAMLIST_ASCENDING;
+constexpr int64_t kDescendingEqualBehind =
+    ORDERED_STREAMLIST_EQUAL_BEHIND | ORDERED_STREAMLIST_DESCENDING;
+
+inline void Enter(Tavik_CriticalSectionHandle lock) {
+    if (lock != nullptr) {
+        Tavik_CriticalSection_Enter(lock);
+    }
+}
+
+inline void Leave(Tavik_CriticalSectionHandle lock) {
+    if (lock != nullptr) {
+        Tavik_CriticalSection_Leave(lock);
+    }
+}
+
+bool IsKnownOrder(int64_t order) {
+    return order == kAscendingEqualInFront || order == kDescendingEqualInFront ||
+           order == kAscendingEqualBehind || order == kDescendingEqualBehind;
+}
+
+// Whether a new link with `key` goes behind a link holding `linkKey`.
+inline bool GoesBehind(int64_t order, uint64_t linkKey, uint64_t key) {
+    switch (order) {
+        case kAscendingEqualInFront:
+            return linkKey < key;
+        case kAscendingEqualBehind:
+            return linkKey <= key;
+        case kDescendingEqualInFront:
+            return linkKey > key;
+        default:  // kDescendingEqualBehind
+            return linkKey >= key;
+    }
+}
+
+// The two insertions; the list's lock is held.
+inline void LinkAfter(ordered_StreamList_type* list, ordered_StreamList_link_struct* link,
+                      ordered_StreamList_link_struct* afterLink) {
+    link->next = afterLink->next;
+    link->prev = afterLink;
+    afterLink->next = link;
+    if (afterLink == list->back) {
+        list->back = link;
+    } else {
+        link->next->prev = link;
+    }
+    ++list->count;
+}
+
+inline void LinkBefore(ordered_StreamList_type* list, ordered_StreamList_link_struct* link,
+                       ordered_StreamList_link_struct* beforeLink) {
+    link->next = beforeLink;
+    link->prev = beforeLink->prev;
+    beforeLink->prev = link;
+    if (beforeLink == list->front) {
+        list->front = link;
+    } else {
+        link->prev->next = link;
+    }
+    ++list->count;
+}
+
+// Links `link` into a non-empty list with a known order.
+void LinkOrdered(ordered_StreamList_type* list, ordered_StreamList_link_struct* link) {
+    const int64_t order = list->order;
+    const uint64_t key = link->key;
+    if (GoesBehind(order, list->back->key, key)) {
+        LinkAfter(list, link, list->back);
+        return;
+    }
+    ordered_StreamList_link_struct* stop = list->front;
+    while (stop != list->back && GoesBehind(order, stop->key, key)) {
+        stop = stop->next;
+    }
+    LinkBefore(list, link, stop);
+}
+
+}  // namespace
+
+ordered_StreamList_type* ordered_StreamList_init(ordered_StreamList_type* list, int a, int b,
+                                                 void* lock) {
+    list->front = nullptr;
+    list->back = nullptr;
+    list->count = 0;
+    list->order = static_cast<int64_t>(a | b);
+    // Handing the head its own lock again keeps it: releasing it first would
+    // leave the head with a destroyed section.
+    if (list->lock != nullptr && list->lock != lock) {
+        Tavik_CriticalSection_Release(list->lock);
+        list->lock = nullptr;
+    }
+    if (lock != nullptr) {
+        list->lock = lock;
+    } else if (Tavik_CriticalSection_Create(&list->lock) != 0) {
+        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_NO_LOCK,
+                   "ordered_StreamList_init: Unable to create a critical section: %p", list->lock);
+    }
+    return list;
+}
+
+void ordered_StreamList_push(ordered_StreamList_type* list, ordered_StreamList_link_struct* link,
+                             uint64_t key) {
+    Enter(list->lock);
+    link->key = key;
+    link->list = list;
+    if (list->count == 0) {
+        link->next = nullptr;
+        link->prev = nullptr;
+        list->front = link;
+        list->back = link;
+        ++list->count;
+    } else if (IsKnownOrder(list->order)) {
+        Enter(list->lock);
+        LinkOrdered(list, link);
+        Leave(list->lock);
+    }
+    Leave(list->lock);
+}
+
+void ordered_StreamList_push_after(ordered_StreamList_type* list,
+                                   ordered_StreamList_link_struct* link,
+                                   ordered_StreamList_link_struct* afterLink) {
+    Enter(list->lock);
+    LinkAfter(list, link, afterLink);
+    Leave(list->lock);
+}
+
+void ordered_StreamList_push_before(ordered_StreamList_type* list,
+                                    ordered_StreamList_link_struct* link,
+                                    ordered_StreamList_link_struct* beforeLink) {
+    Enter(list->lock);
+    LinkBefore(list, link, beforeLink);
+    Leave(list->lock);
+}
+
+ordered_StreamList_link_struct* ordered_StreamList_pop_front(ordered_StreamList_type* list) {
+    Enter(list->lock);
+    ordered_StreamList_link_struct* taken = nullptr;
+    if (list->count != 0) {
+        taken = list->front;
+        list->front = taken->next;
+        if (list->front != nullptr) {
+            list->front->prev = nullptr;
+        } else {
+            list->back = nullptr;
+        }
+        --list->count;
+    }
+    Leave(list->lock);
+    return taken;
+}
+
+void ordered_StreamList_pop_item(ordered_StreamList_type* list,
+                                 ordered_StreamList_link_struct* link) {
+    Enter(list->lock);
+    if (link == list->front) {
+        list->front = link->next;
+    } else {
+        link->prev->next = link->next;
+    }
+    if (link == list->back) {
+        list->back = link->prev;
+    } else {
+        link->next->prev = link->prev;
+    }
+    --list->count;
+    Leave(list->lock);
+}
+
+uint64_t ordered_StreamList_size(ordered_StreamList_type* list) {
+    Enter(list->lock);
+    const uint64_t count = list->count;
+    Leave(list->lock);
+    return count;
+}
+
+ordered_StreamList_link_struct* ordered_StreamList_peek_front(ordered_StreamList_type* list) {
+    Enter(list->lock);
+    ordered_StreamList_link_struct* front = list->front;
+    Leave(list->lock);
+    return front;
+}
+
+ordered_StreamList_link_struct* ordered_StreamList_peek_back(ordered_StreamList_type* list) {
+    Enter(list->lock);
+    ordered_StreamList_link_struct* back = list->back;
+    Leave(list->lock);
+    return back;
+}
+
+ordered_StreamList_link_struct* ordered_StreamList_peek_next(ordered_StreamList_link_struct* link) {
+    Tavik_CriticalSectionHandle lock = link->list->lock;
+    Enter(lock);
+    ordered_StreamList_link_struct* next = link->next;
+    Leave(lock);
+    return next;
+}
+
+ordered_StreamList_link_struct* ordered_StreamList_peek_prev(ordered_StreamList_link_struct* link) {
+    Tavik_CriticalSectionHandle lock = link->list->lock;
+    Enter(lock);
+    ordered_StreamList_link_struct* prev = link->prev;
+    Leave(lock);
+    return prev;
+}
+
+void ordered_StreamList_swap(ordered_StreamList_type* list1, ordered_StreamList_type* list2) {
+    const ordered_StreamList_type held = *list1;
+    *list1 = *list2;
+    *list2 = held;
+}
