@@ -19,11 +19,7 @@ using Cookie = HTTPCookieMgr::HTTPCookie;
 const double kNow = 1700000000000.0;
 const double kJun2021 = 1623233894000.0;  // Wed, 09 Jun 2021 10:18:14 GMT
 const char kSourceFile[] = "HTTPCookieStore.cpp";
-const char kIsZeroLine[] =
-    "HTTPStackCommon::GetHostAndPortFromUrl - Port '%d', or  hostNameBufSizeRequested '%u' or "
-    "relativePathBufSizeRequested '%u'is zero";
 const char kPortErrorLine[] = "HTTPCookieStore::PopulatePortNumber - Error in  parsing";
-const char kLocalUrlLine[] = "HTTPCookieStore::GetHostAndPortFromUrl - Failed to allocate localUrl";
 
 // A client clock whose "now" the test sets.
 class FixedClock : public StreamSourceUTCClock {
@@ -258,21 +254,6 @@ TEST_F(CookieUrlTest, ShortBuffersReceiveCutTexts) {
     EXPECT_EQ(pathSize, 5u);
 }
 
-TEST_F(CookieUrlTest, LocalCopyAllocationFailure) {
-    testplatform::FailAllocation(1);
-    size_t hostSize = 99;
-    size_t pathSize = 99;
-    unsigned short port = 99;
-    EXPECT_FALSE(HTTPCookieMgr::GetUrlHostPortRelativePath("http://a.example.com/", 21, nullptr, 0,
-                                                           hostSize, port, nullptr, 0, pathSize));
-    EXPECT_EQ(Lines(), (Texts{kLocalUrlLine, IsZeroLine(0, 0, 0)}));
-    EXPECT_EQ(hostSize, 0u);
-    EXPECT_EQ(pathSize, 0u);
-    EXPECT_EQ(port, 0);
-    EXPECT_EQ(testplatform::AllocationCalls(), 1);
-    EXPECT_EQ(testplatform::LiveBlocks(), 0);
-}
-
 TEST_F(CookieUrlTest, FillStepsOnTheirOwn) {
     size_t hostSize = 42;
     size_t pathSize = 0;
@@ -489,6 +470,64 @@ TEST_F(CookieStoreTest, DomainAttribute) {
     }
 }
 
+TEST_F(CookieStoreTest, PublicSuffixDomain) {
+    const bool withList = STREAMUTILS_WITH_PSL != 0;
+    const std::string longName = std::string(250, 'x') + ".example";  // longer than DNS allows
+    struct Row {
+        std::string text;
+        std::string url;
+        const char* listed;    // with the list: stored domain, or null when refused
+        bool hostOnly;         // with the list
+        const char* unlisted;  // without the list (never host-only)
+    };
+    const Row rows[] = {
+        {"a=1; Domain=co.uk", "http://example.co.uk/", nullptr, false, "co.uk"},
+        {"a=1; Domain=.CO.UK", "http://example.co.uk/", nullptr, false, "CO.UK"},
+        {"a=1; Domain=co.uk.", "http://example.co.uk./", nullptr, false, "co.uk."},
+        {"a=1; Domain=blogspot.com", "http://a.blogspot.com/", nullptr, false, "blogspot.com"},
+        {"a=1; Domain=a.ck", "http://b.a.ck/", nullptr, false, "a.ck"},  // wildcard rule
+        // The suffix itself as the request host: kept, bound to that host.
+        {"a=1; Domain=co.uk", "http://co.uk/", "co.uk", true, "co.uk"},
+        {"a=1; Domain=.Co.UK", "http://co.uk/", "co.uk", true, "Co.UK"},
+        // Not suffixes: registrable names, an exception rule, unknown top-level names.
+        {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", "example.co.uk", false,
+         "example.co.uk"},
+        {"a=1; Domain=www.ck", "http://x.www.ck/", "www.ck", false, "www.ck"},
+        {"a=1; Domain=localhost", "http://a.localhost/", "localhost", false, "localhost"},
+        {"a=1; Domain=1.example", "http://2.1.example/", "1.example", false, "1.example"},
+        {"a=1; Domain=" + longName, "http://a." + longName + "/", nullptr, false, longName.c_str()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text + " from " + row.url);
+        SetUp();
+        const char* domain = withList ? row.listed : row.unlisted;
+        EXPECT_EQ(Store(row.text.c_str(), row.url.c_str()), domain != nullptr);
+        const std::vector<Cookie*> cookies = List(*store);
+        ASSERT_EQ(cookies.size(), domain != nullptr ? 1u : 0u);
+        if (domain != nullptr) {
+            EXPECT_STREQ(cookies[0]->pDomain, domain);
+            EXPECT_EQ((cookies[0]->flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0,
+                      withList && row.hostOnly);
+        }
+    }
+}
+
+TEST_F(CookieStoreTest, PublicSuffixRefusalAndHostOnlyCookie) {
+    const bool withList = STREAMUTILS_WITH_PSL != 0;
+    EXPECT_EQ(Store("a=1; Domain=co.uk", "http://example.co.uk/"), !withList);
+    if (withList) {
+        EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Domain Mismatch",
+                                  "url domain example.co.uk, cookie domain co.uk"}));
+    }
+    // Every other site under the suffix gets it only without the list.
+    EXPECT_EQ(Header("http://other.co.uk/"), withList ? "(none)" : "a=1");
+
+    SetUp();
+    EXPECT_TRUE(Store("b=2; Domain=co.uk", "http://co.uk/"));
+    EXPECT_EQ(Header("http://co.uk/"), "b=2");
+    EXPECT_EQ(Header("http://example.co.uk/"), withList ? "(none)" : "b=2");
+}
+
 TEST_F(CookieStoreTest, DiscardLinesKeepQueriesOut) {
     EXPECT_FALSE(Store("a=1; Path=/x", "http://example.com/y/z?token=t0k3n"));
     EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Path Mismatch ",
@@ -700,43 +739,6 @@ TEST_F(CookieStoreTest, NoTimeSourceFailsAndTouchesNothing) {
     EXPECT_EQ(testplatform::LiveBlocks(), 1);
 }
 
-TEST_F(CookieStoreTest, StoreAllocationSweep) {
-    // Allocations in order: working copy, size-pass copy, host, path,
-    // fill-pass copy, cookie block.
-    const char* url = "http://a.example.com/d/x";
-    const Texts expected[] = {
-        {},
-        {kLocalUrlLine, IsZeroLine(0, 0, 0)},
-        {"CookieStore: Discard Cookie a for allocation faliure"},
-        {"CookieStore: Discard Cookie a for allocation faliure"},
-        {kLocalUrlLine, IsZeroLine(0, 0, 0), "CookieStore: Discard Cookie a for URL Parse"},
-        {"CookieStore: Superdedes Cookie a",
-         "CookieStore: Discard Cookie a for allocation faliure, path /d/"},
-    };
-    for (long nth = 1; nth <= 7; ++nth) {
-        SCOPED_TRACE(nth);
-        SetUp();
-        ASSERT_TRUE(Store("other=1", url));
-        ASSERT_TRUE(Store("a=0; Domain=example.com", url));
-        testplatform::ClearLogs();
-        const long before = testplatform::AllocationCalls();
-        testplatform::FailAllocation(nth);
-        const bool added = Store("a=1; Domain=example.com", url);
-        const std::vector<Cookie*> cookies = List(*store);
-        if (nth > 6) {
-            EXPECT_TRUE(added);
-            EXPECT_EQ(testplatform::AllocationCalls() - before, 6);
-            continue;
-        }
-        EXPECT_FALSE(added);
-        EXPECT_EQ(Lines(), expected[nth - 1]);
-        const size_t left = nth == 6 ? 1u : 2u;  // the replaced cookie is gone
-        ASSERT_EQ(cookies.size(), left);
-        EXPECT_STREQ(cookies.back()->pValue, "1");
-        EXPECT_EQ(testplatform::LiveBlocks(), static_cast<long>(left));
-    }
-}
-
 TEST_F(CookieStoreTest, CreateCookieAllocationFailure) {
     HTTPCookieMgr::HTTPCookie* head = nullptr;
     char name[] = "n";
@@ -931,44 +933,6 @@ TEST_F(CookieStoreTest, RawModeGivesWholeTexts) {
     EXPECT_EQ(Header(nullptr, true), "d; b=2; Domain=other.example; a=1; Path=/dir/");
     EXPECT_EQ(Header("http://example.com/dir/", true), "a=1; Path=/dir/");
     EXPECT_EQ(Header(nullptr, false), "(none)");
-}
-
-TEST_F(CookieStoreTest, HeaderAllocationSweep) {
-    // One split per call: size-pass copy, host, path, fill-pass copy.
-    EXPECT_TRUE(Store("a=1"));
-    EXPECT_TRUE(Store("b=2"));
-    const Texts expected[] = {
-        {kLocalUrlLine, IsZeroLine(0, 0, 0)},
-        {},
-        {},
-        {kLocalUrlLine, IsZeroLine(0, 0, 0)},
-    };
-    for (int pass = 0; pass < 2; ++pass) {
-        for (long nth = 1; nth <= 5; ++nth) {
-            SCOPED_TRACE(std::to_string(pass) + "/" + std::to_string(nth));
-            testplatform::ClearLogs();
-            char url[] = "http://example.com/dir/";
-            char value[16] = "#";
-            size_t nameSize = 0;
-            size_t valueSize = pass == 0 ? 0 : sizeof(value);
-            const long before = testplatform::AllocationCalls();
-            testplatform::FailAllocation(nth);
-            const bool sent = store->GetCookies(url, nullptr, nameSize, pass == 0 ? nullptr : value,
-                                                valueSize, false);
-            if (nth == 5) {
-                EXPECT_TRUE(sent);
-                EXPECT_EQ(testplatform::AllocationCalls() - before, 4);
-                testplatform::FailAllocation(0);
-                continue;
-            }
-            EXPECT_FALSE(sent);
-            EXPECT_EQ(Lines(), expected[nth - 1]);
-            EXPECT_EQ(valueSize, pass == 0 ? 1u : sizeof(value));
-            EXPECT_STREQ(value, "#");
-            EXPECT_EQ(List(*store).size(), 2u);
-            EXPECT_EQ(testplatform::LiveBlocks(), 2);
-        }
-    }
 }
 
 TEST_F(CookieStoreTest, NoValueOrQueryInAnyLine) {

@@ -12,6 +12,10 @@
 // of exactly that size). Header assembly splits the request URL once per call
 // and matches every cookie against that one host and path.
 //
+// Where the library is built with the public-suffix list, a Domain that is
+// a public suffix may name only the request host, and then binds the cookie
+// to that host alone; otherwise every site under the suffix would get it.
+//
 // Cookie values are credentials and request queries often carry signed
 // tokens: no log line ever shows a value, and logged paths stop before "?".
 #include "HTTPCookieStore.h"
@@ -27,6 +31,10 @@
 #include "StreamTextUtils.h"
 #include "Tavik_Memory.h"
 #include "Tavik_StdText.h"
+
+#if STREAMUTILS_WITH_PSL
+#include <libpsl.h>
+#endif
 
 namespace {
 
@@ -365,16 +373,59 @@ bool DomainAttributeAccepted(const char* domain, const char* host) {
            std_memchr(host, '.', prefix) == nullptr;
 }
 
+#if STREAMUTILS_WITH_PSL
+// The longest name DNS allows; a longer Domain names no host.
+const size_t kMaxDomainName = 253;
+
+char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// On the built-in list, in lower case and without a root dot. Unknown
+// top-level names (localhost, internal names) are not taken as suffixes, and
+// a name too long for DNS counts as one, since nothing can be checked for it.
+bool IsPublicSuffix(const char* domain) {
+    size_t length = strlen(domain);
+    if (length > 0 && domain[length - 1] == '.') {
+        --length;
+    }
+    if (length > kMaxDomainName) {
+        return true;
+    }
+    char lower[kMaxDomainName + 1];
+    for (size_t i = 0; i < length; ++i) {
+        lower[i] = AsciiLower(domain[i]);
+    }
+    lower[length] = '\0';
+    const psl_ctx_t* list = psl_builtin();
+    return list != nullptr &&
+           psl_is_public_suffix2(list, lower, PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+}
+#else
+bool IsPublicSuffix(const char*) {
+    return false;
+}
+#endif
+
+void TakeHostAsDomain(const char* host, CookieScope& scope, uint32_t& flags) {
+    scope.pDomain = host;
+    scope.domainLen = strlen(host);
+    flags |= HTTPCookieMgr::COOKIE_HOST_ONLY;
+}
+
 bool ChooseDomain(const char* name, const char* attrDomain, CookieScope& scope, uint32_t& flags) {
     const char* host = scope.url.host.Get();
     if (attrDomain == nullptr) {
-        scope.pDomain = host;
-        scope.domainLen = strlen(host);
-        flags |= HTTPCookieMgr::COOKIE_HOST_ONLY;
+        TakeHostAsDomain(host, scope, flags);
         return true;
     }
     const char* domain = attrDomain[0] == '.' ? attrDomain + 1 : attrDomain;
-    if (!DomainAttributeAccepted(domain, host)) {
+    const bool publicSuffix = IsPublicSuffix(domain);
+    if (publicSuffix && std_stricmp(domain, host) == 0) {
+        TakeHostAsDomain(host, scope, flags);
+        return true;
+    }
+    if (publicSuffix || !DomainAttributeAccepted(domain, host)) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                    "CookieStore: Discard Cookie %s for Domain Mismatch", name);
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "url domain %s, cookie domain %s",
