@@ -63,6 +63,38 @@ TEST(CriticalSection, SerialisesThreads) {
     Tavik_CriticalSection_Release(section);
 }
 
+// Threads that re-enter as soon as they leave: every one of them still gets
+// the section, whether it spins or sleeps for it, and none loses an update.
+TEST(CriticalSection, NoThreadStarvesUnderContention) {
+    Tavik_CriticalSectionHandle section = nullptr;
+    ASSERT_EQ(0, Tavik_CriticalSection_Create(&section));
+    constexpr int kThreads = 6;
+    long shared = 0;  // plain: only the section protects it
+    long entries[kThreads] = {};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (!stop.load(std::memory_order_relaxed)) {
+                Tavik_CriticalSection_Enter(section);
+                ++shared;
+                ++entries[t];
+                Tavik_CriticalSection_Leave(section);
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+    for (auto& thread : threads) thread.join();
+    long total = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_GT(entries[t], 0) << "thread " << t << " never got the section";
+        total += entries[t];
+    }
+    EXPECT_EQ(total, shared);
+    Tavik_CriticalSection_Release(section);
+}
+
 TEST(Signal, TimedWaitLastsTheTimeOutWhenNothingIsSet) {
     Tavik_SignalQHandle queue = nullptr;
     Tavik_SignalHandle signal = nullptr;

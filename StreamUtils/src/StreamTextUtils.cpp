@@ -473,7 +473,56 @@ bool strmxnstr(const char* haystack, const char* needle, int width, unsigned int
 }
 
 namespace {
+
 char kNoText[1] = {'\0'};
+
+// A set of bytes for the tokenizer's scans, built per scan from the
+// delimiters so that each byte of the text costs a bit test instead of a
+// call and a walk over the set. The ASCII half lives in two words that stay
+// in registers; a byte from 0x80 up, rare in the texts cut here, is looked
+// up in the set itself. The members are exactly those IsDelimiter compares.
+class ByteSet {
+  public:
+    ByteSet(const char* bytes, size_t count) : m_pBytes(bytes), m_nCount(count) {
+        for (size_t i = 0; i < count; ++i) {
+            AddAscii(Byte(bytes[i]));
+        }
+    }
+
+    // Adds an ASCII byte.
+    void AddAscii(unsigned char byte) {
+        const uint64_t bit = uint64_t{1} << (byte & kBitMask);
+        if (byte < kWordBits) {
+            m_low |= bit;
+        } else if (byte < 2 * kWordBits) {
+            m_high |= bit;
+        }
+    }
+
+    bool Has(unsigned char byte) const {
+        if (byte >= 2 * kWordBits) {
+            return memchr(m_pBytes, byte, m_nCount) != nullptr;
+        }
+        const uint64_t word = byte < kWordBits ? m_low : m_high;
+        return ((word >> (byte & kBitMask)) & 1u) != 0;
+    }
+
+  private:
+    static constexpr unsigned kWordBits = 64;
+    static constexpr unsigned kBitMask = kWordBits - 1;
+    uint64_t m_low = 0;   // bytes 0x00 to 0x3F
+    uint64_t m_high = 0;  // bytes 0x40 to 0x7F
+    const char* m_pBytes;
+    size_t m_nCount;
+};
+
+char* SkipMembers(char* text, const ByteSet& set) {
+    while (set.Has(Byte(*text))) {
+        ++text;
+    }
+    return text;
+}
+
 }  // namespace
 
 BrantelStringTokenizer::BrantelStringTokenizer(char* text, const char* delimiters)
@@ -481,9 +530,7 @@ BrantelStringTokenizer::BrantelStringTokenizer(char* text, const char* delimiter
       m_pDelimiters(delimiters != nullptr ? delimiters : kNoText),
       m_nDelimiterCount(std_strlen(m_pDelimiters)) {
     if (m_nDelimiterCount != 0) {
-        while (IsDelimiter(*m_pCurrent)) {
-            ++m_pCurrent;
-        }
+        m_pCurrent = SkipMembers(m_pCurrent, ByteSet(m_pDelimiters, m_nDelimiterCount));
     }
 }
 
@@ -505,15 +552,19 @@ char* BrantelStringTokenizer::GetNextToken() {
         m_pCurrent += strlen(m_pCurrent);
         return token;
     }
-    while (*m_pCurrent != '\0' && !IsDelimiter(*m_pCurrent)) {
-        ++m_pCurrent;
+    const ByteSet delimiters(m_pDelimiters, m_nDelimiterCount);
+    // The token ends at a delimiter or at the end of the text.
+    ByteSet ends = delimiters;
+    ends.AddAscii('\0');
+    char* p = m_pCurrent;
+    while (!ends.Has(Byte(*p))) {
+        ++p;
     }
-    if (*m_pCurrent == '\0') {
+    if (*p == '\0') {
+        m_pCurrent = p;
         return token;
     }
-    *m_pCurrent++ = '\0';
-    while (IsDelimiter(*m_pCurrent)) {
-        ++m_pCurrent;
-    }
+    *p++ = '\0';
+    m_pCurrent = SkipMembers(p, delimiters);
     return token;
 }

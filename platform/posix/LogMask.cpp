@@ -1,7 +1,9 @@
-// Log masks live in a small fixed table of atomics so that GetLogMask, which
-// guards every log line of the library, is a short scan with no lock. Writers
-// (the setters and the one-time read of TAVIK_LOG_MASK) serialise on a mutex
-// and publish a new entry by bumping the count with release ordering.
+// Log masks live in a small open-addressed hash table of atomics, so that
+// GetLogMask, which guards every log line of the library, is one or two
+// probes with no lock, however many modules have masks. Writers (the setters
+// and the one-time read of TAVIK_LOG_MASK) serialise on a mutex and publish a
+// new entry by writing its mask before its module number, with release
+// ordering; a slot once taken keeps its module until a reset.
 #include <android/log.h>
 #include <errno.h>
 #include <stdlib.h>
@@ -17,21 +19,26 @@ constexpr int kMaxModules = 32;
 constexpr const char* kEnvironmentVariable = "TAVIK_LOG_MASK";
 constexpr int kAndroidErrorPriority = 6;
 
+// Twice the most modules, a power of two: probe runs stay short.
+constexpr int kSlots = 64;
+constexpr int kEmpty = -2;  // no module number; TAVIK_LOG_ALL_MODULES is -1
+
 struct ModuleMask {
-    std::atomic<int> module{0};
+    std::atomic<int> module{kEmpty};
     std::atomic<uint32_t> mask{0};
 };
 
 struct MaskTable {
-    ModuleMask entries[kMaxModules];
-    std::atomic<int> count{0};
+    ModuleMask slots[kSlots];
+    int count = 0;  // modules with a mask of their own; writers only
     std::atomic<uint32_t> fallback{TAVIK_LOG_DEFAULT_MASK};
     std::mutex writers;
 };
 
-MaskTable& Table() {
-    static MaskTable table;
-    return table;
+MaskTable gTable;
+
+inline unsigned Home(int module) {
+    return static_cast<unsigned>(module) & (kSlots - 1);
 }
 
 // Caller holds the writers' mutex.
@@ -40,24 +47,26 @@ int StoreMask(MaskTable& table, int module, uint32_t mask) {
         table.fallback.store(mask, std::memory_order_relaxed);
         return 0;
     }
-    const int count = table.count.load(std::memory_order_relaxed);
-    for (int i = 0; i < count; ++i) {
-        if (table.entries[i].module.load(std::memory_order_relaxed) == module) {
-            table.entries[i].mask.store(mask, std::memory_order_relaxed);
+    for (unsigned i = Home(module);; i = (i + 1) & (kSlots - 1)) {
+        ModuleMask& slot = table.slots[i];
+        const int held = slot.module.load(std::memory_order_relaxed);
+        if (held == module) {
+            slot.mask.store(mask, std::memory_order_relaxed);
+            return 0;
+        }
+        if (held == kEmpty) {
+            if (table.count == kMaxModules) {
+                return 1;
+            }
+            slot.mask.store(mask, std::memory_order_relaxed);
+            slot.module.store(module, std::memory_order_release);
+            ++table.count;
             return 0;
         }
     }
-    if (count == kMaxModules) {
-        return 1;
-    }
-    table.entries[count].module.store(module, std::memory_order_relaxed);
-    table.entries[count].mask.store(mask, std::memory_order_relaxed);
-    table.count.store(count + 1, std::memory_order_release);
-    return 0;
 }
 
-bool ParseNumber(const char* begin, const char* end, long long min, long long max,
-                 long long* out) {
+bool ParseNumber(const char* begin, const char* end, long long min, long long max, long long* out) {
     if (begin == end) {
         return false;
     }
@@ -128,8 +137,9 @@ void LoadFromEnvironment(MaskTable& table) {
     Pair pairs[kMaxModules + 1];
     int count = 0;
     if (!ParseSetting(setting, pairs, &count)) {
-        __android_log_print(kAndroidErrorPriority, "Tavik_OSAL: LogMask.cpp: ",
-                            "Ignoring malformed %s=\"%s\"", kEnvironmentVariable, setting);
+        __android_log_print(kAndroidErrorPriority,
+                            "Tavik_OSAL: LogMask.cpp: ", "Ignoring malformed %s=\"%s\"",
+                            kEnvironmentVariable, setting);
         return;
     }
     std::lock_guard<std::mutex> hold(table.writers);
@@ -139,22 +149,26 @@ void LoadFromEnvironment(MaskTable& table) {
 }
 
 MaskTable& LoadedTable() {
-    static const bool loaded = (LoadFromEnvironment(Table()), true);
+    static const bool loaded = (LoadFromEnvironment(gTable), true);
     (void)loaded;
-    return Table();
+    return gTable;
 }
 
 }  // namespace
 
 uint32_t GetLogMask(int module) {
     MaskTable& table = LoadedTable();
-    const int count = table.count.load(std::memory_order_acquire);
-    for (int i = 0; i < count; ++i) {
-        if (table.entries[i].module.load(std::memory_order_relaxed) == module) {
-            return table.entries[i].mask.load(std::memory_order_relaxed);
+    // At most kMaxModules slots are taken, so a probe meets an empty one.
+    for (unsigned i = Home(module);; i = (i + 1) & (kSlots - 1)) {
+        const ModuleMask& slot = table.slots[i];
+        const int held = slot.module.load(std::memory_order_acquire);
+        if (held == module) {
+            return slot.mask.load(std::memory_order_relaxed);
+        }
+        if (held == kEmpty) {
+            return table.fallback.load(std::memory_order_relaxed);
         }
     }
-    return table.fallback.load(std::memory_order_relaxed);
 }
 
 int SetLogMask(int module, uint32_t mask) {
@@ -166,6 +180,9 @@ int SetLogMask(int module, uint32_t mask) {
 void ResetLogMasks(uint32_t mask) {
     MaskTable& table = LoadedTable();
     std::lock_guard<std::mutex> hold(table.writers);
-    table.count.store(0, std::memory_order_release);
+    for (ModuleMask& slot : table.slots) {
+        slot.module.store(kEmpty, std::memory_order_release);
+    }
+    table.count = 0;
     table.fallback.store(mask, std::memory_order_relaxed);
 }

@@ -1,0 +1,461 @@
+// The cookie store against libcurl's cookie engine: cookie dates against
+// curl_getdate, Set-Cookie intake against CURLOPT_COOKIELIST, and the Cookie
+// header for a request against the extra time libcurl spends per keep-alive
+// request on 127.0.0.1 with the cookies stored rather than the same header
+// passed literally.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "HTTPCookieStore.h"
+#include "StreamSourceClock.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration span) {
+    return std::chrono::duration<double>(span).count();
+}
+
+// Cookie dates.
+
+struct DateCase {
+    const char* name;
+    const char* text;
+};
+
+const DateCase kDates[] = {
+    {"RFC 1123", "Sun, 06 Nov 1994 08:49:37 GMT"},
+    {"asctime", "Sun Nov  6 08:49:37 1994"},
+    {"RFC 850", "Sunday, 06-Nov-94 08:49:37 GMT"},
+};
+
+constexpr size_t kDateBuffer = 64;
+
+double ViaLibrary(const char* text) {
+    char copy[kDateBuffer];
+    strncpy(copy, text, sizeof(copy) - 1);
+    copy[sizeof(copy) - 1] = '\0';
+    return HTTPCookieMgr::ParseCookieDate(copy);
+}
+
+void DateLibrary(benchmark::State& state, const DateCase& date) {
+    if (!bench::Agree(state, ViaLibrary(date.text) != 0.0, date.text)) {
+        return;
+    }
+    const size_t length = strlen(date.text) + 1;
+    char copy[kDateBuffer];
+    for (auto _ : state) {
+        // The parser cuts its text, so each round works on a fresh copy.
+        memcpy(copy, date.text, length);
+        benchmark::DoNotOptimize(HTTPCookieMgr::ParseCookieDate(copy));
+    }
+}
+
+void DateCurl(benchmark::State& state, const DateCase& date) {
+    const double seconds = static_cast<double>(curl_getdate(date.text, nullptr));
+    if (!bench::Agree(state, seconds * 1000.0 == ViaLibrary(date.text), date.text)) {
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(curl_getdate(date.text, nullptr));
+    }
+}
+
+// A clock that never moves, so that no cookie expires while timed.
+class FixedClock : public StreamSourceUTCClock {
+  public:
+    double GetUTCTimeInMsec() override { return 1.7e12; }
+};
+
+FixedClock& TheClock() {
+    static FixedClock clock;
+    return clock;
+}
+
+// Set-Cookie intake. The counter "per_cookie" is in seconds.
+
+constexpr const char* kIntakeUrl = "http://example.com/index.html";
+// libcurl takes at most this many Set-Cookie lines between two transfers.
+constexpr int kCurlBatch = 50;
+
+std::string SetCookieText(int i) {
+    return "n" + std::to_string(i) + "=v" + std::to_string(i) + "; Domain=example.com; Path=/";
+}
+
+std::vector<std::string> SetCookieTexts(int count) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < count; ++i) {
+        texts.push_back(SetCookieText(i));
+    }
+    return texts;
+}
+
+size_t LibraryCookieCount(HTTPCookieMgr& store, const char* url) {
+    std::vector<char> urlCopy(url, url + strlen(url) + 1);
+    char name[16];
+    size_t nameSize = sizeof(name);
+    size_t valueSize = 0;
+    if (!store.GetCookies(urlCopy.data(), name, nameSize, nullptr, valueSize, false)) {
+        return 0;
+    }
+    std::vector<char> value(valueSize);
+    store.GetCookies(urlCopy.data(), name, nameSize, value.data(), valueSize, false);
+    return static_cast<size_t>(std::count(value.begin(), value.end(), '='));
+}
+
+void IntakeLibrary(benchmark::State& state, int count) {
+    std::vector<std::string> texts = SetCookieTexts(count);
+    {
+        HTTPCookieMgr store;
+        store.SetTimeSource(&TheClock());
+        for (std::string& text : texts) {
+            store.StoreCookie(&text[0], kIntakeUrl, false);
+        }
+        if (!bench::Agree(state, LibraryCookieCount(store, kIntakeUrl) == texts.size(),
+                          "every cookie stored")) {
+            return;
+        }
+    }
+    double timed = 0;
+    for (auto _ : state) {
+        HTTPCookieMgr store;
+        store.SetTimeSource(&TheClock());
+        const Clock::time_point start = Clock::now();
+        for (std::string& text : texts) {
+            store.StoreCookie(&text[0], kIntakeUrl, false);
+        }
+        const Clock::duration span = Clock::now() - start;
+        timed += Seconds(span);
+        state.SetIterationTime(Seconds(span));
+    }
+    state.counters["per_cookie"] = timed / (static_cast<double>(state.iterations()) * count);
+}
+
+size_t CurlCookieCount(CURL* handle) {
+    curl_slist* cookies = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_COOKIELIST, &cookies);
+    size_t count = 0;
+    for (curl_slist* item = cookies; item != nullptr; item = item->next) {
+        ++count;
+    }
+    curl_slist_free_all(cookies);
+    return count;
+}
+
+void IntakeCurl(benchmark::State& state, int count) {
+    std::vector<std::string> lines;
+    for (const std::string& text : SetCookieTexts(count)) {
+        lines.push_back("Set-Cookie: " + text);
+    }
+    double timed = 0;
+    for (auto _ : state) {
+        // A fresh handle per batch, so that its Set-Cookie count starts over.
+        std::vector<CURL*> handles;
+        double span = 0;
+        for (size_t first = 0; first < lines.size(); first += kCurlBatch) {
+            CURL* handle = curl_easy_init();
+            curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+            const size_t last = std::min(lines.size(), first + kCurlBatch);
+            const Clock::time_point start = Clock::now();
+            for (size_t i = first; i < last; ++i) {
+                curl_easy_setopt(handle, CURLOPT_COOKIELIST, lines[i].c_str());
+            }
+            span += Seconds(Clock::now() - start);
+            handles.push_back(handle);
+        }
+        timed += span;
+        state.SetIterationTime(span);
+        size_t stored = 0;
+        for (CURL* handle : handles) {
+            stored += CurlCookieCount(handle);
+            curl_easy_cleanup(handle);
+        }
+        if (!bench::Agree(state, stored == lines.size(), "every cookie stored")) {
+            return;
+        }
+    }
+    state.counters["per_cookie"] = timed / (static_cast<double>(state.iterations()) * count);
+}
+
+// The Cookie header. A small HTTP/1.1 server on 127.0.0.1 answers every
+// request with an empty 200 on a kept-alive connection and remembers the
+// last Cookie header it saw. It serves only this process and stops with it.
+
+class LoopbackServer {
+  public:
+    LoopbackServer() {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (m_listener < 0 || bind(m_listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(m_listener, 8) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            return;
+        }
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+
+    ~LoopbackServer() {
+        m_stopping = true;
+        shutdown(m_listener, SHUT_RDWR);
+        close(m_listener);
+        if (m_acceptor.joinable()) {
+            m_acceptor.join();
+        }
+        std::lock_guard<std::mutex> hold(m_mutex);
+        for (int connection : m_connections) {
+            shutdown(connection, SHUT_RDWR);
+        }
+        for (std::thread& worker : m_workers) {
+            worker.join();
+        }
+        for (int connection : m_connections) {
+            close(connection);
+        }
+    }
+
+    int Port() const { return m_port; }
+
+    std::string LastCookieHeader() {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_lastCookie;
+    }
+
+  private:
+    void Accept() {
+        while (!m_stopping) {
+            const int connection = accept(m_listener, nullptr, nullptr);
+            if (connection < 0) {
+                return;
+            }
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_connections.push_back(connection);
+            m_workers.emplace_back([this, connection] { Serve(connection); });
+        }
+    }
+
+    void Serve(int connection) {
+        static const char kReply[] = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        std::string pending;
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = recv(connection, buffer, sizeof(buffer), 0);
+            if (got <= 0) {
+                return;
+            }
+            pending.append(buffer, static_cast<size_t>(got));
+            size_t end;
+            while ((end = pending.find("\r\n\r\n")) != std::string::npos) {
+                Remember(pending.substr(0, end));
+                pending.erase(0, end + 4);
+                if (send(connection, kReply, sizeof(kReply) - 1, MSG_NOSIGNAL) < 0) {
+                    return;
+                }
+            }
+        }
+    }
+
+    void Remember(const std::string& request) {
+        const size_t at = request.find("\r\nCookie: ");
+        if (at == std::string::npos) {
+            return;
+        }
+        const size_t begin = at + strlen("\r\nCookie: ");
+        const size_t end = request.find("\r\n", begin);
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_lastCookie = request.substr(begin, end == std::string::npos ? end : end - begin);
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_acceptor;
+    std::mutex m_mutex;
+    std::vector<int> m_connections;
+    std::vector<std::thread> m_workers;
+    std::string m_lastCookie;
+};
+
+std::set<std::string> Pairs(const std::string& header) {
+    std::set<std::string> pairs;
+    std::stringstream in(header);
+    std::string pair;
+    while (std::getline(in, pair, ';')) {
+        pair.erase(0, pair.find_first_not_of(' '));
+        if (!pair.empty()) {
+            pairs.insert(pair);
+        }
+    }
+    return pairs;
+}
+
+size_t Discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+CURL* RequestHandle(const std::string& url) {
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Discard);
+    curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+    return handle;
+}
+
+double TimedRequest(CURL* handle) {
+    const Clock::time_point start = Clock::now();
+    curl_easy_perform(handle);
+    return Seconds(Clock::now() - start);
+}
+
+std::string RequestUrl(int port) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/segment.ts";
+}
+
+// Builds the header the library gives for `url`, as a size query and a fill.
+std::string LibraryHeader(HTTPCookieMgr& store, std::vector<char>& url) {
+    char name[16];
+    size_t nameSize = sizeof(name);
+    size_t valueSize = 0;
+    if (!store.GetCookies(url.data(), name, nameSize, nullptr, valueSize, false)) {
+        return "";
+    }
+    std::vector<char> value(valueSize);
+    store.GetCookies(url.data(), name, nameSize, value.data(), valueSize, false);
+    return value.data();
+}
+
+void HeaderLibrary(benchmark::State& state, int count) {
+    HTTPCookieMgr store;
+    store.SetTimeSource(&TheClock());
+    const std::string url = RequestUrl(8080);
+    for (std::string& text : SetCookieTexts(count)) {
+        text = text.substr(0, text.find(';')) + "; Path=/";
+        store.StoreCookie(&text[0], url.c_str(), false);
+    }
+    std::vector<char> urlText(url.begin(), url.end());
+    urlText.push_back('\0');
+    if (!bench::Agree(state,
+                      Pairs(LibraryHeader(store, urlText)).size() == static_cast<size_t>(count),
+                      "every cookie in the header")) {
+        return;
+    }
+    char name[16];
+    std::vector<char> value(64 * static_cast<size_t>(count) + 64);
+    double timed = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        size_t nameSize = sizeof(name);
+        size_t valueSize = 0;
+        store.GetCookies(urlText.data(), name, nameSize, nullptr, valueSize, false);
+        store.GetCookies(urlText.data(), name, nameSize, value.data(), valueSize, false);
+        const double span = Seconds(Clock::now() - start);
+        timed += span;
+        state.SetIterationTime(span);
+    }
+    state.counters["per_request"] = timed / static_cast<double>(state.iterations());
+}
+
+// Requests per side in one run; the two sides alternate so that drift of
+// the machine falls on both alike.
+constexpr int kRequestPairs = 400;
+
+void HeaderCurl(benchmark::State& state, int count) {
+    LoopbackServer server;
+    if (!bench::Agree(state, server.Port() != 0, "loopback server listening")) {
+        return;
+    }
+    const std::string url = RequestUrl(server.Port());
+    CURL* stored = RequestHandle(url);
+    curl_easy_setopt(stored, CURLOPT_COOKIEFILE, "");
+    std::string literal;
+    for (int i = 0; i < count; ++i) {
+        const std::string line =
+            "127.0.0.1\tFALSE\t/\tFALSE\t0\tn" + std::to_string(i) + "\tv" + std::to_string(i);
+        curl_easy_setopt(stored, CURLOPT_COOKIELIST, line.c_str());
+        literal += (i == 0 ? "" : "; ") + ("n" + std::to_string(i) + "=v" + std::to_string(i));
+    }
+    CURL* plain = RequestHandle(url);
+    curl_easy_setopt(plain, CURLOPT_COOKIE, literal.c_str());
+    // Both connections are open and warm before timing.
+    curl_easy_perform(plain);
+    const std::set<std::string> literalPairs = Pairs(server.LastCookieHeader());
+    curl_easy_perform(stored);
+    const bool same = Pairs(server.LastCookieHeader()) == literalPairs &&
+                      literalPairs.size() == static_cast<size_t>(count);
+    if (bench::Agree(state, same, "libcurl sends the stored cookies as the literal header")) {
+        double extra = 0;
+        for (auto _ : state) {
+            double withStore = 0;
+            double withLiteral = 0;
+            for (int i = 0; i < kRequestPairs; ++i) {
+                withStore += TimedRequest(stored);
+                withLiteral += TimedRequest(plain);
+            }
+            const double perRequest = (withStore - withLiteral) / kRequestPairs;
+            extra += perRequest;
+            state.SetIterationTime(std::max(perRequest, 0.0));
+        }
+        state.counters["per_request"] = extra / static_cast<double>(state.iterations());
+    }
+    curl_easy_cleanup(stored);
+    curl_easy_cleanup(plain);
+}
+
+void Register() {
+    for (const DateCase& date : kDates) {
+        benchmark::RegisterBenchmark(
+            bench::Name("ParseCookieDate", date.name, bench::kLibrary).c_str(), DateLibrary, date);
+        benchmark::RegisterBenchmark(
+            bench::Name("ParseCookieDate", date.name, "curl_getdate").c_str(), DateCurl, date);
+    }
+    for (int count : {1, 10, 100}) {
+        const std::string what = std::to_string(count) + " cookies, one host";
+        benchmark::RegisterBenchmark(
+            bench::Name("StoreCookie per cookie", what, bench::kLibrary).c_str(), IntakeLibrary,
+            count)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark(
+            bench::Name("StoreCookie per cookie", what, "libcurl COOKIELIST").c_str(), IntakeCurl,
+            count)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark(
+            bench::Name("GetCookies per request", what, bench::kLibrary).c_str(), HeaderLibrary,
+            count)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark(
+            bench::Name("GetCookies per request", what, "libcurl Cookie header").c_str(),
+            HeaderCurl, count)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMicrosecond);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const int result = bench::Main(argc, argv, Register);
+    curl_global_cleanup();
+    return result;
+}

@@ -1,0 +1,265 @@
+// Calendar conversion and XML date-time parsing against timegm, a loop-free
+// days-from-civil formula, date::parse and strptime.
+#include <date/date.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "StreamSourceTimeUtils.h"
+
+namespace {
+
+constexpr int kFirstYear = 1970;
+constexpr int kLastYear = 2100;
+constexpr size_t kDateCount = 4096;  // a power of two, walked with a mask
+constexpr unsigned kSeed = 12;
+constexpr double kMsecPerSecond = 1000.0;
+
+std::vector<Tavik_Time_DateTime> RandomDates() {
+    static const int kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    std::mt19937 random(kSeed);
+    auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    std::vector<Tavik_Time_DateTime> dates(kDateCount);
+    for (Tavik_Time_DateTime& date : dates) {
+        date = Tavik_Time_DateTime{};
+        date.year = pick(kFirstYear, kLastYear);
+        date.month = pick(1, 12);
+        const bool leapFebruary = date.month == 2 && StreamSourceTimeUtils::IsLeapYear(date.year);
+        date.day = pick(1, kDaysInMonth[date.month - 1] + (leapFebruary ? 1 : 0));
+        date.hour = pick(0, 23);
+        date.minute = pick(0, 59);
+        date.second = pick(0, 59);
+        date.millisecond = pick(0, 999);
+    }
+    return dates;
+}
+
+const std::vector<Tavik_Time_DateTime>& Dates() {
+    static const std::vector<Tavik_Time_DateTime> dates = RandomDates();
+    return dates;
+}
+
+struct tm ToTm(const Tavik_Time_DateTime& date) {
+    struct tm broken {};
+    broken.tm_year = date.year - 1900;
+    broken.tm_mon = date.month - 1;
+    broken.tm_mday = date.day;
+    broken.tm_hour = date.hour;
+    broken.tm_min = date.minute;
+    broken.tm_sec = date.second;
+    return broken;
+}
+
+double ViaTimegm(struct tm broken, int64_t millisecond) {
+    return static_cast<double>(timegm(&broken)) * kMsecPerSecond + static_cast<double>(millisecond);
+}
+
+// Days from 1970-01-01 to a proleptic Gregorian date, without a loop or a
+// table: the year is counted from March, so the leap day ends it.
+inline int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
+}
+
+inline double ViaCivil(const Tavik_Time_DateTime& date) {
+    const int64_t days = DaysFromCivil(date.year, static_cast<unsigned>(date.month),
+                                       static_cast<unsigned>(date.day));
+    const int64_t seconds = days * 86400 + date.hour * 3600 + date.minute * 60 + date.second;
+    return static_cast<double>(seconds) * kMsecPerSecond + static_cast<double>(date.millisecond);
+}
+
+std::string Describe(const Tavik_Time_DateTime& date) {
+    char text[64];
+    snprintf(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d.%03lld", date.year, date.month,
+             date.day, date.hour, date.minute, date.second,
+             static_cast<long long>(date.millisecond));
+    return text;
+}
+
+template <typename Convert>
+bool AgreesOnAllDates(benchmark::State& state, Convert convert) {
+    for (const Tavik_Time_DateTime& date : Dates()) {
+        const double expected = StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(date);
+        if (!bench::Agree(state, convert(date) == expected, Describe(date))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CalendarLibrary(benchmark::State& state) {
+    const std::vector<Tavik_Time_DateTime>& dates = Dates();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(dates[i++ & (kDateCount - 1)]));
+    }
+}
+
+void CalendarTimegm(benchmark::State& state) {
+    if (!AgreesOnAllDates(state, [](const Tavik_Time_DateTime& date) {
+            return ViaTimegm(ToTm(date), date.millisecond);
+        })) {
+        return;
+    }
+    std::vector<struct tm> broken;
+    for (const Tavik_Time_DateTime& date : Dates()) {
+        broken.push_back(ToTm(date));
+    }
+    const std::vector<Tavik_Time_DateTime>& dates = Dates();
+    size_t i = 0;
+    for (auto _ : state) {
+        const size_t at = i++ & (kDateCount - 1);
+        benchmark::DoNotOptimize(ViaTimegm(broken[at], dates[at].millisecond));
+    }
+}
+
+void CalendarCivil(benchmark::State& state) {
+    if (!AgreesOnAllDates(state, ViaCivil)) {
+        return;
+    }
+    const std::vector<Tavik_Time_DateTime>& dates = Dates();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Tavik_Time_DateTime& date = dates[i++ & (kDateCount - 1)];
+        benchmark::DoNotOptimize(&date);
+        benchmark::DoNotOptimize(ViaCivil(date));
+    }
+}
+
+// XML date-time.
+
+struct XmlCase {
+    const char* name;
+    const char* text;
+    const char* dateFormat;  // for date::parse
+};
+
+const XmlCase kXmlCases[] = {
+    {"offset", "2024-03-05T10:20:30.5+05:30", "%FT%T%Ez"},
+    {"Z", "2024-03-05T10:20:30.5Z", "%FT%TZ"},
+};
+
+double ViaLibrary(const char* text) {
+    double out = std::nan("");
+    StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(text, out);
+    return out;
+}
+
+// date::parse into milliseconds, reusing one stream as a careful caller
+// would; the zone offset is applied by the parse itself.
+struct DateParser {
+    std::istringstream in;
+
+    double operator()(const char* text, const char* format) {
+        in.clear();
+        in.str(text);
+        date::sys_time<std::chrono::milliseconds> point;
+        in >> date::parse(format, point);
+        if (in.fail()) {
+            return std::nan("");
+        }
+        return static_cast<double>(point.time_since_epoch().count());
+    }
+};
+
+// strptime for the fields, the fraction and the zone by hand, timegm for
+// the seconds: the least a general-purpose caller gets away with.
+double ViaStrptime(const char* text) {
+    struct tm broken {};
+    const char* rest = strptime(text, "%Y-%m-%dT%H:%M:%S", &broken);
+    if (rest == nullptr) {
+        return std::nan("");
+    }
+    double fraction = 0.0;
+    if (*rest == '.') {
+        double scale = 0.1;
+        for (++rest; *rest >= '0' && *rest <= '9'; ++rest, scale /= 10) {
+            fraction += (*rest - '0') * scale;
+        }
+    }
+    long offsetSeconds = 0;
+    if (*rest == '+' || *rest == '-') {
+        const int sign = *rest == '+' ? 1 : -1;
+        int hours = 0;
+        int minutes = 0;
+        if (sscanf(rest + 1, "%2d:%2d", &hours, &minutes) != 2) {
+            return std::nan("");
+        }
+        offsetSeconds = sign * (hours * 3600L + minutes * 60L);
+    }
+    const long long msec = static_cast<long long>(fraction * kMsecPerSecond + 0.5);
+    return static_cast<double>(timegm(&broken) - offsetSeconds) * kMsecPerSecond +
+           static_cast<double>(msec);
+}
+
+void XmlLibrary(benchmark::State& state, const XmlCase& xml) {
+    if (!bench::Agree(state, !std::isnan(ViaLibrary(xml.text)), xml.text)) {
+        return;
+    }
+    double out = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(xml.text, out));
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+void XmlDateParse(benchmark::State& state, const XmlCase& xml) {
+    DateParser parse;
+    if (!bench::Agree(state, parse(xml.text, xml.dateFormat) == ViaLibrary(xml.text), xml.text)) {
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parse(xml.text, xml.dateFormat));
+    }
+}
+
+void XmlStrptime(benchmark::State& state, const XmlCase& xml) {
+    if (!bench::Agree(state, ViaStrptime(xml.text) == ViaLibrary(xml.text), xml.text)) {
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ViaStrptime(xml.text));
+    }
+}
+
+void Register() {
+    const std::string calendar = "ConvertSysTimeToMSecFromEpoch";
+    benchmark::RegisterBenchmark(bench::Name(calendar, "random 1970-2100", bench::kLibrary).c_str(),
+                                 CalendarLibrary);
+    benchmark::RegisterBenchmark(bench::Name(calendar, "random 1970-2100", "timegm").c_str(),
+                                 CalendarTimegm);
+    benchmark::RegisterBenchmark(
+        bench::Name(calendar, "random 1970-2100", "days-from-civil").c_str(), CalendarCivil);
+
+    const std::string xml = "GetUTCTimeInMsecsFromXMLDateTime";
+    for (const XmlCase& xmlCase : kXmlCases) {
+        benchmark::RegisterBenchmark(bench::Name(xml, xmlCase.name, bench::kLibrary).c_str(),
+                                     XmlLibrary, xmlCase);
+        benchmark::RegisterBenchmark(bench::Name(xml, xmlCase.name, "date::parse").c_str(),
+                                     XmlDateParse, xmlCase);
+        benchmark::RegisterBenchmark(bench::Name(xml, xmlCase.name, "strptime+timegm").c_str(),
+                                     XmlStrptime, xmlCase);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return bench::Main(argc, argv, Register);
+}
