@@ -175,6 +175,69 @@ TEST(LogMask, SetterAndDefault) {
     EXPECT_EQ(0x18u, GetLogMask(0));
 }
 
+// The inline read used by every log line must answer as GetLogMask does,
+// also for modules that share a direct-mapped slot and for negative ones.
+TEST(LogMask, InlineReadAgreesWithGetLogMask) {
+    constexpr int kSlots = TAVIK_LOG_MASK_SLOTS;
+    struct Row {
+        int module;
+        uint32_t expected;
+    };
+    auto check = [](const std::vector<Row>& rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE("module " + std::to_string(row.module));
+            EXPECT_EQ(row.expected, GetLogMask(row.module));
+            EXPECT_EQ(row.expected, GetLogMaskInline(row.module));
+        }
+    };
+    ResetLogMasks(TAVIK_LOG_DEFAULT_MASK);
+    ASSERT_EQ(0, SetLogMask(5, 0x2));
+    check({{5, 0x2}, {5 + kSlots, 0x18}, {6, 0x18}});
+    ASSERT_EQ(0, SetLogMask(5 + kSlots, 0x4));  // now two own masks in one slot
+    ASSERT_EQ(0, SetLogMask(-7, 0x20));
+    ASSERT_EQ(0, SetLogMask(TAVIK_LOG_ALL_MODULES, 0x8));
+    check({{5, 0x2},
+           {5 + kSlots, 0x4},
+           {5 + 2 * kSlots, 0x8},
+           {-7, 0x20},
+           {-7 + kSlots, 0x8},
+           {TAVIK_LOG_MASK_NO_OWNER, 0x8},
+           {TAVIK_LOG_MASK_SHARED, 0x8},
+           {6013, 0x8}});
+    ResetLogMasks(0x10);
+    check({{5, 0x10}, {5 + kSlots, 0x10}, {-7, 0x10}});
+    ResetLogMasks(TAVIK_LOG_DEFAULT_MASK);
+}
+
+// A change on one thread is seen by the next read on another, never a mask
+// that no setter wrote for that module.
+TEST(LogMask, InlineReadSeesOnlyWrittenMasksWhileTheyChange) {
+    ResetLogMasks(TAVIK_LOG_DEFAULT_MASK);
+    constexpr int kModule = 6013;
+    constexpr int kNeighbour = 6013 + TAVIK_LOG_MASK_SLOTS;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            const uint32_t mask = GetLogMaskInline(kModule);
+            if (mask != TAVIK_LOG_DEFAULT_MASK && mask != 0x2u) {
+                ++wrong;
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        SetLogMask(kModule, 0x2);
+        SetLogMask(kNeighbour, 0x20);
+        ResetLogMasks(TAVIK_LOG_DEFAULT_MASK);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(0, wrong.load());
+    ASSERT_EQ(0, SetLogMask(kModule, 0x2));
+    EXPECT_EQ(0x2u, GetLogMaskInline(kModule));
+    ResetLogMasks(TAVIK_LOG_DEFAULT_MASK);
+}
+
 // Run by CTest with TAVIK_LOG_MASK set; see tests/CMakeLists.txt.
 TEST(LogMaskEnvironment, ReadOnceFromTheEnvironment) {
     const char* setting = getenv("TAVIK_LOG_MASK");

@@ -4,7 +4,8 @@
 // The one way the library writes to the Android log. A line is written only
 // when GetLogMask(module) has the line's bit, always at priority 6, with the
 // tag "Tavik_OSAL: <source file>:<line>: " built at compile time. The mask is
-// tested first, so a disabled line costs one table scan and formats nothing.
+// tested first, inline (GetLogMaskInline has GetLogMask's answer), so a
+// disabled line costs a load and a few comparisons and formats nothing.
 #include <android/log.h>
 
 #include "Tavik_LogMask.h"
@@ -29,7 +30,7 @@
 
 #define STREAM_LOG(module, bit, ...)                                               \
     do {                                                                           \
-        if ((GetLogMask(module) & (bit)) != 0) {                                   \
+        if ((GetLogMaskInline(module) & (bit)) != 0) {                             \
             __android_log_print(STREAM_LOG_PRIORITY, STREAM_LOG_TAG, __VA_ARGS__); \
         }                                                                          \
     } while (0)

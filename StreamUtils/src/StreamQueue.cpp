@@ -9,21 +9,13 @@
 // the meantime is refused instead of being unlinked twice.
 #include "StreamQueue.h"
 
+#include "StreamLock.h"
 #include "StreamLog.h"
 
 namespace {
 
-inline void Enter(Tavik_CriticalSectionHandle lock) {
-    if (lock != nullptr) {
-        Tavik_CriticalSection_Enter(lock);
-    }
-}
-
-inline void Leave(Tavik_CriticalSectionHandle lock) {
-    if (lock != nullptr) {
-        Tavik_CriticalSection_Leave(lock);
-    }
-}
+using streamlock::Enter;
+using streamlock::Leave;
 
 inline StreamQ_type* QueueOf(const StreamQ_link_struct* link) {
     return __atomic_load_n(&link->queue, __ATOMIC_RELAXED);

@@ -9,6 +9,7 @@
 // it a second time for the insertion as push_after and push_before do.
 #include "Streamlist.h"
 
+#include "StreamLock.h"
 #include "StreamLog.h"
 
 namespace {
@@ -22,36 +23,23 @@ constexpr int64_t kAscendingEqualBehind =
 constexpr int64_t kDescendingEqualBehind =
     ORDERED_STREAMLIST_EQUAL_BEHIND | ORDERED_STREAMLIST_DESCENDING;
 
-inline void Enter(Tavik_CriticalSectionHandle lock) {
-    if (lock != nullptr) {
-        Tavik_CriticalSection_Enter(lock);
-    }
-}
+using streamlock::Enter;
+using streamlock::Leave;
 
-inline void Leave(Tavik_CriticalSectionHandle lock) {
-    if (lock != nullptr) {
-        Tavik_CriticalSection_Leave(lock);
-    }
-}
-
-bool IsKnownOrder(int64_t order) {
-    return order == kAscendingEqualInFront || order == kDescendingEqualInFront ||
-           order == kAscendingEqualBehind || order == kDescendingEqualBehind;
-}
-
-// Whether a new link with `key` goes behind a link holding `linkKey`.
-inline bool GoesBehind(int64_t order, uint64_t linkKey, uint64_t key) {
-    switch (order) {
-        case kAscendingEqualInFront:
-            return linkKey < key;
-        case kAscendingEqualBehind:
-            return linkKey <= key;
-        case kDescendingEqualInFront:
-            return linkKey > key;
-        default:  // kDescendingEqualBehind
-            return linkKey >= key;
-    }
-}
+// Whether a new link with `key` goes behind a link holding `linkKey`, one
+// type per order so that the walk is compiled for each.
+struct AscendingEqualInFront {
+    static bool GoesBehind(uint64_t linkKey, uint64_t key) { return linkKey < key; }
+};
+struct AscendingEqualBehind {
+    static bool GoesBehind(uint64_t linkKey, uint64_t key) { return linkKey <= key; }
+};
+struct DescendingEqualInFront {
+    static bool GoesBehind(uint64_t linkKey, uint64_t key) { return linkKey > key; }
+};
+struct DescendingEqualBehind {
+    static bool GoesBehind(uint64_t linkKey, uint64_t key) { return linkKey >= key; }
+};
 
 // The two insertions; the list's lock is held.
 inline void LinkAfter(ordered_StreamList_type* list, ordered_StreamList_link_struct* link,
@@ -80,19 +68,42 @@ inline void LinkBefore(ordered_StreamList_type* list, ordered_StreamList_link_st
     ++list->count;
 }
 
-// Links `link` into a non-empty list with a known order.
+// Links `link` into a non-empty list in the order `Order`.
+template <typename Order>
 void LinkOrdered(ordered_StreamList_type* list, ordered_StreamList_link_struct* link) {
-    const int64_t order = list->order;
     const uint64_t key = link->key;
-    if (GoesBehind(order, list->back->key, key)) {
+    if (Order::GoesBehind(list->back->key, key)) {
         LinkAfter(list, link, list->back);
         return;
     }
     ordered_StreamList_link_struct* stop = list->front;
-    while (stop != list->back && GoesBehind(order, stop->key, key)) {
+    while (stop != list->back && Order::GoesBehind(stop->key, key)) {
         stop = stop->next;
     }
     LinkBefore(list, link, stop);
+}
+
+bool IsKnownOrder(int64_t order) {
+    return order == kAscendingEqualInFront || order == kDescendingEqualInFront ||
+           order == kAscendingEqualBehind || order == kDescendingEqualBehind;
+}
+
+// Links `link` into a non-empty list of a known order.
+void LinkInOrder(ordered_StreamList_type* list, ordered_StreamList_link_struct* link) {
+    switch (list->order) {
+        case kAscendingEqualInFront:
+            LinkOrdered<AscendingEqualInFront>(list, link);
+            break;
+        case kAscendingEqualBehind:
+            LinkOrdered<AscendingEqualBehind>(list, link);
+            break;
+        case kDescendingEqualInFront:
+            LinkOrdered<DescendingEqualInFront>(list, link);
+            break;
+        default:  // kDescendingEqualBehind
+            LinkOrdered<DescendingEqualBehind>(list, link);
+            break;
+    }
 }
 
 }  // namespace
@@ -131,7 +142,7 @@ void ordered_StreamList_push(ordered_StreamList_type* list, ordered_StreamList_l
         ++list->count;
     } else if (IsKnownOrder(list->order)) {
         Enter(list->lock);
-        LinkOrdered(list, link);
+        LinkInOrder(list, link);
         Leave(list->lock);
     }
     Leave(list->lock);

@@ -14,6 +14,9 @@
 // touched only by the owner, while it holds the lock. The thread id is the
 // thread pointer (what pthread_self returns on this platform), read without
 // a call where the compiler offers it.
+//
+// The slow paths (spinning, sleeping, waking) live out of line, so the
+// uncontended Enter and Leave are leaf functions that save no registers.
 #include <linux/futex.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -68,18 +71,27 @@ inline void CpuRelax() {
 #endif
 }
 
+// The lock word is held by the calling thread `self`.
+inline void Own(CriticalSection* section, uintptr_t self) {
+    section->owner.store(self, std::memory_order_relaxed);
+    section->depth = 1;
+}
+
 long Futex(std::atomic<uint32_t>* word, int operation, uint32_t value) {
     return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), operation | FUTEX_PRIVATE_FLAG,
                    value, nullptr, nullptr, 0);
 }
 
-void LockContended(CriticalSection* section) {
+// Takes the section for `self` once the fast attempt found it held; returns
+// Enter's result, so that Enter reaches it with a tail call.
+__attribute__((noinline, cold)) int EnterContended(CriticalSection* section, uintptr_t self) {
     for (int i = 0; i < kSpinTries; ++i) {
         uint32_t expected = kFree;
         if (section->state.load(std::memory_order_relaxed) == kFree &&
             section->state.compare_exchange_weak(expected, kHeld, std::memory_order_acquire,
                                                  std::memory_order_relaxed)) {
-            return;
+            Own(section, self);
+            return 0;
         }
         CpuRelax();
     }
@@ -88,6 +100,12 @@ void LockContended(CriticalSection* section) {
     while (section->state.exchange(kContended, std::memory_order_acquire) != kFree) {
         Futex(&section->state, FUTEX_WAIT, kContended);
     }
+    Own(section, self);
+    return 0;
+}
+
+__attribute__((noinline, cold)) void WakeOne(CriticalSection* section) {
+    Futex(&section->state, FUTEX_WAKE, 1);
 }
 
 }  // namespace
@@ -116,12 +134,12 @@ int Tavik_CriticalSection_Enter(Tavik_CriticalSectionHandle handle) {
         return 0;
     }
     uint32_t expected = kFree;
-    if (!section->state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
-                                                std::memory_order_relaxed)) {
-        LockContended(section);
+    if (__builtin_expect(!section->state.compare_exchange_strong(
+                             expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed),
+                         0)) {
+        return EnterContended(section, self);
     }
-    section->owner.store(self, std::memory_order_relaxed);
-    section->depth = 1;
+    Own(section, self);
     return 0;
 }
 
@@ -133,7 +151,7 @@ int Tavik_CriticalSection_Leave(Tavik_CriticalSectionHandle handle) {
     if (--section->depth == 0) {
         section->owner.store(0, std::memory_order_relaxed);
         if (section->state.exchange(kFree, std::memory_order_release) == kContended) {
-            Futex(&section->state, FUTEX_WAKE, 1);
+            WakeOne(section);
         }
     }
     return 0;

@@ -1,11 +1,19 @@
 // Log masks live in a small open-addressed hash table of atomics, so that
-// GetLogMask, which guards every log line of the library, is one or two
-// probes with no lock, however many modules have masks. Writers (the setters
-// and the one-time read of TAVIK_LOG_MASK) serialise on a mutex and publish a
-// new entry by writing its mask before its module number, with release
-// ordering; a slot once taken keeps its module until a reset.
+// GetLogMask is one or two probes with no lock, however many modules have
+// masks. Writers (the setters and the read of TAVIK_LOG_MASK when the library
+// is loaded) serialise on a mutex and publish a new entry by writing its mask
+// before its module number, with release ordering; a slot once taken keeps
+// its module until a reset.
+//
+// Every log line of the library asks first, inline, the exported
+// direct-mapped copy Tavik_LogMaskSlots. After each change the writer
+// rebuilds that copy from the table, one whole 64-bit slot at a time, so a
+// reader sees for its slot either the old answer or the new one; a module
+// whose slot is shared, or not yet rebuilt to name it, asks GetLogMask,
+// which answers from the table itself.
 #include <android/log.h>
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 
 #include <atomic>
@@ -21,10 +29,12 @@ constexpr int kAndroidErrorPriority = 6;
 
 // Twice the most modules, a power of two: probe runs stay short.
 constexpr int kSlots = 64;
-constexpr int kEmpty = -2;  // no module number; TAVIK_LOG_ALL_MODULES is -1
+// Wider than a module number, so that no module, negative ones included, reads
+// as an empty slot.
+constexpr int64_t kEmpty = INT64_MIN;
 
 struct ModuleMask {
-    std::atomic<int> module{kEmpty};
+    std::atomic<int64_t> module{kEmpty};
     std::atomic<uint32_t> mask{0};
 };
 
@@ -36,6 +46,39 @@ struct MaskTable {
 };
 
 MaskTable gTable;
+
+constexpr uint64_t SlotWord(int owner, uint32_t mask) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(owner)) << 32) | mask;
+}
+
+constexpr uint64_t kUnowned = SlotWord(TAVIK_LOG_MASK_NO_OWNER, TAVIK_LOG_DEFAULT_MASK);
+
+inline unsigned DirectSlot(int module) {
+    return static_cast<unsigned>(module) & (TAVIK_LOG_MASK_SLOTS - 1);
+}
+
+// Caller holds the writers' mutex.
+void RebuildDirectSlots(const MaskTable& table) {
+    const uint32_t fallback = table.fallback.load(std::memory_order_relaxed);
+    uint64_t words[TAVIK_LOG_MASK_SLOTS];
+    for (uint64_t& word : words) {
+        word = SlotWord(TAVIK_LOG_MASK_NO_OWNER, fallback);
+    }
+    for (const ModuleMask& entry : table.slots) {
+        const int64_t held = entry.module.load(std::memory_order_relaxed);
+        if (held < 0) {
+            continue;  // empty; negative modules always ask GetLogMask
+        }
+        const int module = static_cast<int>(held);
+        uint64_t& word = words[DirectSlot(module)];
+        const bool unowned = (word >> 32) == static_cast<uint32_t>(TAVIK_LOG_MASK_NO_OWNER);
+        word = unowned ? SlotWord(module, entry.mask.load(std::memory_order_relaxed))
+                       : SlotWord(TAVIK_LOG_MASK_SHARED, fallback);
+    }
+    for (unsigned i = 0; i < TAVIK_LOG_MASK_SLOTS; ++i) {
+        __atomic_store_n(&Tavik_LogMaskSlots[i], words[i], __ATOMIC_RELEASE);
+    }
+}
 
 inline unsigned Home(int module) {
     return static_cast<unsigned>(module) & (kSlots - 1);
@@ -49,7 +92,7 @@ int StoreMask(MaskTable& table, int module, uint32_t mask) {
     }
     for (unsigned i = Home(module);; i = (i + 1) & (kSlots - 1)) {
         ModuleMask& slot = table.slots[i];
-        const int held = slot.module.load(std::memory_order_relaxed);
+        const int64_t held = slot.module.load(std::memory_order_relaxed);
         if (held == module) {
             slot.mask.store(mask, std::memory_order_relaxed);
             return 0;
@@ -146,22 +189,38 @@ void LoadFromEnvironment(MaskTable& table) {
     for (int i = 0; i < count; ++i) {
         StoreMask(table, pairs[i].module, pairs[i].mask);
     }
+    RebuildDirectSlots(table);
 }
 
+// The setters take the environment's masks first, whoever runs first: the
+// load-time reader below or a setter called from another library's
+// initialisation.
 MaskTable& LoadedTable() {
     static const bool loaded = (LoadFromEnvironment(gTable), true);
     (void)loaded;
     return gTable;
 }
 
+__attribute__((constructor)) void LoadAtStart() {
+    LoadedTable();
+}
+
 }  // namespace
 
+#define TAVIK_UNOWNED_8 \
+    kUnowned, kUnowned, kUnowned, kUnowned, kUnowned, kUnowned, kUnowned, kUnowned
+uint64_t Tavik_LogMaskSlots[TAVIK_LOG_MASK_SLOTS] = {
+    TAVIK_UNOWNED_8, TAVIK_UNOWNED_8, TAVIK_UNOWNED_8, TAVIK_UNOWNED_8,
+    TAVIK_UNOWNED_8, TAVIK_UNOWNED_8, TAVIK_UNOWNED_8, TAVIK_UNOWNED_8};
+#undef TAVIK_UNOWNED_8
+static_assert(TAVIK_LOG_MASK_SLOTS == 64, "the initialiser above names 64 slots");
+
 uint32_t GetLogMask(int module) {
-    MaskTable& table = LoadedTable();
+    const MaskTable& table = gTable;
     // At most kMaxModules slots are taken, so a probe meets an empty one.
     for (unsigned i = Home(module);; i = (i + 1) & (kSlots - 1)) {
         const ModuleMask& slot = table.slots[i];
-        const int held = slot.module.load(std::memory_order_acquire);
+        const int64_t held = slot.module.load(std::memory_order_acquire);
         if (held == module) {
             return slot.mask.load(std::memory_order_relaxed);
         }
@@ -174,7 +233,9 @@ uint32_t GetLogMask(int module) {
 int SetLogMask(int module, uint32_t mask) {
     MaskTable& table = LoadedTable();
     std::lock_guard<std::mutex> hold(table.writers);
-    return StoreMask(table, module, mask);
+    const int result = StoreMask(table, module, mask);
+    RebuildDirectSlots(table);
+    return result;
 }
 
 void ResetLogMasks(uint32_t mask) {
@@ -185,4 +246,5 @@ void ResetLogMasks(uint32_t mask) {
     }
     table.count = 0;
     table.fallback.store(mask, std::memory_order_relaxed);
+    RebuildDirectSlots(table);
 }
