@@ -225,39 +225,53 @@ struct Jar {
 
 const char kSiteUrl[] = "http://a.example.com/d/x";
 
-TEST(AllocationSweep, CookieIntakeReplacingAnOlderCookie) {
-    // Working copy, size-pass copy, host, path, fill-pass copy, cookie block.
-    const Texts expected[] = {
-        {},
-        {kLocalUrlLine, kIsZeroLine},
-        {"CookieStore: Discard Cookie a for allocation faliure"},
-        {"CookieStore: Discard Cookie a for allocation faliure"},
-        {kLocalUrlLine, kIsZeroLine, "CookieStore: Discard Cookie a for URL Parse"},
-        {"CookieStore: Superdedes Cookie a",
-         "CookieStore: Discard Cookie a for allocation faliure, path /d/"},
-    };
-    const long points = Sweep("cookie intake", [&](FailurePoint& point) {
+// The site with its port written "+80": only the exported splitter reads
+// that, through its two calls, each on its own copy of the URL.
+const char kSignedPortUrl[] = "http://a.example.com:+80/d/x";
+
+void SweepIntakeReplacingAnOlderCookie(const char* url, const std::vector<Texts>& expected) {
+    const long points = Sweep(std::string("cookie intake for ") + url, [&](FailurePoint& point) {
         Jar jar;
-        ASSERT_TRUE(jar.Store("other=1", kSiteUrl));
-        ASSERT_TRUE(jar.Store("a=0; Domain=example.com", kSiteUrl));
+        ASSERT_TRUE(jar.Store("other=1", url));
+        ASSERT_TRUE(jar.Store("a=0; Domain=example.com", url));
         point.Arm();
-        const bool added = jar.Store("a=1; Domain=example.com", kSiteUrl);
+        const bool added = jar.Store("a=1; Domain=example.com", url);
         if (!point.Met()) {
             EXPECT_TRUE(added);
             EXPECT_EQ(jar.Header(kSiteUrl), "a=1; other=1");
             return;
         }
         EXPECT_FALSE(added);
-        ASSERT_LE(point.nth(), 6);
+        ASSERT_LE(point.nth(), static_cast<long>(expected.size()));
         EXPECT_EQ(LinesFrom(kCookieFile), expected[point.nth() - 1]);
         // The older cookie is gone only once the new one was about to be made.
-        const bool replaced = point.nth() == 6;
+        const bool replaced = point.nth() == static_cast<long>(expected.size());
         EXPECT_EQ(testplatform::LiveBlocks(), replaced ? 1 : 2);
         EXPECT_EQ(jar.Header(kSiteUrl), replaced ? "other=1" : "a=0; other=1");
-        EXPECT_TRUE(jar.Store("a=2; Domain=example.com", kSiteUrl));
+        EXPECT_TRUE(jar.Store("a=2; Domain=example.com", url));
         EXPECT_EQ(jar.Header(kSiteUrl), "a=2; other=1");
     });
-    EXPECT_EQ(points, 6);
+    EXPECT_EQ(points, static_cast<long>(expected.size()));
+}
+
+TEST(AllocationSweep, CookieIntakeReplacingAnOlderCookie) {
+    // Working copy, host, path, cookie block.
+    SweepIntakeReplacingAnOlderCookie(
+        kSiteUrl, {{},
+                   {"CookieStore: Discard Cookie a for allocation faliure"},
+                   {"CookieStore: Discard Cookie a for allocation faliure"},
+                   {"CookieStore: Superdedes Cookie a",
+                    "CookieStore: Discard Cookie a for allocation faliure, path /d/"}});
+    // Working copy, size-pass copy, host, path, fill-pass copy, cookie block.
+    SweepIntakeReplacingAnOlderCookie(
+        kSignedPortUrl,
+        {{},
+         {kLocalUrlLine, kIsZeroLine},
+         {"CookieStore: Discard Cookie a for allocation faliure"},
+         {"CookieStore: Discard Cookie a for allocation faliure"},
+         {kLocalUrlLine, kIsZeroLine, "CookieStore: Discard Cookie a for URL Parse"},
+         {"CookieStore: Superdedes Cookie a",
+          "CookieStore: Discard Cookie a for allocation faliure, path /d/"}});
 }
 
 TEST(AllocationSweep, RawCookieIntakeWithoutUrl) {
@@ -294,13 +308,11 @@ const char kExpiredLine[] = "CookieStore: Delete Expired Cookie x, Value (hidden
 // One call of GetCookies for kSiteUrl, as a size query or as a fill into a
 // buffer of 32.
 void SweepHeaderAssembly(const std::string& operation, bool sizeQuery) {
-    // The request URL is split once per call: size-pass copy, host, path,
-    // fill-pass copy. The expired cookie is removed whatever happens.
+    // The request URL is split once per call, into host and path. The
+    // expired cookie is removed whatever happens.
     const Texts expected[] = {
-        {kExpiredLine, kLocalUrlLine, kIsZeroLine},
         {kExpiredLine},
         {kExpiredLine},
-        {kExpiredLine, kLocalUrlLine, kIsZeroLine},
     };
     const long points = Sweep(operation, [&](FailurePoint& point) {
         Jar jar;
@@ -321,14 +333,14 @@ void SweepHeaderAssembly(const std::string& operation, bool sizeQuery) {
             return;
         }
         EXPECT_FALSE(sent);
-        ASSERT_LE(point.nth(), 4);
+        ASSERT_LE(point.nth(), 2);
         EXPECT_EQ(LinesFrom(kCookieFile), expected[point.nth() - 1]);
         EXPECT_EQ(valueSize, sizeQuery ? 1u : sizeof(value));
         EXPECT_STREQ(value, "#");
         EXPECT_EQ(testplatform::LiveBlocks(), 2);
         EXPECT_EQ(jar.Header(kSiteUrl), "b=2; a=1");
     });
-    EXPECT_EQ(points, 4);
+    EXPECT_EQ(points, 2);
 }
 
 TEST(AllocationSweep, CookieHeaderSizeQuery) {
@@ -355,13 +367,11 @@ TEST(AllocationSweep, CookieMatchAgainstUrl) {
         const bool valid = HTTPCookieMgr::IsCookieValidForURL(head, url);
         EXPECT_EQ(valid, !point.Met());
         if (point.Met()) {
-            const bool copyFailed = point.nth() == 1 || point.nth() == 4;
-            EXPECT_EQ(LinesFrom(kCookieFile),
-                      copyFailed ? (Texts{kLocalUrlLine, kIsZeroLine}) : Texts{});
+            EXPECT_EQ(LinesFrom(kCookieFile), Texts{});  // host or path
         }
         HTTPCookieMgr::DeleteCookie(&head);
     });
-    EXPECT_EQ(points, 4);
+    EXPECT_EQ(points, 2);
 }
 
 TEST(AllocationSweep, CookieUrlSplitter) {

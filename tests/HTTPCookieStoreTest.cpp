@@ -310,6 +310,34 @@ TEST(CookieDateTest, ParsesTheThreeLayouts) {
     EXPECT_EQ(HTTPCookieMgr::ParseCookieDate(nullptr), 0.0);
 }
 
+// A plain date and the same date with its day written "+d", which only the
+// general reading takes, give the same time and leave the same cuts.
+TEST(CookieDateTest, PlainLayoutsAgreeWithTheGeneralReading) {
+    const char* const texts[] = {
+        "Sun, 06 Nov 1994 08:49:37 GMT",  "Sun Nov 06 08:49:37 1994",
+        "Sun Nov  06 08:49:37 1994",      "Sunday, 06-Nov-94 08:49:37 GMT",
+        " Sun,  06 Nov 69 08:49:37 GMT ", "Sun, 06-Nov-0070 08:49:37 GMT",
+        "x 06 Dec 9999 99:99:99 GMT",     "Sun, 06 Nov 1994 08:49:37 GMTx",
+        "Sun, 06 Nov 1994 8:49:37 GMT",   "Sun, 06 Nov 1994 08:49:37 UTC",
+        "Sun Nov 06 08:49:37 1994 x",     "Sunday, 06-Nov-94-1 08:49:37 GMT",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        std::string plain = text;
+        const double plainTime = HTTPCookieMgr::ParseCookieDate(&plain[0]);
+        std::string general = text;
+        const size_t day = general.find("06");
+        ASSERT_NE(day, std::string::npos);
+        general[day] = '+';
+        const double generalTime = HTTPCookieMgr::ParseCookieDate(&general[0]);
+        EXPECT_EQ(plainTime, generalTime);
+        if (general[day] == '+') {
+            general[day] = '0';
+        }
+        EXPECT_EQ(plain, general);
+    }
+}
+
 TEST(CookieDateTest, MonthNames) {
     struct Row {
         const char* text;
@@ -399,6 +427,35 @@ TEST_F(CookieStoreTest, StoresOneBlockHostOnlyWithDefaultPath) {
                               "Cookie path /dir/, cookie domain example.com"}));
     store.reset();
     EXPECT_EQ(testplatform::LiveBlocks(), 0);
+}
+
+// A request URL and its twin with the port written "+port", which only the
+// exported splitter reads: the cookie lands on the same host and path.
+TEST_F(CookieStoreTest, UrlSplitAgreesWithTheExportedSplitter) {
+    struct Row {
+        const char* url;
+        const char* twin;
+    };
+    const Row rows[] = {
+        {"http://example.com/dir/page", "http://example.com:+80/dir/page"},
+        {"HTTPS://u:p@Example.COM:8443/a/b?q=/c#f", "HTTPS://u:p@Example.COM:+8443/a/b?q=/c#f"},
+        {"http://[::1]:8080/x/y", "http://[::1]:+8080/x/y"},
+        {"http://[::1]/x/y", "http://[::1]:+80/x/y"},
+        {"example.com?q=/a/b", "example.com:+80?q=/a/b"},
+        {"http://a@b@example.com#/p/q", "http://a@b@example.com:+80#/p/q"},
+        {"http://example.com", "http://example.com:+80"},
+        {"http://example.com:65535/", "http://example.com:+65535/"},
+        {"http://example.com:08080/a", "http://example.com:+08080/a"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.url);
+        SetUp();
+        const bool added = Store("a=1", row.url);
+        const std::vector<std::string> lines = testplatform::LogTexts();
+        SetUp();
+        EXPECT_EQ(added, Store("a=1", row.twin));
+        EXPECT_EQ(lines, testplatform::LogTexts());
+    }
 }
 
 TEST_F(CookieStoreTest, DefaultPathAndPathAttribute) {

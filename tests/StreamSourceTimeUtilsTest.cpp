@@ -227,6 +227,9 @@ TEST_F(XmlDateTime, ParsesDatesTimesFractionsAndZones) {
         // while the fraction is still read from the whole text.
         {"2024-03-05T10:20:30.123456789+05:00", 1709634030123.0},
         {"0001-01-01T00:00:00Z", -62135596800000.0},
+        // 29 characters fit whole; at 30 the zone's minutes are cut to "3".
+        {"2024-03-05T10:20:30.123+05:30", 1709614230123.0},
+        {"2024-03-05T10:20:30.1234+05:30", 1709615850123.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -274,6 +277,60 @@ TEST_F(XmlDateTime, FractionsRoundAsAtofReadsThem) {
         double out = 0.0;
         ASSERT_TRUE(StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(text.c_str(), out));
         EXPECT_EQ(expected(s), out);
+    }
+}
+
+// The plain layout and the same text behind a leading delimiter, which only
+// the tokenizer skips, give the same result and the same failure messages.
+// Each text has at most 28 characters, so that the prefixed one is not cut.
+TEST_F(XmlDateTime, PlainLayoutAgreesWithTheTokenizer) {
+    const char* const texts[] = {
+        "2024-03-05T10:20:30Z",
+        "2024-03-05T10:20:30",
+        "2024-03-05T10:20:30.5",
+        "2024-03-05T10:20:30-14:00",
+        "2024-03-05T10:20:30.12+05:30",
+        "2020-01-01T10:20:59.9996Z",
+        "2020-01-01T10:20:59.99-00:59",
+        "2024-03-05T10:20:30.1234567Z",
+        "2021-02-31T23:59:59Z",
+        "9999-12-31T23:59:59.99+00:00",
+        // Failures, with and without a message.
+        "0000-01-01T00:00:00Z",
+        "2024-00-05T10:20:30Z",
+        "2024-03-32T10:20:30Z",
+        "2024-03-05T24:00:00Z",
+        "2024-03-05T10:60:30Z",
+        "2024-03-05T10:20:60.5Z",
+        "2024-03-05T10:20:30+14:01",
+        "2024-03-05T10:20:30+15:00",
+        "2024-03-05T10:20:30-05:60",
+        // Near misses of the layout.
+        "2024-03-05T10:20:30.Z",
+        "2024-03-05T10:20:30+0530",
+        "2024-03-05T10:20:30+05:30Z",
+        "2024-03-05T10:20:30z",
+        "2024-3-05T10:20:30Z",
+        "2024-03-05 10:20:30Z",
+        "2024-03-05T10:20:30.5+05:3",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        double plain = -1.0;
+        double general = -1.0;
+        const bool plainOk = StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(text, plain);
+        std::vector<std::string> plainLogs = testplatform::LogTexts();
+        testplatform::ClearLogs();
+        const std::string prefixed = std::string(":") + text;
+        EXPECT_EQ(plainOk, StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(prefixed.c_str(),
+                                                                                   general));
+        EXPECT_EQ(plain, general);
+        std::vector<std::string> generalLogs = testplatform::LogTexts();
+        testplatform::ClearLogs();
+        if (plainOk && generalLogs.size() == 1) {
+            generalLogs[0].replace(generalLogs[0].find(prefixed), prefixed.size(), text);
+        }
+        EXPECT_EQ(plainLogs, generalLogs);
     }
 }
 

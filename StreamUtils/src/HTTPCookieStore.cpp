@@ -7,10 +7,11 @@
 // The strings are reached from the block's start and the name's offset so
 // that nothing indexes the declared one-byte array past its end.
 //
-// Request URLs are split by the store's own small splitter, on a private
-// copy, with a two-call size negotiation (size query, then fill into buffers
-// of exactly that size). Header assembly splits the request URL once per call
-// and matches every cookie against that one host and path.
+// Request URLs are split in place into host and path buffers of exactly
+// their sizes; a URL whose port text only the exported splitter reads (with
+// its messages) goes through its two-call size negotiation instead. Header
+// assembly splits the request URL once per call and matches every cookie
+// against that one host and path.
 //
 // Where the library is built with the public-suffix list, a Domain that is
 // a public suffix may name only the request host, and then binds the cookie
@@ -202,6 +203,75 @@ class HeapText {
 
 enum SplitStatus { kSplitOk, kSplitRefused, kSplitNoMemory, kSplitFailed };
 
+// The most digits a port can have.
+const size_t kMostPortDigits = 5;
+
+// Host and path of a request URL, located where FillHostPortPath would cut
+// them out of its copy of the URL.
+struct UrlParts {
+    const char* host = nullptr;
+    size_t hostLen = 0;
+    const char* path = nullptr;
+    size_t pathLen = 0;
+};
+
+// A port of 1 to kMostPortDigits plain digits, 1 to 65535, filling its
+// text: FillPortNumber reads it without a message and to the same number.
+bool IsPlainPort(const char* text, size_t length) {
+    if (length == 0 || length > kMostPortDigits) {
+        return false;
+    }
+    uint32_t value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!IsAsciiDigit(c)) {
+            return false;
+        }
+        value = value * 10u + (c - '0');
+    }
+    return value != 0 && value <= kPortMask;
+}
+
+// FillHostPortPath's reading of `url`, without a copy. False when the URL
+// names a port that is not plain, which only the general splitter reads
+// with its messages.
+bool LocateUrlParts(const char* url, UrlParts& parts) {
+    const char* hostStart = url + SchemePrefixLength(url);
+    const char* slash = std_strchr(hostStart, '/');
+    parts.path = slash != nullptr ? slash : "/";
+    parts.pathLen = strlen(parts.path);
+    const char* authorityEnd = hostStart + strcspn(hostStart, "/?#");
+    const char* host = hostStart;
+    const void* at = std_memrchr(hostStart, '@', static_cast<size_t>(authorityEnd - hostStart));
+    if (at != nullptr) {
+        host = static_cast<const char*>(at) + 1;
+    }
+    const size_t rest = static_cast<size_t>(authorityEnd - host);
+    const char* hostEnd = authorityEnd;
+    const char* port = nullptr;
+    const char* close = rest != 0 && host[0] == '['
+                            ? static_cast<const char*>(std_memchr(host, ']', rest))
+                            : nullptr;
+    if (close != nullptr) {
+        hostEnd = close + 1;
+        if (hostEnd < authorityEnd && *hostEnd == ':') {
+            port = hostEnd + 1;
+        }
+    } else {
+        const char* colon = static_cast<const char*>(std_memchr(host, ':', rest));
+        if (colon != nullptr) {
+            hostEnd = colon;
+            port = colon + 1;
+        }
+    }
+    if (port != nullptr && !IsPlainPort(port, static_cast<size_t>(authorityEnd - port))) {
+        return false;
+    }
+    parts.host = host;
+    parts.hostLen = static_cast<size_t>(hostEnd - host);
+    return true;
+}
+
 // A request URL split into host and path buffers of exactly the sizes the
 // splitter asked for.
 struct SplitUrl {
@@ -211,6 +281,28 @@ struct SplitUrl {
     bool isHttps = false;
 
     SplitStatus Split(const char* url) {
+        hasScheme = SchemePrefixLength(url) != 0;
+        isHttps = IsHttpsUrl(url);
+        UrlParts parts;
+        if (!LocateUrlParts(url, parts)) {
+            return SplitWithMessages(url);
+        }
+        if (!host.Allocate(parts.hostLen + 1) || !path.Allocate(parts.pathLen + 1)) {
+            return kSplitNoMemory;
+        }
+        PlaceAt(host.Get(), parts.host, parts.hostLen);
+        PlaceAt(path.Get(), parts.path, parts.pathLen);
+        return kSplitOk;
+    }
+
+    static void PlaceAt(char* buffer, const char* text, size_t length) {
+        memcpy(buffer, text, length);
+        buffer[length] = '\0';
+    }
+
+    // The two-call negotiation with the exported splitter, for the URLs
+    // whose port text it reads with a message.
+    SplitStatus SplitWithMessages(const char* url) {
         const size_t urlLen = strlen(url);
         size_t hostSize = 0;
         size_t pathSize = 0;
@@ -229,8 +321,6 @@ struct SplitUrl {
                                                        pathNeeded)) {
             return kSplitFailed;
         }
-        hasScheme = SchemePrefixLength(url) != 0;
-        isHttps = IsHttpsUrl(url);
         return kSplitOk;
     }
 };
@@ -269,8 +359,9 @@ struct CookieAttributes {
     uint32_t flags = 0;
 };
 
-bool NameBegins(const char* name, const char* keyword) {
-    return std_strnicmp(name, keyword, strlen(keyword)) == 0;
+template <size_t N>
+bool NameBegins(const char* name, const char (&keyword)[N]) {
+    return std_strnicmp(name, keyword, N - 1) == 0;
 }
 
 void ReadAttributes(char** ppCursor, CookieAttributes& attrs) {
@@ -377,6 +468,15 @@ bool DomainAttributeAccepted(const char* domain, const char* host) {
 // The longest name DNS allows; a longer Domain names no host.
 const size_t kMaxDomainName = 253;
 
+// Zero-initialised, so the thread's first use needs no constructor; a
+// lengthPlusOne of 0 holds no answer.
+struct LastSuffixAnswer {
+    size_t lengthPlusOne;
+    bool isSuffix;
+    char name[kMaxDomainName + 1];
+};
+thread_local LastSuffixAnswer tLastSuffixAnswer;
+
 char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -397,9 +497,21 @@ bool IsPublicSuffix(const char* domain) {
         lower[i] = AsciiLower(domain[i]);
     }
     lower[length] = '\0';
+    // The built-in list never changes, and a client stores its cookies for
+    // one site after another: the thread's last answer is reused for the
+    // same name, which saves the list walk that dominates the intake.
+    LastSuffixAnswer& last = tLastSuffixAnswer;
+    if (last.lengthPlusOne == length + 1 && memcmp(last.name, lower, length) == 0) {
+        return last.isSuffix;
+    }
     const psl_ctx_t* list = psl_builtin();
-    return list != nullptr &&
-           psl_is_public_suffix2(list, lower, PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+    const bool isSuffix =
+        list != nullptr &&
+        psl_is_public_suffix2(list, lower, PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+    memcpy(last.name, lower, length + 1);
+    last.lengthPlusOne = length + 1;
+    last.isSuffix = isSuffix;
+    return isSuffix;
 }
 #else
 bool IsPublicSuffix(const char*) {
@@ -468,13 +580,39 @@ void SwapIfNameless(HTTPCookieMgr::NVPair& pair) {
     }
 }
 
+// A byte that case folding might map to or from another.
+bool MayHaveCase(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 0x80;
+}
+
+// False when `cookie` cannot be superseded by `name` in a domain of
+// `domainLen`, judged without a scan: a stored cookie's strings lie one after
+// the other, each ending where the next begins, so the lengths of its name
+// and domain are pointer differences, and names that match ignoring case
+// have the same length and, in their last byte, no difference but case.
+bool MaySupersede(const Cookie& cookie, const char* name, size_t nameLen, size_t domainLen) {
+    const char* stored = CookieName(&cookie);
+    if (static_cast<size_t>(cookie.pCookieText - stored) != nameLen + 1 ||
+        static_cast<size_t>(cookie.pPath - cookie.pDomain) != domainLen + 1) {
+        return false;
+    }
+    if (nameLen == 0) {
+        return true;
+    }
+    const unsigned char mine = static_cast<unsigned char>(name[nameLen - 1]);
+    const unsigned char theirs = static_cast<unsigned char>(stored[nameLen - 1]);
+    return mine == theirs || MayHaveCase(mine) || MayHaveCase(theirs);
+}
+
 // Removes the first cookie the new one supersedes; returns the creation
 // time to carry over (0.0 for "now").
 double ReplaceOlder(Cookie** ppHead, const char* name, const CookieScope& scope) {
+    const size_t nameLen = strlen(name);
     Cookie** link = ppHead;
     while (*link != nullptr &&
-           !HTTPCookieMgr::DoesCookieSupersedes(*link, name, scope.pDomain, scope.domainLen,
-                                                scope.pPath, scope.pathLen)) {
+           !(MaySupersede(**link, name, nameLen, scope.domainLen) &&
+             HTTPCookieMgr::DoesCookieSupersedes(*link, name, scope.pDomain, scope.domainLen,
+                                                 scope.pPath, scope.pathLen))) {
         link = &(*link)->pNext;
     }
     if (*link == nullptr) {
@@ -636,14 +774,175 @@ bool IsGmtZone(const char* zone) {
     return std_strncmp(zone, "GMT", 3) == 0;
 }
 
+// The three layouts in their plain form (single fields of plain digits, a
+// zone of exactly "GMT", a clock of HH:MM:SS) are read here without the
+// general cutting and number parsing; the result, and the NULs left in the
+// text, are those of the general reading. Anything else is left to it.
+struct DateField {
+    char* start;
+    size_t length;
+};
+
+const size_t kClockLength = 8;  // HH:MM:SS
+const size_t kMostDayDigits = 2;
+const size_t kMostYearDigits = 4;
+
+// The blank-separated fields of `text`, at most kMostDateTokens + 1 of them;
+// `length` becomes the length of the text.
+int SplitDateFields(char* text, DateField (&fields)[kMostDateTokens + 1], size_t& length) {
+    int count = 0;
+    char* p = text;
+    for (;;) {
+        while (*p == ' ') {
+            ++p;
+        }
+        if (*p == '\0' || count > kMostDateTokens) {
+            break;
+        }
+        char* start = p;
+        while (*p != ' ' && *p != '\0') {
+            ++p;
+        }
+        fields[count++] = DateField{start, static_cast<size_t>(p - start)};
+    }
+    length = static_cast<size_t>(p - text) + strlen(p);
+    return count;
+}
+
+// 1 to `most` plain decimal digits.
+bool PlainNumber(const char* text, size_t length, size_t most, unsigned int& value) {
+    if (length == 0 || length > most) {
+        return false;
+    }
+    value = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!IsAsciiDigit(c)) {
+            return false;
+        }
+        value = value * 10u + (c - '0');
+    }
+    return true;
+}
+
+bool PlainMonth(const char* text, size_t length, unsigned int& index) {
+    if (length != static_cast<size_t>(kMonthNameLen)) {
+        return false;
+    }
+    for (index = 0; index < 12; ++index) {
+        if (memcmp(kMonthTable + index * kMonthNameLen, text, kMonthNameLen) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PlainDayMonthYear(const DateField& day, const DateField& month, const DateField& year,
+                       Tavik_Time_DateTime& record) {
+    unsigned int dayValue = 0;
+    unsigned int monthIndex = 0;
+    unsigned int yearValue = 0;
+    if (!PlainNumber(day.start, day.length, kMostDayDigits, dayValue) ||
+        !PlainMonth(month.start, month.length, monthIndex) ||
+        !PlainNumber(year.start, year.length, kMostYearDigits, yearValue)) {
+        return false;
+    }
+    if (yearValue <= kLastTwoDigitYear) {
+        yearValue += yearValue > kLastYearOf1900s ? 1900 : 2000;
+    }
+    record.day = static_cast<int32_t>(dayValue);
+    record.month = static_cast<int32_t>(monthIndex + 1);
+    record.year = static_cast<int32_t>(yearValue);
+    return true;
+}
+
+bool PlainClock(const DateField& clock, Tavik_Time_DateTime& record) {
+    const char* t = clock.start;
+    unsigned int hour = 0;
+    unsigned int minute = 0;
+    unsigned int second = 0;
+    if (clock.length != kClockLength || t[2] != ':' || t[5] != ':' || !PlainNumber(t, 2, 2, hour) ||
+        !PlainNumber(t + 3, 2, 2, minute) || !PlainNumber(t + 6, 2, 2, second)) {
+        return false;
+    }
+    record.hour = static_cast<int32_t>(hour);
+    record.minute = static_cast<int32_t>(minute);
+    record.second = static_cast<int32_t>(second);
+    return true;
+}
+
+bool PlainGmt(const DateField& zone) {
+    return zone.length == 3 && memcmp(zone.start, "GMT", 3) == 0;
+}
+
+// DD-Mon-YY, cut at its two dashes the way strchop cuts it.
+bool PlainDashedDate(const DateField& date, Tavik_Time_DateTime& record, char* (&dashes)[2]) {
+    char* firstDash = static_cast<char*>(std_memchr(date.start, '-', date.length));
+    if (firstDash == nullptr) {
+        return false;
+    }
+    const size_t dayLength = static_cast<size_t>(firstDash - date.start);
+    const size_t secondDashAt = dayLength + 1 + kMonthNameLen;
+    if (secondDashAt >= date.length || date.start[secondDashAt] != '-') {
+        return false;
+    }
+    dashes[0] = firstDash;
+    dashes[1] = date.start + secondDashAt;
+    const DateField day{date.start, dayLength};
+    const DateField month{firstDash + 1, static_cast<size_t>(kMonthNameLen)};
+    const DateField year{dashes[1] + 1, date.length - secondDashAt - 1};
+    return PlainDayMonthYear(day, month, year, record);
+}
+
+// True when `text` has one of the plain layouts; then it is cut as the
+// general reading cuts it and `record` holds its fields.
+bool ReadPlainCookieDate(char* text, Tavik_Time_DateTime& record) {
+    DateField fields[kMostDateTokens + 1];
+    size_t length = 0;
+    const int count = SplitDateFields(text, fields, length);
+    const DateField* clock = nullptr;
+    char* dashes[2] = {nullptr, nullptr};
+    bool plain = false;
+    if (count == 6) {
+        clock = &fields[4];
+        plain = PlainGmt(fields[5]) && PlainDayMonthYear(fields[1], fields[2], fields[3], record) &&
+                PlainClock(*clock, record);
+    } else if (count == 5) {
+        clock = &fields[3];
+        plain = PlainDayMonthYear(fields[2], fields[1], fields[4], record) &&
+                PlainClock(*clock, record);
+    } else if (count == 4) {
+        clock = &fields[2];
+        plain = PlainGmt(fields[3]) && PlainDashedDate(fields[1], record, dashes) &&
+                PlainClock(*clock, record);
+    }
+    if (!plain) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == ' ') {
+            text[i] = '\0';
+        }
+    }
+    clock->start[2] = '\0';
+    clock->start[5] = '\0';
+    for (char* dash : dashes) {
+        if (dash != nullptr) {
+            *dash = '\0';
+        }
+    }
+    return true;
+}
+
 // StoreCookie's work under the lock, on a working copy of the text.
 bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
                   char* setCookie, const char* url) {
+    const size_t size = strlen(setCookie) + 1;
     HeapText copy;
-    if (!copy.Allocate(strlen(setCookie) + 1)) {
+    if (!copy.Allocate(size)) {
         return false;
     }
-    memcpy(copy.Get(), setCookie, strlen(setCookie) + 1);
+    memcpy(copy.Get(), setCookie, size);
     char* cursor = copy.Get();
     HTTPCookieMgr::NVPair pair;
     if (HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', &pair, 1) != 1) {
@@ -877,6 +1176,12 @@ double HTTPCookieMgr::ParseCookieDate(char* pDate) {
     if (pDate == nullptr) {
         return 0.0;
     }
+    Tavik_Time_DateTime record;
+    memset(&record, 0, sizeof(record));
+    if (ReadPlainCookieDate(pDate, record)) {
+        return StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(record);
+    }
+    memset(&record, 0, sizeof(record));
     // Every token is located before any of them is cut further: the cuts add
     // NULs that strchopped_nth would take for token ends.
     const int count = strchop(pDate, " ");
@@ -887,8 +1192,6 @@ double HTTPCookieMgr::ParseCookieDate(char* pDate) {
     for (int i = 0; i < count; ++i) {
         tokens[i] = Token(pDate, i);
     }
-    Tavik_Time_DateTime record;
-    memset(&record, 0, sizeof(record));
     bool parsed = false;
     if (count == 6) {  // Sun, 06 Nov 1994 08:49:37 GMT
         parsed = IsGmtZone(tokens[5]) &&

@@ -9,7 +9,9 @@
 // record; only the final milliseconds are a double.
 //
 // The XML parser cuts one bounded copy of the text and reads its numbers
-// with a saturating atoi, so no field overflows.
+// with a saturating atoi, so no field overflows. The common fixed layout is
+// read straight from the text first, to the same result; everything else,
+// every error included, takes the general way.
 #include "StreamSourceTimeUtils.h"
 
 #include <cctype>
@@ -115,6 +117,15 @@ constexpr int32_t kMinutesPerHour = 60;
 
 bool IsDigit(unsigned char c) {
     return c >= '0' && c <= '9';
+}
+
+// Length of `text`, but at most kXmlCopySize.
+size_t BoundedLengthXml(const char* text) {
+    size_t n = 0;
+    while (n < kXmlCopySize && text[n] != '\0') {
+        ++n;
+    }
+    return n;
 }
 
 // atoi, saturating at the ends of the 32-bit range instead of overflowing.
@@ -256,6 +267,111 @@ bool ReadZoneOffset(const char* zone, const char* hoursToken, const char* minute
     return true;
 }
 
+// The fixed layout YYYY-MM-DDTHH:MM:SS[.f][Z|+hh:mm|-hh:mm], whole within
+// the tokenizer's copy and with every field in range, is read here straight
+// from the text; what it computes is what the tokens would give. Anything
+// else, and every error, is left to the tokenizer so that each message
+// stays the same. A fraction has at most kXmlCopySize - 21 digits, well
+// within what ReadDecimal reads exactly.
+constexpr size_t kXmlFixedLength = 19;  // YYYY-MM-DDTHH:MM:SS
+constexpr size_t kXmlZoneLength = 6;    // +hh:mm
+
+// The two digits at `p` as a number, or -1.
+int32_t TwoDigits(const char* p) {
+    const unsigned char tens = static_cast<unsigned char>(p[0]);
+    const unsigned char ones = static_cast<unsigned char>(p[1]);
+    if (!IsDigit(tens) || !IsDigit(ones)) {
+        return -1;
+    }
+    return (tens - '0') * 10 + (ones - '0');
+}
+
+bool ReadFixedFields(const char* text, Tavik_Time_DateTime& record) {
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
+        return false;
+    }
+    const int32_t century = TwoDigits(text);
+    const int32_t yearOfCentury = century < 0 ? -1 : TwoDigits(text + 2);
+    if (yearOfCentury < 0) {
+        return false;
+    }
+    record.year = century * 100 + yearOfCentury;
+    record.month = TwoDigits(text + 5);
+    record.day = TwoDigits(text + 8);
+    record.hour = TwoDigits(text + 11);
+    record.minute = TwoDigits(text + 14);
+    record.second = TwoDigits(text + 17);
+    return record.year >= 1 && record.month >= 1 && record.month <= kMaxMonth && record.day >= 1 &&
+           record.day <= kMaxDay && record.hour >= 0 && record.hour <= kMaxHour &&
+           record.minute >= 0 && record.minute <= kMaxMinute && record.second >= 0 &&
+           record.second <= kMaxSecond;
+}
+
+// The fraction after the seconds, rounded as ReadFraction rounds it; `p`
+// moves past its digits.
+bool ReadFixedFraction(const char*& p, Tavik_Time_DateTime& record) {
+    uint64_t digits = static_cast<uint64_t>(record.second);
+    int fractionCount = 0;
+    for (++p; IsDigit(static_cast<unsigned char>(*p)); ++p, ++fractionCount) {
+        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (fractionCount == 0) {
+        return false;
+    }
+    const double value = static_cast<double>(digits) / kExactPowersOfTen[fractionCount];
+    const int32_t total = static_cast<int32_t>(value * kMsecPerSecond + 0.5);
+    record.second = total / kMsecPerSecondInt;
+    record.millisecond = total % kMsecPerSecondInt;
+    return true;
+}
+
+// The zone from `p` on, the last `rest` bytes of the text.
+bool ReadFixedZone(const char* p, size_t rest, int64_t& offsetMsec) {
+    offsetMsec = 0;
+    if (rest == 0) {
+        return true;
+    }
+    if (*p == 'Z') {
+        return rest == 1;
+    }
+    if (rest != kXmlZoneLength || (*p != '+' && *p != '-') || p[3] != ':') {
+        return false;
+    }
+    const int32_t hours = TwoDigits(p + 1);
+    const int32_t minutes = hours < 0 ? -1 : TwoDigits(p + 4);
+    if (minutes < 0 || hours > kMaxZoneHours || (hours == kMaxZoneHours && minutes != 0) ||
+        minutes >= kMinutesPerHour) {
+        return false;
+    }
+    const int64_t msec =
+        (hours * kSecondsPerHour + minutes * kSecondsPerMinute) * kMsecPerSecondInt;
+    offsetMsec = *p == '+' ? -msec : msec;
+    return true;
+}
+
+// True when `text` has the fixed layout and is valid; then `out` is set.
+bool ParseFixedLayout(const char* text, double& out) {
+    const size_t length = BoundedLengthXml(text);
+    if (length < kXmlFixedLength || length >= kXmlCopySize) {
+        return false;
+    }
+    Tavik_Time_DateTime record;
+    memset(&record, 0, sizeof(record));
+    if (!ReadFixedFields(text, record)) {
+        return false;
+    }
+    const char* p = text + kXmlFixedLength;
+    if (*p == '.' && !ReadFixedFraction(p, record)) {
+        return false;
+    }
+    int64_t offsetMsec = 0;
+    if (!ReadFixedZone(p, length - static_cast<size_t>(p - text), offsetMsec)) {
+        return false;
+    }
+    out = MsecSinceYear1(record) - kEpochMsec + static_cast<double>(offsetMsec);
+    return true;
+}
+
 }  // namespace
 
 bool StreamSourceTimeUtils::IsLeapYear(int year) {
@@ -271,6 +387,11 @@ double StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(const Tavik_Time_Dat
 }
 
 bool StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(const char* text, double& out) {
+    if (text != nullptr && ParseFixedLayout(text, out)) {
+        STREAM_LOG(STREAM_LOG_MODULE_LOOP, STREAM_LOG_HEADERS,
+                   "XML date time %s, UTC time in msec %f", text, out);
+        return true;
+    }
     char copy[kXmlCopySize];
     std_strlcpy(copy, text, sizeof(copy));
     BrantelStringTokenizer tokenizer(copy, kXmlDelimiters);
