@@ -6,21 +6,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "CivilDays.h"
 #include "FuzzInput.h"
 #include "StreamSourceTimeUtils.h"
 
 namespace {
 
 constexpr int64_t kMsecPerDay = 86400000;
-
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 int64_t DaysInMonth(int64_t year, int64_t month) {
     static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

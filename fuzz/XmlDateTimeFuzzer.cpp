@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CivilDays.h"
 #include "FuzzInput.h"
 #include "StreamSourceTimeUtils.h"
 
@@ -14,15 +15,6 @@ namespace {
 
 const char kTarget[] = "XML date-time";
 constexpr double kUntouched = -12345.25;
-
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 // Parses an exactly sized copy, so a read past the text is a finding.
 bool Parse(const std::string& text, double& out) {

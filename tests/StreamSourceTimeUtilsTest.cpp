@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CivilDays.h"
 #include "TestPlatform.h"
 
 namespace {
@@ -25,17 +26,6 @@ Tavik_Time_DateTime Record(int32_t year, int32_t month, int32_t day, int32_t hou
     t.second = second;
     t.millisecond = millisecond;
     return t;
-}
-
-// Independent reference: days from 1970-01-01 to a valid proleptic Gregorian
-// date, counted in 400-year eras of 146097 days from 0000-03-01.
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
 }
 
 constexpr int64_t kMsecPerDay = 86400000;

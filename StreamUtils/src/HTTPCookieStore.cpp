@@ -747,6 +747,18 @@ bool ParseClock(char* text, Tavik_Time_DateTime& record) {
     return true;
 }
 
+// Day, month index (0 to 11) and year into the record; a two-digit year
+// above 69 is 19xx, any other two-digit year 20xx.
+void SetCalendarDate(unsigned int day, unsigned int monthIndex, unsigned int year,
+                     Tavik_Time_DateTime& record) {
+    if (year <= kLastTwoDigitYear) {
+        year += year > kLastYearOf1900s ? 1900 : 2000;
+    }
+    record.day = static_cast<int32_t>(day);
+    record.month = static_cast<int32_t>(monthIndex + 1);
+    record.year = static_cast<int32_t>(year);
+}
+
 bool ParseDayMonthYear(const char* day, const char* month, const char* year,
                        Tavik_Time_DateTime& record) {
     unsigned int dayValue = 0;
@@ -756,12 +768,7 @@ bool ParseDayMonthYear(const char* day, const char* month, const char* year,
         !parseuint32(year, 10, &yearValue)) {
         return false;
     }
-    if (yearValue <= kLastTwoDigitYear) {
-        yearValue += yearValue > kLastYearOf1900s ? 1900 : 2000;
-    }
-    record.day = static_cast<int32_t>(dayValue);
-    record.month = static_cast<int32_t>(monthIndex + 1);
-    record.year = static_cast<int32_t>(yearValue);
+    SetCalendarDate(dayValue, monthIndex, yearValue, record);
     return true;
 }
 
@@ -847,12 +854,7 @@ bool PlainDayMonthYear(const DateField& day, const DateField& month, const DateF
         !PlainNumber(year.start, year.length, kMostYearDigits, yearValue)) {
         return false;
     }
-    if (yearValue <= kLastTwoDigitYear) {
-        yearValue += yearValue > kLastYearOf1900s ? 1900 : 2000;
-    }
-    record.day = static_cast<int32_t>(dayValue);
-    record.month = static_cast<int32_t>(monthIndex + 1);
-    record.year = static_cast<int32_t>(yearValue);
+    SetCalendarDate(dayValue, monthIndex, yearValue, record);
     return true;
 }
 
