@@ -83,7 +83,7 @@ bool StreamSourceUTCClock::GetUTCTimeFromDevice(double& out) {
         return false;
     }
     out = StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(now);
-    if ((GetLogMask(STREAM_LOG_MODULE_LOOP) & STREAM_LOG_INFO) != 0) {
+    if ((GetLogMaskInline(STREAM_LOG_MODULE_LOOP) & STREAM_LOG_INFO) != 0) {
         char text[kDateTimeTextSize];
         snprintf(text, sizeof(text), "%d-%d-%dT%d:%d:%d.%03lldZ", now.year, now.month, now.day,
                  now.hour, now.minute, now.second, static_cast<long long>(now.millisecond));
