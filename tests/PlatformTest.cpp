@@ -58,7 +58,8 @@ TEST(CriticalSection, SerialisesThreads) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_EQ(80000, counter);
     Tavik_CriticalSection_Release(section);
 }
@@ -85,7 +86,8 @@ TEST(CriticalSection, NoThreadStarvesUnderContention) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop = true;
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     long total = 0;
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_GT(entries[t], 0) << "thread " << t << " never got the section";
@@ -250,11 +252,13 @@ TEST(LogMaskEnvironment, ReadOnceFromTheEnvironment) {
     size_t start = 0;
     while (start < list.size()) {
         size_t end = list.find(',', start);
-        if (end == std::string::npos) end = list.size();
+        if (end == std::string::npos)
+            end = list.size();
         std::string item = list.substr(start, end - start);
         size_t eq = item.find('=');
         int module = std::atoi(item.substr(0, eq).c_str());
-        unsigned mask = static_cast<unsigned>(std::strtoul(item.substr(eq + 1).c_str(), nullptr, 0));
+        unsigned mask =
+            static_cast<unsigned>(std::strtoul(item.substr(eq + 1).c_str(), nullptr, 0));
         EXPECT_EQ(mask, GetLogMask(module)) << "module " << module << " with " << setting;
         start = end + 1;
     }
@@ -267,17 +271,16 @@ struct CompareRow {
     int strcmpSign, strncmpSign, stricmpSign, strnicmpSign;
 };
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 TEST(StdText, Comparisons) {
     const CompareRow rows[] = {
-        {"abc", "abc", 3, 0, 0, 0, 0},
-        {"abc", "ABC", 3, 1, 1, 0, 0},
-        {"abc", "abd", 2, -1, 0, -1, 0},
-        {"ab", "abc", 5, -1, -1, -1, -1},
+        {"abc", "abc", 3, 0, 0, 0, 0},   {"abc", "ABC", 3, 1, 1, 0, 0},
+        {"abc", "abd", 2, -1, 0, -1, 0}, {"ab", "abc", 5, -1, -1, -1, -1},
         {"\xe4", "\xc4", 1, 1, 1, 1, 1},  // bytes above 0x7f keep their case
-        {"", "", 0, 0, 0, 0, 0},
-        {"Zz", "zZ", 2, -1, -1, 0, 0},
+        {"", "", 0, 0, 0, 0, 0},         {"Zz", "zZ", 2, -1, -1, 0, 0},
     };
     for (const CompareRow& row : rows) {
         SCOPED_TRACE(std::string(row.a) + " vs " + row.b);

@@ -7,6 +7,8 @@ void* Tavik_malloc(size_t size, const char* /*file*/, int /*line*/) {
     return malloc(size == 0 ? 1 : size);
 }
 
-void Tavik_free(void* block, const char* /*file*/, int /*line*/) { free(block); }
+void Tavik_free(void* block, const char* /*file*/, int /*line*/) {
+    free(block);
+}
 
 void Tavik_delete(void* /*object*/, const char* /*file*/, int /*line*/) {}

@@ -19,26 +19,41 @@ int CompareFolded(const char* a, const char* b, size_t n) {
     return 0;
 }
 
-bool IsScanSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsScanSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 int DigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
     return 99;
 }
 
 }  // namespace
 
-size_t std_strlen(const char* s) { return strlen(s); }
+size_t std_strlen(const char* s) {
+    return strlen(s);
+}
 
-int std_strcmp(const char* a, const char* b) { return strcmp(a, b); }
+int std_strcmp(const char* a, const char* b) {
+    return strcmp(a, b);
+}
 
-int std_strncmp(const char* a, const char* b, size_t n) { return strncmp(a, b, n); }
+int std_strncmp(const char* a, const char* b, size_t n) {
+    return strncmp(a, b, n);
+}
 
-int std_stricmp(const char* a, const char* b) { return CompareFolded(a, b, static_cast<size_t>(-1)); }
+int std_stricmp(const char* a, const char* b) {
+    return CompareFolded(a, b, static_cast<size_t>(-1));
+}
 
-int std_strnicmp(const char* a, const char* b, size_t n) { return CompareFolded(a, b, n); }
+int std_strnicmp(const char* a, const char* b, size_t n) {
+    return CompareFolded(a, b, n);
+}
 
 size_t std_strlcpy(char* dst, const char* src, size_t size) {
     const size_t length = strlen(src);
@@ -59,7 +74,9 @@ size_t std_strlcat(char* dst, const char* src, size_t size) {
     return used + std_strlcpy(dst + used, src, size - used);
 }
 
-char* std_strchr(const char* s, int c) { return const_cast<char*>(strchr(s, c)); }
+char* std_strchr(const char* s, int c) {
+    return const_cast<char*>(strchr(s, c));
+}
 
 char* std_strstr(const char* text, const char* pattern) {
     return const_cast<char*>(strstr(text, pattern));
@@ -85,7 +102,9 @@ void* std_memrchr(const void* p, int c, size_t n) {
     return nullptr;
 }
 
-void* std_memmove(void* dst, const void* src, size_t n) { return n == 0 ? dst : memmove(dst, src, n); }
+void* std_memmove(void* dst, const void* src, size_t n) {
+    return n == 0 ? dst : memmove(dst, src, n);
+}
 
 int std_strbegins(const char* text, const char* prefix) {
     return strncmp(text, prefix, strlen(prefix)) == 0;

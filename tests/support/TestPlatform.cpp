@@ -28,7 +28,7 @@ Fn Next(const char* name) {
 #define FORWARD(name) static const auto real = Next<decltype(&name)>(#name)
 
 struct State {
-    std::atomic<long> failAt{0};      // 0: no failure planned
+    std::atomic<long> failAt{0};  // 0: no failure planned
     std::atomic<bool> failOnward{false};
     std::atomic<long> calls{0};
     std::atomic<long> live{0};
@@ -230,14 +230,28 @@ void FailAllocationsFrom(long nth) {
     S().failAt = S().calls + nth;
 }
 
-long AllocationCalls() { return S().calls; }
-long LiveBlocks() { return S().live; }
-long DeleteCalls() { return S().deletes; }
-const void* LastDeleted() { return S().lastDeleted; }
+long AllocationCalls() {
+    return S().calls;
+}
+long LiveBlocks() {
+    return S().live;
+}
+long DeleteCalls() {
+    return S().deletes;
+}
+const void* LastDeleted() {
+    return S().lastDeleted;
+}
 
-void FailCriticalSectionCreate(bool fail) { S().failSection = fail; }
-void FailSignalQCreate(bool fail) { S().failSignalQ = fail; }
-void FailSignalCreate(bool fail) { S().failSignal = fail; }
+void FailCriticalSectionCreate(bool fail) {
+    S().failSection = fail;
+}
+void FailSignalQCreate(bool fail) {
+    S().failSignalQ = fail;
+}
+void FailSignalCreate(bool fail) {
+    S().failSignal = fail;
+}
 
 SectionUse UseOf(Tavik_CriticalSectionHandle handle) {
     std::lock_guard<std::mutex> hold(S().mutex);
@@ -265,8 +279,12 @@ void SetUTC(const Tavik_Time_DateTime& now) {
     S().utcFixed = true;
 }
 
-void FailTickTime(bool fail) { S().failTick = fail; }
-void FailUTCTime(bool fail) { S().failUTC = fail; }
+void FailTickTime(bool fail) {
+    S().failTick = fail;
+}
+void FailUTCTime(bool fail) {
+    S().failUTC = fail;
+}
 
 std::vector<LogLine> Logs() {
     std::lock_guard<std::mutex> hold(S().mutex);

@@ -28,8 +28,8 @@ void FailAllocation(long nth);       // the nth call from now (1 = the next) ret
 void FailAllocationsFrom(long nth);  // the nth call from now and every later one
 long AllocationCalls();
 long LiveBlocks();
-long DeleteCalls();           // Tavik_delete calls since Reset
-const void* LastDeleted();    // the object of the latest Tavik_delete
+long DeleteCalls();         // Tavik_delete calls since Reset
+const void* LastDeleted();  // the object of the latest Tavik_delete
 
 // Creation failures: while set, the call fails and writes a null handle.
 void FailCriticalSectionCreate(bool fail);
@@ -69,7 +69,7 @@ std::string TagFile(const std::string& tag);
 
 // Fixture that resets the test platform before each test.
 class PlatformTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { testplatform::Reset(); }
 };
 

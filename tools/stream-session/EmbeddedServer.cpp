@@ -24,7 +24,8 @@ constexpr const char* kManifestCookies[] = {
 
 // Sent with the first segment: one replaces the session cookie, one is
 // scoped to the segments' path.
-constexpr const char* kSegmentCookies[] = {"session=s2; Path=/live/", "region=eu; Path=/live/video"};
+constexpr const char* kSegmentCookies[] = {"session=s2; Path=/live/",
+                                           "region=eu; Path=/live/video"};
 
 std::string ManifestText() {
     std::ostringstream mpd;
