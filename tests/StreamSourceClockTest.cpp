@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DateTimeRecord.h"
 #include "Tavik_LogMask.h"
 #include "TestPlatform.h"
 
@@ -83,21 +84,8 @@ TEST_F(TickClock, ElapsedTimeDoesNotUnwrapA32BitCount) {
 
 using UTCClock = PlatformTest;
 
-Tavik_Time_DateTime DeviceTime(int32_t year, int32_t month, int32_t day, int32_t hour,
-                               int32_t minute, int32_t second, int64_t millisecond) {
-    Tavik_Time_DateTime t{};
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    t.millisecond = millisecond;
-    return t;
-}
-
 TEST_F(UTCClock, ReadsTheDeviceTimeAndLogsIt) {
-    testplatform::SetUTC(DeviceTime(2024, 3, 5, 10, 20, 30, 500));
+    testplatform::SetUTC(DateTimeRecord(2024, 3, 5, 10, 20, 30, 500));
     StreamSourceUTCClock clock;
     EXPECT_EQ(1709634030500.0, clock.GetUTCTimeInMsec());
     auto logs = testplatform::Logs();
@@ -114,7 +102,7 @@ TEST_F(UTCClock, ReadsTheDeviceTimeAndLogsIt) {
 }
 
 TEST_F(UTCClock, LogPadsMillisecondsAndCarriesTimesBefore1970) {
-    testplatform::SetUTC(DeviceTime(1969, 12, 31, 23, 59, 59, 7));
+    testplatform::SetUTC(DateTimeRecord(1969, 12, 31, 23, 59, 59, 7));
     StreamSourceUTCClock clock;
     EXPECT_EQ(-993.0, clock.GetUTCTimeInMsec());
     // The unsigned conversion of -993 goes through a signed 64-bit value.
@@ -134,10 +122,10 @@ TEST_F(UTCClock, AbsurdDeviceRecordIsBoundedInTheLog) {
     // The date text is cut at its 40-byte buffer; the time saturates at the
     // ends of the signed 64-bit range.
     const Case cases[] = {
-        {DeviceTime(kMax, kMax, kMax, kMax, kMax, kMax, INT64_MAX),
+        {DateTimeRecord(kMax, kMax, kMax, kMax, kMax, kMax, INT64_MAX),
          "StreamSourceUTCClock: UTC time from device. DateTime "
          "2147483647-2147483647-2147483647T214748, TimeFromEpoch 9223372036854775807 msec"},
-        {DeviceTime(1, 1, 1, kMin, kMin, kMin, INT64_MIN),
+        {DateTimeRecord(1, 1, 1, kMin, kMin, kMin, INT64_MIN),
          "StreamSourceUTCClock: UTC time from device. DateTime "
          "1-1-1T-2147483648:-2147483648:-21474836, TimeFromEpoch 9223372036854775808 msec"},
     };
@@ -174,7 +162,7 @@ TEST_F(UTCClock, MessagesFollowModuleAndBit) {
     EXPECT_TRUE(LogTexts().empty());
 
     testplatform::FailUTCTime(false);
-    testplatform::SetUTC(DeviceTime(2024, 3, 5, 10, 20, 30, 500));
+    testplatform::SetUTC(DateTimeRecord(2024, 3, 5, 10, 20, 30, 500));
     SetLogMask(6020, 8u);
     SetLogMask(6013, 0xffffffffu);
     EXPECT_EQ(1709634030500.0, clock.GetUTCTimeInMsec());

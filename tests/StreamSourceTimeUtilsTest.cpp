@@ -11,22 +11,10 @@
 #include <vector>
 
 #include "CivilDays.h"
+#include "DateTimeRecord.h"
 #include "TestPlatform.h"
 
 namespace {
-
-Tavik_Time_DateTime Record(int32_t year, int32_t month, int32_t day, int32_t hour = 0,
-                           int32_t minute = 0, int32_t second = 0, int64_t millisecond = 0) {
-    Tavik_Time_DateTime t{};
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = hour;
-    t.minute = minute;
-    t.second = second;
-    t.millisecond = millisecond;
-    return t;
-}
 
 constexpr int64_t kMsecPerDay = 86400000;
 constexpr int64_t kDaysFrom0001To1970 = 719162;
@@ -43,8 +31,8 @@ TEST(CalendarConversion, AgreesWithDaysFromCivilOnEveryDayOfYears1To9999) {
     for (int year = 1; year <= 9999; ++year) {
         for (int month = 1; month <= 12; ++month) {
             for (int day = 1, last = DaysInMonth(year, month); day <= last; ++day) {
-                const Tavik_Time_DateTime t = Record(year, month, day, hours(random), sixty(random),
-                                                     sixty(random), msecs(random));
+                const Tavik_Time_DateTime t = DateTimeRecord(
+                    year, month, day, hours(random), sixty(random), sixty(random), msecs(random));
                 const int64_t expected = DaysFromCivil(year, month, day) * kMsecPerDay +
                                          t.hour * 3600000ll + t.minute * 60000ll +
                                          t.second * 1000ll + t.millisecond;
@@ -65,18 +53,18 @@ TEST(CalendarConversion, KnownInstants) {
         double fromEpoch;
     };
     const Case cases[] = {
-        {Record(1970, 1, 1), 0.0},
-        {Record(2000, 2, 29), 951782400000.0},
-        {Record(1900, 3, 1), -2203891200000.0},
-        {Record(2024, 3, 5, 10, 20, 30, 500), 1709634030500.0},
-        {Record(1, 1, 1), -62135596800000.0},
+        {DateTimeRecord(1970, 1, 1), 0.0},
+        {DateTimeRecord(2000, 2, 29), 951782400000.0},
+        {DateTimeRecord(1900, 3, 1), -2203891200000.0},
+        {DateTimeRecord(2024, 3, 5, 10, 20, 30, 500), 1709634030500.0},
+        {DateTimeRecord(1, 1, 1), -62135596800000.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fromEpoch);
         EXPECT_EQ(c.fromEpoch, StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(c.record));
     }
-    EXPECT_EQ(0.0, StreamSourceTimeUtils::ConvertSysTimeToMSec(Record(1, 1, 1)));
-    Tavik_Time_DateTime withWeekday = Record(2024, 3, 5);
+    EXPECT_EQ(0.0, StreamSourceTimeUtils::ConvertSysTimeToMSec(DateTimeRecord(1, 1, 1)));
+    Tavik_Time_DateTime withWeekday = DateTimeRecord(2024, 3, 5);
     withWeekday.weekday = 6;
     EXPECT_EQ(1709596800000.0, StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(withWeekday));
 }
@@ -95,30 +83,30 @@ TEST(CalendarConversion, FieldsOutsideTheirRanges) {
     const double y2024 = static_cast<double>(DaysFromCivil(2024, 1, 1) + kDaysFrom0001To1970) * d;
     const double y2025 = static_cast<double>(DaysFromCivil(2025, 1, 1) + kDaysFrom0001To1970) * d;
     const Case cases[] = {
-        {"month 13 of a common year", Record(2023, 13, 1), y2024},
-        {"month 13 of a leap year", Record(2024, 13, 1), y2025},
-        {"month 14", Record(2023, 14, 1), y2024},
-        {"month INT32_MAX", Record(2024, INT32_MAX, 1), y2025},
-        {"month 0", Record(2024, 0, 1), y2024},
-        {"month INT32_MIN", Record(2024, INT32_MIN, 1), y2024},
-        {"day 0", Record(2024, 1, 0), y2024},
-        {"day INT32_MIN", Record(2024, 1, INT32_MIN), y2024},
-        {"February 31", Record(2021, 2, 31),
+        {"month 13 of a common year", DateTimeRecord(2023, 13, 1), y2024},
+        {"month 13 of a leap year", DateTimeRecord(2024, 13, 1), y2025},
+        {"month 14", DateTimeRecord(2023, 14, 1), y2024},
+        {"month INT32_MAX", DateTimeRecord(2024, INT32_MAX, 1), y2025},
+        {"month 0", DateTimeRecord(2024, 0, 1), y2024},
+        {"month INT32_MIN", DateTimeRecord(2024, INT32_MIN, 1), y2024},
+        {"day 0", DateTimeRecord(2024, 1, 0), y2024},
+        {"day INT32_MIN", DateTimeRecord(2024, 1, INT32_MIN), y2024},
+        {"February 31", DateTimeRecord(2021, 2, 31),
          static_cast<double>(DaysFromCivil(2021, 3, 3) + kDaysFrom0001To1970) * d},
-        {"day INT32_MAX", Record(2023, 1, INT32_MAX), y2023 + 2147483646.0 * d},
-        {"year 0, January", Record(0, 1, 1), 0.0},
-        {"year 0 is leap", Record(0, 3, 1), 60.0 * d},
-        {"year -1 is not", Record(-1, 3, 1), 59.0 * d},
-        {"year -100 is not", Record(-100, 13, 1), 365.0 * d},
-        {"year -400 is", Record(-400, 13, 1), 366.0 * d},
-        {"year INT32_MIN is", Record(INT32_MIN, 3, 1), 60.0 * d},
-        {"hour 24", Record(2024, 1, 1, 24), y2024 + d},
-        {"hour -1", Record(2024, 1, 1, -1), y2024 - 3600000.0},
-        {"hour INT32_MAX", Record(1, 1, 1, INT32_MAX), 2147483647.0 * 3600000.0},
-        {"minute INT32_MIN", Record(1, 1, 1, 0, INT32_MIN), -2147483648.0 * 60000.0},
-        {"second 60", Record(2024, 1, 1, 0, 0, 60), y2024 + 60000.0},
-        {"millisecond -1", Record(2024, 1, 1, 0, 0, 0, -1), y2024 - 1.0},
-        {"millisecond 2^40", Record(1, 1, 1, 0, 0, 0, 1ll << 40), 1099511627776.0},
+        {"day INT32_MAX", DateTimeRecord(2023, 1, INT32_MAX), y2023 + 2147483646.0 * d},
+        {"year 0, January", DateTimeRecord(0, 1, 1), 0.0},
+        {"year 0 is leap", DateTimeRecord(0, 3, 1), 60.0 * d},
+        {"year -1 is not", DateTimeRecord(-1, 3, 1), 59.0 * d},
+        {"year -100 is not", DateTimeRecord(-100, 13, 1), 365.0 * d},
+        {"year -400 is", DateTimeRecord(-400, 13, 1), 366.0 * d},
+        {"year INT32_MIN is", DateTimeRecord(INT32_MIN, 3, 1), 60.0 * d},
+        {"hour 24", DateTimeRecord(2024, 1, 1, 24), y2024 + d},
+        {"hour -1", DateTimeRecord(2024, 1, 1, -1), y2024 - 3600000.0},
+        {"hour INT32_MAX", DateTimeRecord(1, 1, 1, INT32_MAX), 2147483647.0 * 3600000.0},
+        {"minute INT32_MIN", DateTimeRecord(1, 1, 1, 0, INT32_MIN), -2147483648.0 * 60000.0},
+        {"second 60", DateTimeRecord(2024, 1, 1, 0, 0, 60), y2024 + 60000.0},
+        {"millisecond -1", DateTimeRecord(2024, 1, 1, 0, 0, 0, -1), y2024 - 1.0},
+        {"millisecond 2^40", DateTimeRecord(1, 1, 1, 0, 0, 0, 1ll << 40), 1099511627776.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,11 +121,11 @@ TEST(CalendarConversion, YearsBeyondThe32BitDayCountStayExactInDays) {
         const int64_t days = DaysFromCivil(year, 12, 31) + kDaysFrom0001To1970;
         const double expected = static_cast<double>(days * 86400 + 86399) * 1000.0 + 999.0;
         EXPECT_EQ(expected, StreamSourceTimeUtils::ConvertSysTimeToMSec(
-                                Record(year, 12, 31, 23, 59, 59, 999)));
+                                DateTimeRecord(year, 12, 31, 23, 59, 59, 999)));
     }
     const Tavik_Time_DateTime extremes[] = {
-        Record(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT64_MAX),
-        Record(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT64_MIN),
+        DateTimeRecord(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT64_MAX),
+        DateTimeRecord(INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN, INT64_MIN),
     };
     for (const Tavik_Time_DateTime& t : extremes) {
         EXPECT_TRUE(std::isfinite(StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(t)));
@@ -156,25 +144,28 @@ class ModifiedMonthTable : public ::testing::Test {
 
 TEST_F(ModifiedMonthTable, ConversionReadsTheTableAsItStands) {
     const double march2023 =
-        StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(Record(2023, 3, 1));
+        StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(DateTimeRecord(2023, 3, 1));
     const double june2023 =
-        StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(Record(2023, 6, 1));
-    const double jan2023 = StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(Record(2023, 1, 1));
+        StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(DateTimeRecord(2023, 6, 1));
+    const double jan2023 =
+        StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(DateTimeRecord(2023, 1, 1));
 
     m_daysEachMonth[1] = 29;
     EXPECT_EQ(march2023 + kMsecPerDay,
-              StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(Record(2023, 3, 1)));
-    EXPECT_EQ(jan2023, StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(Record(2023, 1, 1)));
+              StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(DateTimeRecord(2023, 3, 1)));
+    EXPECT_EQ(jan2023,
+              StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(DateTimeRecord(2023, 1, 1)));
     // Entries from the record's month on are not counted.
     m_daysEachMonth[1] = 28;
     m_daysEachMonth[5] = 1000;
-    EXPECT_EQ(june2023, StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(Record(2023, 6, 1)));
+    EXPECT_EQ(june2023,
+              StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(DateTimeRecord(2023, 6, 1)));
 
     for (int32_t& days : m_daysEachMonth) {
         days = INT32_MAX;
     }
     EXPECT_EQ((12.0 * INT32_MAX + 1.0) * kMsecPerDay,
-              StreamSourceTimeUtils::ConvertSysTimeToMSec(Record(0, 13, 1)));
+              StreamSourceTimeUtils::ConvertSysTimeToMSec(DateTimeRecord(0, 13, 1)));
 }
 
 TEST(LeapYear, GregorianRuleForEverySign) {
