@@ -323,6 +323,10 @@ TEST(Dash, RefusalsNameWhatWasRefused) {
               "<SegmentList duration=\"1\"><SegmentURL mediaRange=\"9-3\"/></SegmentList>"
               "</Representation></AdaptationSet></Period>"),
          ManifestStatus::Malformed, "9-3"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentList duration=\"1\"><SegmentURL mediaRange=\"100-\"/></SegmentList>"
+              "</Representation></AdaptationSet></Period>"),
+         ManifestStatus::Unsupported, "open-ended"},
         {Wrap("<Period><AdaptationSet><Representation id=\"r\" bandwidth=\"lots\"/>"
               "</AdaptationSet></Period>"),
          ManifestStatus::Malformed, "bandwidth"},
