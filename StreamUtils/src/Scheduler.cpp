@@ -12,10 +12,14 @@
 
 #include <new>
 
+#include "StreamLock.h"
 #include "StreamLog.h"
 #include "Tavik_Memory.h"
 
 namespace {
+
+using streamlock::Enter;
+using streamlock::Leave;
 
 // The atomic fields keep the size and layout of the plain ones they stand for.
 static_assert(sizeof(std::atomic<bool>) == sizeof(bool), "mark must stay one byte");
@@ -38,18 +42,6 @@ bool IsMarked(const TaskNode* node) {
 // Ids run from 1 to kMaxTaskId and then start again at 1.
 int32_t NextTaskId(int32_t last) {
     return last >= kMaxTaskId ? 1 : last + 1;
-}
-
-void Enter(Tavik_CriticalSectionHandle section) {
-    if (section != nullptr) {
-        Tavik_CriticalSection_Enter(section);
-    }
-}
-
-void Leave(Tavik_CriticalSectionHandle section) {
-    if (section != nullptr) {
-        Tavik_CriticalSection_Leave(section);
-    }
 }
 
 // Lock held. Marks the node and takes it out of the count; false when it was

@@ -47,15 +47,7 @@ StreamQ_type* StreamQ_init(StreamQ_type* q, void* lock) {
     q->head.prev = &q->head;
     q->head.item = nullptr;
     q->head.queue = nullptr;
-    // Handing the head its own lock again keeps it: releasing it first would
-    // leave the head with a destroyed section.
-    if (q->lock != nullptr && q->lock != lock) {
-        Tavik_CriticalSection_Release(q->lock);
-        q->lock = nullptr;
-    }
-    if (lock != nullptr) {
-        q->lock = lock;
-    } else if (Tavik_CriticalSection_Create(&q->lock) != 0) {
+    if (!streamlock::AdoptLock(&q->lock, lock)) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_NO_LOCK,
                    "StreamQ_init: Unable to create a critical section: %p", q->lock);
     }

@@ -114,15 +114,7 @@ ordered_StreamList_type* ordered_StreamList_init(ordered_StreamList_type* list, 
     list->back = nullptr;
     list->count = 0;
     list->order = static_cast<int64_t>(a | b);
-    // Handing the head its own lock again keeps it: releasing it first would
-    // leave the head with a destroyed section.
-    if (list->lock != nullptr && list->lock != lock) {
-        Tavik_CriticalSection_Release(list->lock);
-        list->lock = nullptr;
-    }
-    if (lock != nullptr) {
-        list->lock = lock;
-    } else if (Tavik_CriticalSection_Create(&list->lock) != 0) {
+    if (!streamlock::AdoptLock(&list->lock, lock)) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_NO_LOCK,
                    "ordered_StreamList_init: Unable to create a critical section: %p", list->lock);
     }
