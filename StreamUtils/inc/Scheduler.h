@@ -111,7 +111,7 @@ class STREAMUTILS_API Scheduler {
     void Deallocate(TaskNode* node);
 
     // The caller holds the lock. The last node of the table, or null.
-    TaskNode* FindTailNode() const;
+    TaskNode* FindTailNode();
 
   private:
     TaskPoolSlot m_TaskPool[kPoolSize];

@@ -389,7 +389,7 @@ void Scheduler::Deallocate(TaskNode* node) {
     Tavik_free(node, __FILE__, __LINE__);
 }
 
-TaskNode* Scheduler::FindTailNode() const {
+TaskNode* Scheduler::FindTailNode() {
     TaskNode* node = m_pTaskTable;
     if (node == nullptr) {
         return nullptr;
