@@ -10,6 +10,11 @@
 // The list allocates nothing but its critical section. A null lock handle
 // makes every operation skip locking. The lock is re-entrant, so a caller may
 // hold it around a walk with the peeks and still call the list's operations.
+//
+// A Debug build of the library stops the program with a message when a push
+// is handed a link already in that list (one of its ends, or one that an
+// earlier push put into it), or ordered_StreamList_pop_item one that is not
+// in that list (popped already); other builds trust these arguments.
 
 #include <stdint.h>
 
@@ -61,7 +66,9 @@ STREAMUTILS_API ordered_StreamList_type* ordered_StreamList_init(ordered_StreamL
 // back when the key belongs there (in-order keys never walk), else in front
 // of the first link it must precede. With an `order` other than the four
 // values, a non-empty list is left unchanged. Under the list's lock, entered
-// twice while linking into a non-empty list.
+// twice while linking into a non-empty list. Cost: O(1) for a key in the
+// list's order (the back is tested first); otherwise a walk from the front,
+// O(n) in the list's length.
 STREAMUTILS_API void ordered_StreamList_push(ordered_StreamList_type* list,
                                              ordered_StreamList_link_struct* link, uint64_t key);
 
