@@ -24,6 +24,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <new>
 
 #include "StreamLog.h"
@@ -56,8 +57,7 @@ const char kHiddenValue[] = "(hidden)";
 
 const char kMonthTable[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
 const int kMonthNameLen = 3;
-const int kFewestDateTokens = 4;
-const int kMostDateTokens = 6;
+const unsigned int kMonthsPerYear = 12;
 const unsigned int kLastTwoDigitYear = 99;
 const unsigned int kLastYearOf1900s = 69;  // two-digit years above it are 19xx
 
@@ -123,17 +123,15 @@ int LogLength(size_t length) {
     return static_cast<int>(length < maxInt ? length : maxInt);
 }
 
-// How many characters of a path may go into a log line: up to its query.
+// How many characters of a path may go into a log line: up to its query
+// or fragment.
 int LoggablePathLength(const char* path, size_t length) {
-    const void* query = std_memchr(path, '?', length);
-    if (query != nullptr) {
-        length = static_cast<size_t>(static_cast<const char*>(query) - path);
+    for (size_t i = 0; i < length; ++i) {
+        if (path[i] == '?' || path[i] == '#') {
+            return LogLength(i);
+        }
     }
     return LogLength(length);
-}
-
-int LoggablePathLength(const char* path) {
-    return LoggablePathLength(path, strlen(path));
 }
 
 // An IPv4 dotted form (digits and dots only) or a bracketed IPv6 literal.
@@ -206,14 +204,53 @@ enum SplitStatus { kSplitOk, kSplitRefused, kSplitNoMemory, kSplitFailed };
 // The most digits a port can have.
 const size_t kMostPortDigits = 5;
 
-// Host and path of a request URL, located where FillHostPortPath would cut
-// them out of its copy of the URL.
-struct UrlParts {
-    const char* host = nullptr;
-    size_t hostLen = 0;
-    const char* path = nullptr;
-    size_t pathLen = 0;
+// Where the parts of a URL lie in its text: the one reading of the cookie
+// URL grammar. The exported splitter copies and cuts at these spans; the
+// store matches against them in place.
+struct UrlSpans {
+    size_t schemeLen = 0;                // "http://", "https://" (any case) or none
+    const char* host = nullptr;          // after the authority's last "@"
+    size_t hostLen = 0;                  // without the port; brackets kept
+    const char* portText = nullptr;      // after the host's ":", null without one
+    const char* authorityEnd = nullptr;  // the first "/", "?", "#" or the NUL
+    const char* firstSlash = nullptr;    // the exported path, null when there is no "/"
+    const char* requestPath = "/";       // the path matched against, without query
+    size_t requestPathLen = 1;           // or fragment
 };
+
+UrlSpans LocateUrl(const char* url) {
+    UrlSpans s;
+    s.schemeLen = SchemePrefixLength(url);
+    const char* hostStart = url + s.schemeLen;
+    s.firstSlash = std_strchr(hostStart, '/');
+    s.authorityEnd = hostStart + strcspn(hostStart, "/?#");
+    if (*s.authorityEnd == '/') {
+        s.requestPath = s.authorityEnd;
+        s.requestPathLen = strcspn(s.authorityEnd, "?#");
+    }
+    const size_t authorityLen = static_cast<size_t>(s.authorityEnd - hostStart);
+    const void* at = std_memrchr(hostStart, '@', authorityLen);
+    s.host = at != nullptr ? static_cast<const char*>(at) + 1 : hostStart;
+    const size_t rest = static_cast<size_t>(s.authorityEnd - s.host);
+    const char* hostEnd = s.authorityEnd;
+    const char* close = rest != 0 && s.host[0] == '['
+                            ? static_cast<const char*>(std_memchr(s.host, ']', rest))
+                            : nullptr;
+    if (close != nullptr) {
+        hostEnd = close + 1;
+        if (hostEnd < s.authorityEnd && *hostEnd == ':') {
+            s.portText = hostEnd + 1;
+        }
+    } else {
+        const char* colon = static_cast<const char*>(std_memchr(s.host, ':', rest));
+        if (colon != nullptr) {
+            hostEnd = colon;
+            s.portText = colon + 1;
+        }
+    }
+    s.hostLen = static_cast<size_t>(hostEnd - s.host);
+    return s;
+}
 
 // A port of 1 to kMostPortDigits plain digits, 1 to 65535, filling its
 // text: FillPortNumber reads it without a message and to the same number.
@@ -232,77 +269,37 @@ bool IsPlainPort(const char* text, size_t length) {
     return value != 0 && value <= kPortMask;
 }
 
-// FillHostPortPath's reading of `url`, without a copy. False when the URL
-// names a port that is not plain, which only the general splitter reads
-// with its messages.
-bool LocateUrlParts(const char* url, UrlParts& parts) {
-    const char* hostStart = url + SchemePrefixLength(url);
-    const char* slash = std_strchr(hostStart, '/');
-    parts.path = slash != nullptr ? slash : "/";
-    parts.pathLen = strlen(parts.path);
-    const char* authorityEnd = hostStart + strcspn(hostStart, "/?#");
-    const char* host = hostStart;
-    const void* at = std_memrchr(hostStart, '@', static_cast<size_t>(authorityEnd - hostStart));
-    if (at != nullptr) {
-        host = static_cast<const char*>(at) + 1;
-    }
-    const size_t rest = static_cast<size_t>(authorityEnd - host);
-    const char* hostEnd = authorityEnd;
-    const char* port = nullptr;
-    const char* close = rest != 0 && host[0] == '['
-                            ? static_cast<const char*>(std_memchr(host, ']', rest))
-                            : nullptr;
-    if (close != nullptr) {
-        hostEnd = close + 1;
-        if (hostEnd < authorityEnd && *hostEnd == ':') {
-            port = hostEnd + 1;
-        }
-    } else {
-        const char* colon = static_cast<const char*>(std_memchr(host, ':', rest));
-        if (colon != nullptr) {
-            hostEnd = colon;
-            port = colon + 1;
-        }
-    }
-    if (port != nullptr && !IsPlainPort(port, static_cast<size_t>(authorityEnd - port))) {
-        return false;
-    }
-    parts.host = host;
-    parts.hostLen = static_cast<size_t>(hostEnd - host);
-    return true;
-}
-
-// A request URL split into host and path buffers of exactly the sizes the
-// splitter asked for.
+// A request URL's host and request path, as spans of the URL's own text.
+// A URL whose port text is not plain goes through the exported two-call
+// negotiation first, for its messages and its refusal of a zero port.
 struct SplitUrl {
-    HeapText host;
-    HeapText path;
+    const char* host = nullptr;
+    size_t hostLen = 0;
+    const char* path = nullptr;
+    size_t pathLen = 0;
     bool hasScheme = false;
     bool isHttps = false;
 
     SplitStatus Split(const char* url) {
-        hasScheme = SchemePrefixLength(url) != 0;
+        const UrlSpans spans = LocateUrl(url);
+        if (spans.portText != nullptr &&
+            !IsPlainPort(spans.portText,
+                         static_cast<size_t>(spans.authorityEnd - spans.portText))) {
+            const SplitStatus status = SplitWithMessages(url);
+            if (status != kSplitOk) {
+                return status;
+            }
+        }
+        hasScheme = spans.schemeLen != 0;
         isHttps = IsHttpsUrl(url);
-        UrlParts parts;
-        if (!LocateUrlParts(url, parts)) {
-            return SplitWithMessages(url);
-        }
-        if (!host.Allocate(parts.hostLen + 1) || !path.Allocate(parts.pathLen + 1)) {
-            return kSplitNoMemory;
-        }
-        PlaceAt(host.Get(), parts.host, parts.hostLen);
-        PlaceAt(path.Get(), parts.path, parts.pathLen);
+        host = spans.host;
+        hostLen = spans.hostLen;
+        path = spans.requestPath;
+        pathLen = spans.requestPathLen;
         return kSplitOk;
     }
 
-    static void PlaceAt(char* buffer, const char* text, size_t length) {
-        memcpy(buffer, text, length);
-        buffer[length] = '\0';
-    }
-
-    // The two-call negotiation with the exported splitter, for the URLs
-    // whose port text it reads with a message.
-    SplitStatus SplitWithMessages(const char* url) {
+    static SplitStatus SplitWithMessages(const char* url) {
         const size_t urlLen = strlen(url);
         size_t hostSize = 0;
         size_t pathSize = 0;
@@ -311,13 +308,15 @@ struct SplitUrl {
                                                        nullptr, 0, pathSize)) {
             return kSplitRefused;
         }
-        if (!host.Allocate(hostSize) || !path.Allocate(pathSize)) {
+        HeapText hostBuffer;
+        HeapText pathBuffer;
+        if (!hostBuffer.Allocate(hostSize) || !pathBuffer.Allocate(pathSize)) {
             return kSplitNoMemory;
         }
         size_t hostNeeded = 0;
         size_t pathNeeded = 0;
-        if (!HTTPCookieMgr::GetUrlHostPortRelativePath(url, urlLen, host.Get(), hostSize,
-                                                       hostNeeded, port, path.Get(), pathSize,
+        if (!HTTPCookieMgr::GetUrlHostPortRelativePath(url, urlLen, hostBuffer.Get(), hostSize,
+                                                       hostNeeded, port, pathBuffer.Get(), pathSize,
                                                        pathNeeded)) {
             return kSplitFailed;
         }
@@ -325,28 +324,313 @@ struct SplitUrl {
     }
 };
 
+// A request URL's host and request path copied into buffers of their own,
+// NUL-terminated, for the intake's tests and records.
+struct CopiedUrl {
+    HeapText host;
+    HeapText path;
+    bool isHttps = false;
+
+    SplitStatus Split(const char* url) {
+        SplitUrl spans;
+        const SplitStatus status = spans.Split(url);
+        if (status != kSplitOk) {
+            return status;
+        }
+        if (!host.Allocate(spans.hostLen + 1) || !path.Allocate(spans.pathLen + 1)) {
+            return kSplitNoMemory;
+        }
+        PlaceAt(host.Get(), spans.host, spans.hostLen);
+        PlaceAt(path.Get(), spans.path, spans.pathLen);
+        isHttps = spans.isHttps;
+        return kSplitOk;
+    }
+
+    static void PlaceAt(char* buffer, const char* text, size_t length) {
+        memcpy(buffer, text, length);
+        buffer[length] = '\0';
+    }
+};
+
+bool EqualsIgnoringCase(const char* a, size_t aLen, const char* b, size_t bLen) {
+    return aLen == bLen && std_strnicmp(a, b, aLen) == 0;
+}
+
+// `name` is `domain` or one of its subdomains: it ends in "." + domain.
+bool DomainOrSubdomain(const char* name, size_t nameLen, const char* domain, size_t domainLen) {
+    if (domainLen >= nameLen) {
+        return EqualsIgnoringCase(name, nameLen, domain, domainLen);
+    }
+    const size_t cut = nameLen - domainLen;
+    return name[cut - 1] == '.' && std_strnicmp(name + cut, domain, domainLen) == 0;
+}
+
 // Cookie domain against request host: a host-only cookie needs the very
 // host; any other takes the host or any of its subdomains.
-bool DomainMatches(const Cookie& cookie, const char* host) {
+bool DomainMatches(const Cookie& cookie, const char* host, size_t hostLen) {
     const size_t d = strlen(cookie.pDomain);
-    const size_t h = strlen(host);
-    if ((cookie.flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0 || d >= h) {
-        return d == h && std_stricmp(host, cookie.pDomain) == 0;
+    if ((cookie.flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0) {
+        return EqualsIgnoringCase(host, hostLen, cookie.pDomain, d);
     }
-    return host[h - d - 1] == '.' && std_stricmp(host + (h - d), cookie.pDomain) == 0;
+    return DomainOrSubdomain(host, hostLen, cookie.pDomain, d);
+}
+
+bool PathBegins(const char* path, size_t pathLen, const char* prefix) {
+    const size_t n = strlen(prefix);
+    return n <= pathLen && memcmp(path, prefix, n) == 0;
 }
 
 bool CookieMatches(const Cookie& cookie, const SplitUrl& url) {
     if ((cookie.flags & HTTPCookieMgr::COOKIE_HTTP_ONLY) != 0 && !url.hasScheme) {
         return false;
     }
-    if (!DomainMatches(cookie, url.host.Get())) {
+    if (!DomainMatches(cookie, url.host, url.hostLen)) {
         return false;
     }
     if ((cookie.flags & HTTPCookieMgr::COOKIE_SECURE) != 0 && !url.isHttps) {
         return false;
     }
-    return BeginsWith(url.path.Get(), cookie.pPath);
+    return PathBegins(url.path, url.pathLen, cookie.pPath);
+}
+
+// The three cookie date layouts, told apart by their number of
+// blank-separated fields. Field 0, the weekday, is never read; in the
+// dashed layout one field holds day, month and year.
+struct DateLayout {
+    int fields;
+    int day;
+    int month;
+    int year;
+    int clock;
+    int zone;  // kNoZone: no zone field; the time is always UTC
+    bool dashed;
+};
+const int kNoZone = -1;
+const DateLayout kDateLayouts[] = {
+    {6, 1, 2, 3, 4, 5, false},        // Sun, 06 Nov 1994 08:49:37 GMT
+    {5, 2, 1, 4, 3, kNoZone, false},  // Sun Nov 6 08:49:37 1994
+    {4, 1, 1, 1, 2, 3, true},         // Sunday, 06-Nov-94 08:49:37 GMT
+};
+const int kMostDateFields = 6;
+const int kClockPieces = 3;  // hour, minute, second
+const int kDatePieces = 3;   // day, month, year
+
+// Overwrites every `separator` in `text` with NUL, as strchop does, and
+// returns the number of pieces (maximal runs of other characters); the
+// first `most` of them go to `pieces`.
+int CutPieces(char* text, char separator, char** pieces, int most) {
+    int count = 0;
+    bool inPiece = false;
+    for (char* p = text; *p != '\0'; ++p) {
+        if (*p == separator) {
+            *p = '\0';
+            inPiece = false;
+        } else if (!inPiece) {
+            inPiece = true;
+            if (count < most) {
+                pieces[count] = p;
+            }
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Whole-piece decimal number with parseuint32's reading; plain digits
+// short enough not to wrap are read directly.
+const size_t kMostDirectDigits = 9;
+
+bool DateNumber(const char* piece, unsigned int& value) {
+    unsigned int direct = 0;
+    size_t i = 0;
+    for (; i < kMostDirectDigits && IsAsciiDigit(static_cast<unsigned char>(piece[i])); ++i) {
+        direct = direct * 10u + static_cast<unsigned int>(piece[i] - '0');
+    }
+    if (i != 0 && piece[i] == '\0') {
+        value = direct;
+        return true;
+    }
+    return parseuint32(piece, 10, &value);
+}
+
+// The in-line month lookup: exactly three characters naming a month.
+bool DateMonth(const char* piece, unsigned int& index) {
+    if (BoundedLength(piece, kMonthNameLen + 1) != static_cast<size_t>(kMonthNameLen)) {
+        return false;
+    }
+    for (index = 0; index < kMonthsPerYear; ++index) {
+        if (memcmp(kMonthTable + index * kMonthNameLen, piece, kMonthNameLen) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Day, month and year into the record; a two-digit year above 69 is 19xx,
+// any other two-digit year 20xx.
+bool SetDate(const char* day, const char* month, const char* year, Tavik_Time_DateTime& record) {
+    unsigned int dayValue = 0;
+    unsigned int monthIndex = 0;
+    unsigned int yearValue = 0;
+    if (!DateNumber(day, dayValue) || !DateMonth(month, monthIndex) ||
+        !DateNumber(year, yearValue)) {
+        return false;
+    }
+    if (yearValue <= kLastTwoDigitYear) {
+        yearValue += yearValue > kLastYearOf1900s ? 1900 : 2000;
+    }
+    record.day = static_cast<int32_t>(dayValue);
+    record.month = static_cast<int32_t>(monthIndex + 1);
+    record.year = static_cast<int32_t>(yearValue);
+    return true;
+}
+
+bool SetClock(char* clock, Tavik_Time_DateTime& record) {
+    char* pieces[kClockPieces];
+    unsigned int hour = 0;
+    unsigned int minute = 0;
+    unsigned int second = 0;
+    if (CutPieces(clock, ':', pieces, kClockPieces) != kClockPieces ||
+        !DateNumber(pieces[0], hour) || !DateNumber(pieces[1], minute) ||
+        !DateNumber(pieces[2], second)) {
+        return false;
+    }
+    record.hour = static_cast<int32_t>(hour);
+    record.minute = static_cast<int32_t>(minute);
+    record.second = static_cast<int32_t>(second);
+    return true;
+}
+
+const DateLayout* LayoutFor(int fields) {
+    for (const DateLayout& layout : kDateLayouts) {
+        if (layout.fields == fields) {
+            return &layout;
+        }
+    }
+    return nullptr;
+}
+
+// The one reading of a cookie date, cutting `text` in the order its
+// fields are checked: blanks, the zone, the dashed date, then the clock.
+bool LocateCookieDate(char* text, Tavik_Time_DateTime& record) {
+    char* fields[kMostDateFields];
+    const DateLayout* layout = LayoutFor(CutPieces(text, ' ', fields, kMostDateFields));
+    if (layout == nullptr ||
+        (layout->zone != kNoZone && std_strncmp(fields[layout->zone], "GMT", 3) != 0)) {
+        return false;
+    }
+    const char* day = fields[layout->day];
+    const char* month = fields[layout->month];
+    const char* year = fields[layout->year];
+    if (layout->dashed) {
+        char* pieces[kDatePieces];
+        if (CutPieces(fields[layout->day], '-', pieces, kDatePieces) != kDatePieces) {
+            return false;
+        }
+        day = pieces[0];
+        month = pieces[1];
+        year = pieces[2];
+    }
+    return SetDate(day, month, year, record) && SetClock(fields[layout->clock], record);
+}
+
+// A cookie date as UTC milliseconds; false when the text is no such date,
+// so that the epoch itself stays a date.
+bool ReadCookieDate(char* text, double& time) {
+    Tavik_Time_DateTime record;
+    memset(&record, 0, sizeof(record));
+    if (!LocateCookieDate(text, record)) {
+        return false;
+    }
+    time = StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(record);
+    return true;
+}
+
+// Why an intake took in no cookie. LogRefusal holds every reason's lines.
+enum class Refusal {
+    kNone,
+    kUrlRefused,  // the splitter's own message only
+    kControlCharacters,
+    kNoNameValuePair,
+    kNoClockForMaxAge,
+    kTooLarge,
+    kNoMemoryForUrl,
+    kUrlParse,
+    kPathMismatch,
+    kDomainMismatch,
+    kSecureOverHttp,
+    kShadowsSecure,
+    kNoMemoryForRecord,
+};
+
+// What a refusal's lines show besides the name: the request's path or
+// host and the cookie's path or domain.
+struct RefusalDetail {
+    const char* name = "";
+    const char* request = "";
+    size_t requestLen = 0;
+    const char* cookie = "";
+    size_t cookieLen = 0;
+};
+
+void LogRefusal(Refusal reason, const RefusalDetail& d) {
+    switch (reason) {
+        case Refusal::kNone:
+        case Refusal::kUrlRefused:
+            return;
+        case Refusal::kControlCharacters:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie with control characters");
+            return;
+        case Refusal::kNoNameValuePair:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie without Name Value pair");
+            return;
+        case Refusal::kNoClockForMaxAge:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR,
+                       "HTTPCookieMgr::StoreCookie m_pSourceClock is NULL");
+            return;
+        case Refusal::kTooLarge:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie %s for Size Limit", d.name);
+            return;
+        case Refusal::kNoMemoryForUrl:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie %s for allocation faliure", d.name);
+            return;
+        case Refusal::kUrlParse:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie %s for URL Parse", d.name);
+            return;
+        case Refusal::kPathMismatch:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie %s for Path Mismatch ", d.name);
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "url path %.*s, cookie path %.*s",
+                       LoggablePathLength(d.request, d.requestLen), d.request,
+                       LoggablePathLength(d.cookie, d.cookieLen), d.cookie);
+            return;
+        case Refusal::kDomainMismatch:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie %s for Domain Mismatch", d.name);
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "url domain %.*s, cookie domain %.*s", LogLength(d.requestLen), d.request,
+                       LogLength(d.cookieLen), d.cookie);
+            return;
+        case Refusal::kSecureOverHttp:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie %s for Secure over http", d.name);
+            return;
+        case Refusal::kShadowsSecure:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie %s for Secure Cookie Overlap", d.name);
+            return;
+        case Refusal::kNoMemoryForRecord:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie %s for allocation faliure, path %.*s", d.name,
+                       LoggablePathLength(d.cookie, d.cookieLen), d.cookie);
+            return;
+    }
 }
 
 // The attributes of one Set-Cookie text, pointing into its working copy;
@@ -383,34 +667,83 @@ void ReadAttributes(char** ppCursor, CookieAttributes& attrs) {
     }
 }
 
-// Max-Age (seconds from now, read as signed 32 bits) before Expires. False,
-// after its message, when a valid Max-Age finds no clock.
-bool ComputeExpiry(StreamSourceUTCClock* clock, CookieAttributes& attrs, double& expiry) {
-    unsigned int seconds = 0;
-    if (attrs.pMaxAge != nullptr && parseuint32(attrs.pMaxAge, 0, &seconds)) {
+// Max-Age saturates here, in seconds either way, so no value wraps.
+const int64_t kMostMaxAgeSeconds = 0x7FFFFFFF;
+const unsigned kHexBase = 16;
+const unsigned kOctalBase = 8;
+const unsigned kDecimalBase = 10;
+
+unsigned DigitValue(unsigned char c) {
+    if (IsAsciiDigit(c)) {
+        return static_cast<unsigned>(c - '0');
+    }
+    const unsigned char lower = static_cast<unsigned char>(c | 0x20);
+    return lower >= 'a' && lower <= 'z' ? static_cast<unsigned>(lower - 'a' + 10) : 99u;
+}
+
+// A Max-Age that parseuint32 takes whole in base 0, as signed seconds
+// saturated at +-(2^31 - 1). False for any other text.
+bool ReadMaxAge(const char* text, int64_t& seconds) {
+    unsigned int low = 0;
+    if (!parseuint32(text, 0, &low)) {
+        return false;
+    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (IsAtoiSpace(*p)) {
+        ++p;
+    }
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') {
+        ++p;
+    }
+    unsigned base = kDecimalBase;
+    if (p[0] == '0' && (p[1] | 0x20) == 'x' && DigitValue(p[2]) < kHexBase) {
+        base = kHexBase;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = kOctalBase;
+    }
+    int64_t magnitude = 0;
+    for (unsigned digit = DigitValue(*p); digit < base; digit = DigitValue(*++p)) {
+        magnitude = magnitude * base + digit;
+        if (magnitude > kMostMaxAgeSeconds) {
+            magnitude = kMostMaxAgeSeconds;
+        }
+    }
+    seconds = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// The cookie's expiry: Max-Age (seconds from now) before Expires. A Max-Age
+// of 0 or less, or an Expires at or before now (the epoch included), makes
+// the Set-Cookie a deletion.
+struct Expiry {
+    double time = 0.0;
+    bool persistent = false;
+    bool deletion = false;
+};
+
+// False, after its message, when a valid Max-Age finds no clock.
+bool ComputeExpiry(StreamSourceUTCClock* clock, const CookieAttributes& attrs, Expiry& expiry) {
+    int64_t seconds = 0;
+    if (attrs.pMaxAge != nullptr && ReadMaxAge(attrs.pMaxAge, seconds)) {
         if (clock == nullptr) {
-            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR,
-                       "HTTPCookieMgr::StoreCookie m_pSourceClock is NULL");
             return false;
         }
-        const int64_t wrap = int64_t{1} << 32;
-        const int64_t signedSeconds = seconds > 0x7FFFFFFFu ? int64_t{seconds} - wrap : seconds;
-        expiry = clock->GetUTCTimeInMsec() + static_cast<double>(signedSeconds) * kMsecPerSecond;
-        attrs.flags |= HTTPCookieMgr::COOKIE_PERSISTENT;
-    } else if (attrs.pExpires != nullptr) {
-        const double date = HTTPCookieMgr::ParseCookieDate(attrs.pExpires);
-        if (date != 0.0) {
-            expiry = date;
-            attrs.flags |= HTTPCookieMgr::COOKIE_PERSISTENT;
-        }
+        expiry.time = clock->GetUTCTimeInMsec() + static_cast<double>(seconds) * kMsecPerSecond;
+        expiry.persistent = true;
+        expiry.deletion = seconds <= 0;
+    } else if (attrs.pExpires != nullptr && ReadCookieDate(attrs.pExpires, expiry.time)) {
+        expiry.persistent = true;
+        expiry.deletion = clock != nullptr && expiry.time <= clock->GetUTCTimeInMsec();
     }
     return true;
 }
 
 // Where an accepted cookie belongs; domain and path point into the
-// working copy or into the split URL.
+// working copy or into the copied URL.
 struct CookieScope {
-    SplitUrl url;
+    CopiedUrl url;
     const char* pDomain = "";
     size_t domainLen = 0;
     const char* pPath = "";
@@ -421,11 +754,13 @@ bool ChoosePath(const char* name, const char* attrPath, CookieScope& scope) {
     const char* requestPath = scope.url.path.Get();
     if (attrPath != nullptr) {
         if (!BeginsWith(requestPath, attrPath)) {
-            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "CookieStore: Discard Cookie %s for Path Mismatch ", name);
-            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "url path %.*s, cookie path %.*s", LoggablePathLength(requestPath),
-                       requestPath, LoggablePathLength(attrPath), attrPath);
+            RefusalDetail detail;
+            detail.name = name;
+            detail.request = requestPath;
+            detail.requestLen = strlen(requestPath);
+            detail.cookie = attrPath;
+            detail.cookieLen = strlen(attrPath);
+            LogRefusal(Refusal::kPathMismatch, detail);
             return false;
         }
         scope.pPath = attrPath;
@@ -604,28 +939,134 @@ bool MaySupersede(const Cookie& cookie, const char* name, size_t nameLen, size_t
     return mine == theirs || MayHaveCase(mine) || MayHaveCase(theirs);
 }
 
-// Removes the first cookie the new one supersedes; returns the creation
-// time to carry over (0.0 for "now").
-double ReplaceOlder(Cookie** ppHead, const char* name, const CookieScope& scope) {
-    const size_t nameLen = strlen(name);
-    Cookie** link = ppHead;
-    while (*link != nullptr &&
-           !(MaySupersede(**link, name, nameLen, scope.domainLen) &&
-             HTTPCookieMgr::DoesCookieSupersedes(*link, name, scope.pDomain, scope.domainLen,
-                                                 scope.pPath, scope.pathLen))) {
-        link = &(*link)->pNext;
-    }
-    if (*link == nullptr) {
-        return 0.0;
-    }
-    const Cookie* old = *link;
-    const double creation =
-        (old->flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 ? old->creationTime : 0.0;
-    STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "CookieStore: Superdedes Cookie %s",
-               name);
-    HTTPCookieMgr::DeleteCookie(link);
-    return creation;
+bool IsExpired(const Cookie& cookie, double now) {
+    return (cookie.flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 && cookie.expiryTime < now;
 }
+
+void DeleteExpired(Cookie** link) {
+    STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+               "CookieStore: Delete Expired Cookie %s, Value %s", CookieName(*link), kHiddenValue);
+    HTTPCookieMgr::DeleteCookie(link);
+}
+
+// The stored domain is `domain`, ignoring case.
+bool InDomain(const Cookie& cookie, const char* domain, size_t domainLen) {
+    return static_cast<size_t>(cookie.pPath - cookie.pDomain) == domainLen + 1 &&
+           std_strnicmp(cookie.pDomain, domain, domainLen) == 0;
+}
+
+// A Secure cookie that an insecure intake of `name` in `scope` would
+// replace or shadow: the same name, domains that domain-match one way or
+// the other, and a new path under the stored one.
+bool WouldShadow(const Cookie& cookie, const char* name, const CookieScope& scope) {
+    if ((cookie.flags & HTTPCookieMgr::COOKIE_SECURE) == 0 ||
+        std_stricmp(CookieName(&cookie), name) != 0) {
+        return false;
+    }
+    const size_t d = strlen(cookie.pDomain);
+    const bool domainsMeet = DomainOrSubdomain(scope.pDomain, scope.domainLen, cookie.pDomain, d) ||
+                             DomainOrSubdomain(cookie.pDomain, d, scope.pDomain, scope.domainLen);
+    return domainsMeet && PathBegins(scope.pPath, scope.pathLen, cookie.pPath);
+}
+
+// What one intake learns in its single walk over the list: the cookie the
+// new one supersedes, whether it would shadow a Secure cookie, and, the
+// superseded cookie left out, the counts and least recently used cookies of
+// the store and of the new cookie's domain. Expired cookies are removed on
+// the way. The links stay valid while the walk removes only cookies behind
+// them; removing the superseded cookie afterwards is allowed for by
+// ReleaseSuperseded.
+struct IntakeWalk {
+    Cookie** superseded = nullptr;
+    Cookie** oldestInStore = nullptr;
+    Cookie** oldestInDomain = nullptr;
+    size_t inStore = 0;
+    size_t inDomain = 0;
+    bool shadowsSecure = false;
+
+    void Run(Cookie** ppHead, const char* name, const CookieScope& scope, bool insecure,
+             StreamSourceUTCClock* clock) {
+        const bool sweep = clock != nullptr;
+        const double now = sweep ? clock->GetUTCTimeInMsec() : 0.0;
+        const size_t nameLen = strlen(name);
+        for (Cookie** link = ppHead; *link != nullptr;) {
+            Cookie& cookie = **link;
+            if (sweep && IsExpired(cookie, now)) {
+                DeleteExpired(link);
+                continue;
+            }
+            shadowsSecure = shadowsSecure || (insecure && WouldShadow(cookie, name, scope));
+            if (superseded == nullptr && Supersedes(cookie, name, nameLen, scope)) {
+                superseded = link;
+            } else {
+                Count(link, scope);
+            }
+            link = &cookie.pNext;
+        }
+    }
+
+    static bool Supersedes(Cookie& cookie, const char* name, size_t nameLen,
+                           const CookieScope& scope) {
+        return MaySupersede(cookie, name, nameLen, scope.domainLen) &&
+               HTTPCookieMgr::DoesCookieSupersedes(&cookie, name, scope.pDomain, scope.domainLen,
+                                                   scope.pPath, scope.pathLen);
+    }
+
+    // Ties go to the cookie further back, which was stored earlier.
+    static void KeepOlder(Cookie**& oldest, Cookie** link) {
+        if (oldest == nullptr || (*link)->lastAccessTime <= (*oldest)->lastAccessTime) {
+            oldest = link;
+        }
+    }
+
+    void Count(Cookie** link, const CookieScope& scope) {
+        ++inStore;
+        KeepOlder(oldestInStore, link);
+        if (InDomain(**link, scope.pDomain, scope.domainLen)) {
+            ++inDomain;
+            KeepOlder(oldestInDomain, link);
+        }
+    }
+
+    // Removes the superseded cookie; returns the creation time to carry
+    // over (0.0 for "now").
+    double ReleaseSuperseded(const char* name) {
+        if (superseded == nullptr) {
+            return 0.0;
+        }
+        Cookie* old = *superseded;
+        for (Cookie*** oldest : {&oldestInStore, &oldestInDomain}) {
+            if (*oldest == &old->pNext) {
+                *oldest = superseded;
+            }
+        }
+        const double creation =
+            (old->flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 ? old->creationTime : 0.0;
+        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "CookieStore: Superdedes Cookie %s",
+                   name);
+        HTTPCookieMgr::DeleteCookie(superseded);
+        superseded = nullptr;
+        return creation;
+    }
+
+    // Makes room for one more cookie: the least recently used one of a full
+    // domain, else of a full store.
+    void MakeRoom() {
+        Cookie** victim = nullptr;
+        if (inDomain >= HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN) {
+            victim = oldestInDomain;
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Evict Cookie %s for Domain Limit", CookieName(*victim));
+        } else if (inStore >= HTTPCookieMgr::MAX_COOKIES) {
+            victim = oldestInStore;
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Evict Cookie %s for Store Limit", CookieName(*victim));
+        }
+        if (victim != nullptr) {
+            HTTPCookieMgr::DeleteCookie(victim);
+        }
+    }
+};
 
 // Bounded writer of the header value: a piece that does not fit is cut,
 // and the buffer being full then, nothing after it is written.
@@ -707,18 +1148,11 @@ struct Assembly {
     }
 };
 
-bool IsExpired(const Cookie& cookie, double now) {
-    return (cookie.flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 && cookie.expiryTime < now;
-}
-
 void WalkCookies(Cookie** ppHead, Assembly& assembly, bool selecting) {
     for (Cookie** link = ppHead; *link != nullptr;) {
         Cookie* cookie = *link;
         if (IsExpired(*cookie, assembly.now)) {
-            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "CookieStore: Delete Expired Cookie %s, Value %s", CookieName(cookie),
-                       kHiddenValue);
-            HTTPCookieMgr::DeleteCookie(link);
+            DeleteExpired(link);
             continue;
         }
         if (selecting && assembly.Qualifies(*cookie)) {
@@ -728,253 +1162,84 @@ void WalkCookies(Cookie** ppHead, Assembly& assembly, bool selecting) {
     }
 }
 
-// The time fields of a cookie date; each piece must convert whole.
-bool ParseClock(char* text, Tavik_Time_DateTime& record) {
-    if (strchop(text, ":") != 3) {
-        return false;
+// One intake on `copy`, the working copy of `setCookie`; `detail` points
+// into it and into `scope`.
+Refusal TakeInCopy(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock, char* copy,
+                   char* setCookie, const char* url, CookieScope& scope, RefusalDetail& detail) {
+    char* cursor = copy;
+    HTTPCookieMgr::NVPair pair;
+    if (HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', &pair, 1) != 1) {
+        return Refusal::kNoNameValuePair;
     }
-    unsigned int hour = 0;
-    unsigned int minute = 0;
-    unsigned int second = 0;
-    if (!parseuint32(strchopped_nth(text, 0), 10, &hour) ||
-        !parseuint32(strchopped_nth(text, 1), 10, &minute) ||
-        !parseuint32(strchopped_nth(text, 2), 10, &second)) {
-        return false;
+    SwapIfNameless(pair);
+    detail.name = pair.pName;
+    if (strlen(pair.pName) + strlen(pair.pValue) > HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES) {
+        return Refusal::kTooLarge;
     }
-    record.hour = static_cast<int32_t>(hour);
-    record.minute = static_cast<int32_t>(minute);
-    record.second = static_cast<int32_t>(second);
-    return true;
-}
-
-// Day, month index (0 to 11) and year into the record; a two-digit year
-// above 69 is 19xx, any other two-digit year 20xx.
-void SetCalendarDate(unsigned int day, unsigned int monthIndex, unsigned int year,
-                     Tavik_Time_DateTime& record) {
-    if (year <= kLastTwoDigitYear) {
-        year += year > kLastYearOf1900s ? 1900 : 2000;
+    CookieAttributes attrs;
+    ReadAttributes(&cursor, attrs);
+    Expiry expiry;
+    if (!ComputeExpiry(clock, attrs, expiry)) {
+        return Refusal::kNoClockForMaxAge;
     }
-    record.day = static_cast<int32_t>(day);
-    record.month = static_cast<int32_t>(monthIndex + 1);
-    record.year = static_cast<int32_t>(year);
-}
-
-bool ParseDayMonthYear(const char* day, const char* month, const char* year,
-                       Tavik_Time_DateTime& record) {
-    unsigned int dayValue = 0;
-    unsigned int monthIndex = 0;
-    unsigned int yearValue = 0;
-    if (!parseuint32(day, 10, &dayValue) || !HTTPCookieMgr::parsemonth(month, &monthIndex) ||
-        !parseuint32(year, 10, &yearValue)) {
-        return false;
+    if (url != nullptr && !ResolveScope(pair.pName, url, attrs, scope, attrs.flags)) {
+        return Refusal::kUrlRefused;  // ResolveScope logged why
     }
-    SetCalendarDate(dayValue, monthIndex, yearValue, record);
-    return true;
-}
-
-// Token `n` of a chopped writable text, as a writable pointer.
-char* Token(char* text, int n) {
-    return text + (strchopped_nth(text, n) - text);
-}
-
-bool IsGmtZone(const char* zone) {
-    return std_strncmp(zone, "GMT", 3) == 0;
-}
-
-// The three layouts in their plain form (single fields of plain digits, a
-// zone of exactly "GMT", a clock of HH:MM:SS) are read here without the
-// general cutting and number parsing; the result, and the NULs left in the
-// text, are those of the general reading. Anything else is left to it.
-struct DateField {
-    char* start;
-    size_t length;
-};
-
-const size_t kClockLength = 8;  // HH:MM:SS
-const size_t kMostDayDigits = 2;
-const size_t kMostYearDigits = 4;
-
-// The blank-separated fields of `text`, at most kMostDateTokens + 1 of them;
-// `length` becomes the length of the text.
-int SplitDateFields(char* text, DateField (&fields)[kMostDateTokens + 1], size_t& length) {
-    int count = 0;
-    char* p = text;
-    for (;;) {
-        while (*p == ' ') {
-            ++p;
+    const bool insecure = url != nullptr && !scope.url.isHttps;
+    if (insecure && (attrs.flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {
+        return Refusal::kSecureOverHttp;
+    }
+    IntakeWalk walk;
+    walk.Run(ppHead, pair.pName, scope, insecure, clock);
+    if (walk.shadowsSecure) {
+        return Refusal::kShadowsSecure;
+    }
+    if (expiry.deletion) {
+        if (walk.superseded != nullptr) {
+            HTTPCookieMgr::DeleteCookie(walk.superseded);
         }
-        if (*p == '\0' || count > kMostDateTokens) {
-            break;
-        }
-        char* start = p;
-        while (*p != ' ' && *p != '\0') {
-            ++p;
-        }
-        fields[count++] = DateField{start, static_cast<size_t>(p - start)};
+        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                   "CookieStore: Delete Cookie %s by expiry", pair.pName);
+        return Refusal::kNone;
     }
-    length = static_cast<size_t>(p - text) + strlen(p);
-    return count;
+    const double creation = walk.ReleaseSuperseded(pair.pName);
+    walk.MakeRoom();
+    const uint32_t persistent = expiry.persistent ? HTTPCookieMgr::COOKIE_PERSISTENT : 0u;
+    const uint32_t flags = attrs.flags | persistent;
+    if (!store.CreateCookie(ppHead, &pair, scope.pDomain, scope.domainLen, scope.pPath,
+                            scope.pathLen, expiry.persistent ? expiry.time : 0.0, flags, creation,
+                            setCookie)) {
+        detail.cookie = scope.pPath;
+        detail.cookieLen = scope.pathLen;
+        return Refusal::kNoMemoryForRecord;
+    }
+    const int pathLog = LoggablePathLength(scope.pPath, scope.pathLen);
+    STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+               "CookieStore: Added Cookie %s , value %s", pair.pName, kHiddenValue);
+    STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "Cookie path %.*s, cookie domain %.*s",
+               pathLog, scope.pPath, LogLength(scope.domainLen), scope.pDomain);
+    return Refusal::kNone;
 }
 
-// 1 to `most` plain decimal digits.
-bool PlainNumber(const char* text, size_t length, size_t most, unsigned int& value) {
-    if (length == 0 || length > most) {
-        return false;
-    }
-    value = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!IsAsciiDigit(c)) {
-            return false;
-        }
-        value = value * 10u + (c - '0');
-    }
-    return true;
-}
-
-bool PlainMonth(const char* text, size_t length, unsigned int& index) {
-    if (length != static_cast<size_t>(kMonthNameLen)) {
-        return false;
-    }
-    for (index = 0; index < 12; ++index) {
-        if (memcmp(kMonthTable + index * kMonthNameLen, text, kMonthNameLen) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-bool PlainDayMonthYear(const DateField& day, const DateField& month, const DateField& year,
-                       Tavik_Time_DateTime& record) {
-    unsigned int dayValue = 0;
-    unsigned int monthIndex = 0;
-    unsigned int yearValue = 0;
-    if (!PlainNumber(day.start, day.length, kMostDayDigits, dayValue) ||
-        !PlainMonth(month.start, month.length, monthIndex) ||
-        !PlainNumber(year.start, year.length, kMostYearDigits, yearValue)) {
-        return false;
-    }
-    SetCalendarDate(dayValue, monthIndex, yearValue, record);
-    return true;
-}
-
-bool PlainClock(const DateField& clock, Tavik_Time_DateTime& record) {
-    const char* t = clock.start;
-    unsigned int hour = 0;
-    unsigned int minute = 0;
-    unsigned int second = 0;
-    if (clock.length != kClockLength || t[2] != ':' || t[5] != ':' || !PlainNumber(t, 2, 2, hour) ||
-        !PlainNumber(t + 3, 2, 2, minute) || !PlainNumber(t + 6, 2, 2, second)) {
-        return false;
-    }
-    record.hour = static_cast<int32_t>(hour);
-    record.minute = static_cast<int32_t>(minute);
-    record.second = static_cast<int32_t>(second);
-    return true;
-}
-
-bool PlainGmt(const DateField& zone) {
-    return zone.length == 3 && memcmp(zone.start, "GMT", 3) == 0;
-}
-
-// DD-Mon-YY, cut at its two dashes the way strchop cuts it.
-bool PlainDashedDate(const DateField& date, Tavik_Time_DateTime& record, char* (&dashes)[2]) {
-    char* firstDash = static_cast<char*>(std_memchr(date.start, '-', date.length));
-    if (firstDash == nullptr) {
-        return false;
-    }
-    const size_t dayLength = static_cast<size_t>(firstDash - date.start);
-    const size_t secondDashAt = dayLength + 1 + kMonthNameLen;
-    if (secondDashAt >= date.length || date.start[secondDashAt] != '-') {
-        return false;
-    }
-    dashes[0] = firstDash;
-    dashes[1] = date.start + secondDashAt;
-    const DateField day{date.start, dayLength};
-    const DateField month{firstDash + 1, static_cast<size_t>(kMonthNameLen)};
-    const DateField year{dashes[1] + 1, date.length - secondDashAt - 1};
-    return PlainDayMonthYear(day, month, year, record);
-}
-
-// True when `text` has one of the plain layouts; then it is cut as the
-// general reading cuts it and `record` holds its fields.
-bool ReadPlainCookieDate(char* text, Tavik_Time_DateTime& record) {
-    DateField fields[kMostDateTokens + 1];
-    size_t length = 0;
-    const int count = SplitDateFields(text, fields, length);
-    const DateField* clock = nullptr;
-    char* dashes[2] = {nullptr, nullptr};
-    bool plain = false;
-    if (count == 6) {
-        clock = &fields[4];
-        plain = PlainGmt(fields[5]) && PlainDayMonthYear(fields[1], fields[2], fields[3], record) &&
-                PlainClock(*clock, record);
-    } else if (count == 5) {
-        clock = &fields[3];
-        plain = PlainDayMonthYear(fields[2], fields[1], fields[4], record) &&
-                PlainClock(*clock, record);
-    } else if (count == 4) {
-        clock = &fields[2];
-        plain = PlainGmt(fields[3]) && PlainDashedDate(fields[1], record, dashes) &&
-                PlainClock(*clock, record);
-    }
-    if (!plain) {
-        return false;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        if (text[i] == ' ') {
-            text[i] = '\0';
-        }
-    }
-    clock->start[2] = '\0';
-    clock->start[5] = '\0';
-    for (char* dash : dashes) {
-        if (dash != nullptr) {
-            *dash = '\0';
-        }
-    }
-    return true;
-}
-
-// StoreCookie's work under the lock, on a working copy of the text.
+// StoreCookie's work under the lock; true when the cookie was handled.
 bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
                   char* setCookie, const char* url) {
+    RefusalDetail detail;
+    if (HasControlCharacter(setCookie)) {
+        LogRefusal(Refusal::kControlCharacters, detail);
+        return false;
+    }
     const size_t size = strlen(setCookie) + 1;
     HeapText copy;
     if (!copy.Allocate(size)) {
         return false;
     }
     memcpy(copy.Get(), setCookie, size);
-    char* cursor = copy.Get();
-    HTTPCookieMgr::NVPair pair;
-    if (HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', &pair, 1) != 1) {
-        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                   "CookieStore: Discard Cookie without Name Value pair");
-        return false;
-    }
-    SwapIfNameless(pair);
-    CookieAttributes attrs;
-    ReadAttributes(&cursor, attrs);
-    double expiry = 0.0;
     CookieScope scope;
-    if (!ComputeExpiry(clock, attrs, expiry) ||
-        (url != nullptr && !ResolveScope(pair.pName, url, attrs, scope, attrs.flags))) {
-        return false;
-    }
-    const double creation = ReplaceOlder(ppHead, pair.pName, scope);
-    const int pathLog = LoggablePathLength(scope.pPath, scope.pathLen);
-    if (!store.CreateCookie(ppHead, &pair, scope.pDomain, scope.domainLen, scope.pPath,
-                            scope.pathLen, expiry, attrs.flags, creation, setCookie)) {
-        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                   "CookieStore: Discard Cookie %s for allocation faliure, path %.*s", pair.pName,
-                   pathLog, scope.pPath);
-        return false;
-    }
-    STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-               "CookieStore: Added Cookie %s , value %s", pair.pName, kHiddenValue);
-    STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "Cookie path %.*s, cookie domain %.*s",
-               pathLog, scope.pPath, LogLength(scope.domainLen), scope.pDomain);
-    return true;
+    const Refusal reason =
+        TakeInCopy(store, ppHead, clock, copy.Get(), setCookie, url, scope, detail);
+    LogRefusal(reason, detail);
+    return reason == Refusal::kNone;
 }
 
 }  // namespace
@@ -1016,12 +1281,7 @@ bool HTTPCookieMgr::StoreCookie(char* pSetCookie, const char* pUrl, bool bRaw) {
     Tavik_CriticalSection_Enter(m_hCriticalSection);
     bool added = false;
     if (pSetCookie != nullptr && (pUrl != nullptr || bRaw)) {
-        if (HasControlCharacter(pSetCookie)) {
-            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "CookieStore: Discard Cookie with control characters");
-        } else {
-            added = TakeInCookie(*this, &m_pCookies, m_pSourceClock, pSetCookie, pUrl);
-        }
+        added = TakeInCookie(*this, &m_pCookies, m_pSourceClock, pSetCookie, pUrl);
     }
     Tavik_CriticalSection_Leave(m_hCriticalSection);
     return added;
@@ -1175,40 +1435,8 @@ bool HTTPCookieMgr::IsCookieValidForURL(HTTPCookie* pCookie, char* pUrl) {
 }
 
 double HTTPCookieMgr::ParseCookieDate(char* pDate) {
-    if (pDate == nullptr) {
-        return 0.0;
-    }
-    Tavik_Time_DateTime record;
-    memset(&record, 0, sizeof(record));
-    if (ReadPlainCookieDate(pDate, record)) {
-        return StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(record);
-    }
-    memset(&record, 0, sizeof(record));
-    // Every token is located before any of them is cut further: the cuts add
-    // NULs that strchopped_nth would take for token ends.
-    const int count = strchop(pDate, " ");
-    if (count < kFewestDateTokens || count > kMostDateTokens) {
-        return 0.0;
-    }
-    char* tokens[kMostDateTokens];
-    for (int i = 0; i < count; ++i) {
-        tokens[i] = Token(pDate, i);
-    }
-    bool parsed = false;
-    if (count == 6) {  // Sun, 06 Nov 1994 08:49:37 GMT
-        parsed = IsGmtZone(tokens[5]) &&
-                 ParseDayMonthYear(tokens[1], tokens[2], tokens[3], record) &&
-                 ParseClock(tokens[4], record);
-    } else if (count == 5) {  // Sun Nov 6 08:49:37 1994
-        parsed = ParseDayMonthYear(tokens[2], tokens[1], tokens[4], record) &&
-                 ParseClock(tokens[3], record);
-    } else {  // Sunday, 06-Nov-94 08:49:37 GMT
-        char* date = tokens[1];
-        parsed = IsGmtZone(tokens[3]) && strchop(date, "-") == 3 &&
-                 ParseDayMonthYear(Token(date, 0), Token(date, 1), Token(date, 2), record) &&
-                 ParseClock(tokens[2], record);
-    }
-    return parsed ? StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(record) : 0.0;
+    double time = 0.0;
+    return pDate != nullptr && ReadCookieDate(pDate, time) ? time : 0.0;
 }
 
 bool HTTPCookieMgr::parsemonth(const char* pMonth, unsigned int* pMonthIndex) {
@@ -1263,32 +1491,15 @@ void HTTPCookieMgr::FillHostPortPath(char* pUrl, char* pHostName, size_t hostNam
         port = kDefaultPort;
         return;
     }
-    char* hostStart = pUrl + SchemePrefixLength(pUrl);
-    // The path is taken before the authority is cut, from the first "/".
+    const UrlSpans spans = LocateUrl(pUrl);
+    // The path is reported before the authority is cut.
     FillRelativePath(pRelativePath, relativePathBufSize, relativePathBufSizeRequested,
-                     std_strchr(hostStart, '/'));
-    *std_strchrsend(hostStart, "/?#") = '\0';
-    char* host = hostStart;
-    void* at = std_memrchr(hostStart, '@', strlen(hostStart));
-    if (at != nullptr) {
-        host = static_cast<char*>(at) + 1;
-    }
-    char* portText = nullptr;
-    char* close = host[0] == '[' ? std_strchr(host, ']') : nullptr;
-    if (close != nullptr) {
-        if (close[1] == ':') {
-            portText = close + 2;
-        }
-        close[1] = '\0';
-    } else {
-        char* colon = std_strchr(host, ':');
-        if (colon != nullptr) {
-            *colon = '\0';
-            portText = colon + 1;
-        }
-    }
-    if (portText != nullptr) {
-        FillPortNumber(port, portText);
+                     spans.firstSlash);
+    char* host = pUrl + (spans.host - pUrl);
+    pUrl[spans.authorityEnd - pUrl] = '\0';
+    host[spans.hostLen] = '\0';
+    if (spans.portText != nullptr) {
+        FillPortNumber(port, spans.portText);
     } else {
         port = kDefaultPort;
     }
