@@ -546,6 +546,9 @@ TEST_F(CookieStoreTest, PublicSuffixDomain) {
         // The suffix itself as the request host: kept, bound to that host.
         {"a=1; Domain=co.uk", "http://co.uk/", "co.uk", true, "co.uk"},
         {"a=1; Domain=.Co.UK", "http://co.uk/", "co.uk", true, "Co.UK"},
+        // A single-label suffix names no host, not even itself.
+        {"a=1; Domain=com", "http://com/", nullptr, false, nullptr},
+        {"a=1; Domain=.COM", "http://com/", nullptr, false, nullptr},
         // Not suffixes: registrable names, an exception rule, unknown top-level names.
         {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", "example.co.uk", false,
          "example.co.uk"},
