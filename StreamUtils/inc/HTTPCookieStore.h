@@ -69,10 +69,9 @@ class STREAMUTILS_API HTTPCookieMgr {
     // modified. True when a cookie was added (replacing any older one of the
     // same name, domain and path). `pUrl` may be null only with `bRaw`: the
     // cookie then gets an empty domain and path. A text with a control
-    // character other than tab is refused. Built with the public-suffix list,
-    // a Domain that is a public suffix (co.uk) is refused unless it is the
-    // request host itself, which keeps the cookie host-only. Needs a time
-    // source. Locked.
+    // character other than tab is refused. A Domain that is a public suffix
+    // (co.uk) is refused unless it is the request host itself, which keeps the
+    // cookie host-only. Needs a time source. Locked.
     bool StoreCookie(char* pSetCookie, const char* pUrl, bool bRaw);
 
     // The Cookie header for `pUrl`: "Cookie" into `pHeaderName` (capacity
