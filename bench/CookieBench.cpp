@@ -421,6 +421,96 @@ void HeaderCurl(benchmark::State& state, int count) {
     curl_easy_cleanup(plain);
 }
 
+// Set-Cookie intake spread over many sites: each cookie comes from a host of
+// its own and names that site in its Domain, as a client meets them when it
+// plays from one CDN after another.
+
+constexpr int kSites = 100;
+
+std::string SiteHost(int i) {
+    return "www.site" + std::to_string(i) + ".example.com";
+}
+
+std::string SiteUrl(int i) {
+    return "http://" + SiteHost(i) + "/index.html";
+}
+
+std::string SiteSetCookie(int i) {
+    return "n" + std::to_string(i) + "=v" + std::to_string(i) + "; Domain=site" +
+           std::to_string(i) + ".example.com; Path=/";
+}
+
+void SitesLibrary(benchmark::State& state) {
+    std::vector<std::string> texts;
+    std::vector<std::string> urls;
+    for (int i = 0; i < kSites; ++i) {
+        texts.push_back(SiteSetCookie(i));
+        urls.push_back(SiteUrl(i));
+    }
+    {
+        HTTPCookieMgr store;
+        store.SetTimeSource(&TheClock());
+        size_t stored = 0;
+        for (int i = 0; i < kSites; ++i) {
+            store.StoreCookie(&texts[i][0], urls[i].c_str(), false);
+        }
+        for (int i = 0; i < kSites; ++i) {
+            stored += LibraryCookieCount(store, urls[i].c_str());
+        }
+        if (!bench::Agree(state, stored == static_cast<size_t>(kSites), "one cookie per site")) {
+            return;
+        }
+    }
+    double timed = 0;
+    for (auto _ : state) {
+        HTTPCookieMgr store;
+        store.SetTimeSource(&TheClock());
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kSites; ++i) {
+            store.StoreCookie(&texts[i][0], urls[i].c_str(), false);
+        }
+        const Clock::duration span = Clock::now() - start;
+        timed += Seconds(span);
+        state.SetIterationTime(Seconds(span));
+    }
+    state.counters["per_cookie"] = timed / (static_cast<double>(state.iterations()) * kSites);
+}
+
+// libcurl keeps one handle that grows to all the sites' cookies. An untimed
+// local transfer after every batch starts its Set-Cookie count over.
+void SitesCurl(benchmark::State& state) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < kSites; ++i) {
+        lines.push_back("Set-Cookie: " + SiteSetCookie(i));
+    }
+    double timed = 0;
+    for (auto _ : state) {
+        CURL* handle = curl_easy_init();
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(handle, CURLOPT_URL, "file:///dev/null");
+        double span = 0;
+        for (size_t first = 0; first < lines.size(); first += kCurlBatch) {
+            if (first > 0) {
+                curl_easy_perform(handle);
+            }
+            const size_t last = std::min(lines.size(), first + kCurlBatch);
+            const Clock::time_point start = Clock::now();
+            for (size_t i = first; i < last; ++i) {
+                curl_easy_setopt(handle, CURLOPT_COOKIELIST, lines[i].c_str());
+            }
+            span += Seconds(Clock::now() - start);
+        }
+        timed += span;
+        state.SetIterationTime(span);
+        const size_t stored = CurlCookieCount(handle);
+        curl_easy_cleanup(handle);
+        if (!bench::Agree(state, stored == lines.size(), "every cookie stored")) {
+            return;
+        }
+    }
+    state.counters["per_cookie"] = timed / (static_cast<double>(state.iterations()) * kSites);
+}
+
 void Register() {
     for (const DateCase& date : kDates) {
         benchmark::RegisterBenchmark(
@@ -449,6 +539,14 @@ void Register() {
             ->Iterations(3)
             ->Unit(benchmark::kMicrosecond);
     }
+    const std::string sites =
+        std::to_string(kSites) + " cookies, " + std::to_string(kSites) + " sites";
+    benchmark::RegisterBenchmark(
+        bench::Name("StoreCookie per cookie", sites, bench::kLibrary).c_str(), SitesLibrary)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        bench::Name("StoreCookie per cookie", sites, "libcurl COOKIELIST").c_str(), SitesCurl)
+        ->UseManualTime();
 }
 
 }  // namespace

@@ -527,62 +527,59 @@ TEST_F(CookieStoreTest, DomainAttribute) {
     }
 }
 
+// Every build carries a public suffix list, libpsl's or its own.
 TEST_F(CookieStoreTest, PublicSuffixDomain) {
-    const bool withList = STREAMUTILS_WITH_PSL != 0;
     const std::string longName = std::string(250, 'x') + ".example";  // longer than DNS allows
     struct Row {
         std::string text;
         std::string url;
-        const char* listed;    // with the list: stored domain, or null when refused
-        bool hostOnly;         // with the list
-        const char* unlisted;  // without the list (never host-only)
+        const char* domain;  // stored domain, or null when refused
+        bool hostOnly;
     };
     const Row rows[] = {
-        {"a=1; Domain=co.uk", "http://example.co.uk/", nullptr, false, "co.uk"},
-        {"a=1; Domain=.CO.UK", "http://example.co.uk/", nullptr, false, "CO.UK"},
-        {"a=1; Domain=co.uk.", "http://example.co.uk./", nullptr, false, "co.uk."},
-        {"a=1; Domain=blogspot.com", "http://a.blogspot.com/", nullptr, false, "blogspot.com"},
-        {"a=1; Domain=a.ck", "http://b.a.ck/", nullptr, false, "a.ck"},  // wildcard rule
+        {"a=1; Domain=co.uk", "http://example.co.uk/", nullptr, false},
+        {"a=1; Domain=.CO.UK", "http://example.co.uk/", nullptr, false},
+        {"a=1; Domain=co.uk.", "http://example.co.uk./", nullptr, false},
+        {"a=1; Domain=blogspot.com", "http://a.blogspot.com/", nullptr, false},  // private
+        {"a=1; Domain=a.ck", "http://b.a.ck/", nullptr, false},                  // wildcard rule
+        {"a=1; Domain=x.kawasaki.jp", "http://y.x.kawasaki.jp/", nullptr, false},
         // The suffix itself as the request host: kept, bound to that host.
-        {"a=1; Domain=co.uk", "http://co.uk/", "co.uk", true, "co.uk"},
-        {"a=1; Domain=.Co.UK", "http://co.uk/", "co.uk", true, "Co.UK"},
-        // Not suffixes: registrable names, an exception rule, unknown top-level names.
-        {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", "example.co.uk", false,
-         "example.co.uk"},
-        {"a=1; Domain=www.ck", "http://x.www.ck/", "www.ck", false, "www.ck"},
-        {"a=1; Domain=localhost", "http://a.localhost/", "localhost", false, "localhost"},
-        {"a=1; Domain=1.example", "http://2.1.example/", "1.example", false, "1.example"},
-        {"a=1; Domain=" + longName, "http://a." + longName + "/", nullptr, false, longName.c_str()},
+        {"a=1; Domain=co.uk", "http://co.uk/", "co.uk", true},
+        {"a=1; Domain=.Co.UK", "http://co.uk/", "co.uk", true},
+        // A single-label suffix names no host, not even itself.
+        {"a=1; Domain=com", "http://com/", nullptr, false},
+        {"a=1; Domain=.COM", "http://com/", nullptr, false},
+        // Not suffixes: registrable names, exception rules, unknown top-level names.
+        {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", "example.co.uk", false},
+        {"a=1; Domain=www.ck", "http://x.www.ck/", "www.ck", false},
+        {"a=1; Domain=city.kawasaki.jp", "http://www.city.kawasaki.jp/", "city.kawasaki.jp", false},
+        {"a=1; Domain=localhost", "http://a.localhost/", "localhost", false},
+        {"a=1; Domain=1.example", "http://2.1.example/", "1.example", false},
+        {"a=1; Domain=" + longName, "http://a." + longName + "/", nullptr, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text + " from " + row.url);
         Fresh();
-        const char* domain = withList ? row.listed : row.unlisted;
-        EXPECT_EQ(Store(row.text.c_str(), row.url.c_str()), domain != nullptr);
+        EXPECT_EQ(Store(row.text.c_str(), row.url.c_str()), row.domain != nullptr);
         const std::vector<Cookie*> cookies = List(*store);
-        ASSERT_EQ(cookies.size(), domain != nullptr ? 1u : 0u);
-        if (domain != nullptr) {
-            EXPECT_STREQ(cookies[0]->pDomain, domain);
-            EXPECT_EQ((cookies[0]->flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0,
-                      withList && row.hostOnly);
+        ASSERT_EQ(cookies.size(), row.domain != nullptr ? 1u : 0u);
+        if (row.domain != nullptr) {
+            EXPECT_STREQ(cookies[0]->pDomain, row.domain);
+            EXPECT_EQ((cookies[0]->flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0, row.hostOnly);
         }
     }
 }
 
 TEST_F(CookieStoreTest, PublicSuffixRefusalAndHostOnlyCookie) {
-    const bool withList = STREAMUTILS_WITH_PSL != 0;
-    EXPECT_EQ(Store("a=1; Domain=co.uk", "http://example.co.uk/"), !withList);
-    if (withList) {
-        EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Domain Mismatch",
-                                  "url domain example.co.uk, cookie domain co.uk"}));
-    }
-    // Every other site under the suffix gets it only without the list.
-    EXPECT_EQ(Header("http://other.co.uk/"), withList ? "(none)" : "a=1");
+    EXPECT_FALSE(Store("a=1; Domain=co.uk", "http://example.co.uk/"));
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Domain Mismatch",
+                              "url domain example.co.uk, cookie domain co.uk"}));
+    EXPECT_EQ(Header("http://other.co.uk/"), "(none)");
 
     Fresh();
     EXPECT_TRUE(Store("b=2; Domain=co.uk", "http://co.uk/"));
     EXPECT_EQ(Header("http://co.uk/"), "b=2");
-    EXPECT_EQ(Header("http://example.co.uk/"), withList ? "(none)" : "b=2");
+    EXPECT_EQ(Header("http://example.co.uk/"), "(none)");
 }
 
 TEST_F(CookieStoreTest, DiscardLinesKeepQueriesOut) {

@@ -87,10 +87,9 @@ class STREAMUTILS_API HTTPCookieMgr {
     // ends before "?" and "#". A text with a control character other than
     // tab is refused. Over a URL that is not https://, a Secure cookie is
     // refused, and so is any cookie that would replace or shadow a stored
-    // Secure cookie of its name. Built with the public-suffix list, a Domain
-    // that is a public suffix (co.uk) is refused unless it is the request
-    // host itself, which keeps the cookie host-only. Needs a time source.
-    // Locked.
+    // Secure cookie of its name. A Domain that is a public suffix (co.uk) is
+    // refused unless it is the request host itself, which keeps the cookie
+    // host-only. Needs a time source. Locked.
     bool StoreCookie(char* pSetCookie, const char* pUrl, bool bRaw);
 
     // The Cookie header for `pUrl`: "Cookie" into `pHeaderName` (capacity

@@ -27,16 +27,13 @@
 #include <initializer_list>
 #include <new>
 
+#include "PublicSuffix.h"
 #include "StreamLog.h"
 #include "StreamSourceClock.h"
 #include "StreamSourceTimeUtils.h"
 #include "StreamTextUtils.h"
 #include "Tavik_Memory.h"
 #include "Tavik_StdText.h"
-
-#if STREAMUTILS_WITH_PSL
-#include <libpsl.h>
-#endif
 
 namespace {
 
@@ -799,61 +796,6 @@ bool DomainAttributeAccepted(const char* domain, const char* host) {
            std_memchr(host, '.', prefix) == nullptr;
 }
 
-#if STREAMUTILS_WITH_PSL
-// The longest name DNS allows; a longer Domain names no host.
-const size_t kMaxDomainName = 253;
-
-// Zero-initialised, so the thread's first use needs no constructor; a
-// lengthPlusOne of 0 holds no answer.
-struct LastSuffixAnswer {
-    size_t lengthPlusOne;
-    bool isSuffix;
-    char name[kMaxDomainName + 1];
-};
-thread_local LastSuffixAnswer tLastSuffixAnswer;
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// On the built-in list, in lower case and without a root dot. Unknown
-// top-level names (localhost, internal names) are not taken as suffixes, and
-// a name too long for DNS counts as one, since nothing can be checked for it.
-bool IsPublicSuffix(const char* domain) {
-    size_t length = strlen(domain);
-    if (length > 0 && domain[length - 1] == '.') {
-        --length;
-    }
-    if (length > kMaxDomainName) {
-        return true;
-    }
-    char lower[kMaxDomainName + 1];
-    for (size_t i = 0; i < length; ++i) {
-        lower[i] = AsciiLower(domain[i]);
-    }
-    lower[length] = '\0';
-    // The built-in list never changes, and a client stores its cookies for
-    // one site after another: the thread's last answer is reused for the
-    // same name, which saves the list walk that dominates the intake.
-    LastSuffixAnswer& last = tLastSuffixAnswer;
-    if (last.lengthPlusOne == length + 1 && memcmp(last.name, lower, length) == 0) {
-        return last.isSuffix;
-    }
-    const psl_ctx_t* list = psl_builtin();
-    const bool isSuffix =
-        list != nullptr &&
-        psl_is_public_suffix2(list, lower, PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
-    memcpy(last.name, lower, length + 1);
-    last.lengthPlusOne = length + 1;
-    last.isSuffix = isSuffix;
-    return isSuffix;
-}
-#else
-bool IsPublicSuffix(const char*) {
-    return false;
-}
-#endif
-
 void TakeHostAsDomain(const char* host, CookieScope& scope, uint32_t& flags) {
     scope.pDomain = host;
     scope.domainLen = strlen(host);
@@ -868,7 +810,9 @@ bool ChooseDomain(const char* name, const char* attrDomain, CookieScope& scope, 
     }
     const char* domain = attrDomain[0] == '.' ? attrDomain + 1 : attrDomain;
     const bool publicSuffix = IsPublicSuffix(domain);
-    if (publicSuffix && std_stricmp(domain, host) == 0) {
+    // A suffix may still name the request host itself, but only where the
+    // one-dot rule lets it name a host at all (Domain=com from host com not).
+    if (publicSuffix && std_stricmp(domain, host) == 0 && DomainAttributeAccepted(domain, host)) {
         TakeHostAsDomain(host, scope, flags);
         return true;
     }
