@@ -1,24 +1,28 @@
 // The cookie jar keeps one list, newest first; every public locked
 // operation holds the store's critical section from start to end, clock call
 // included, so intake, header assembly and clock changes never interleave.
+// This source holds its three concerns in order: intake, the exported URL
+// splitter, header assembly. The cookie date and the URL grammar are read in
+// HTTPCookieStoreDates.cpp and HTTPCookieStoreUrl.cpp, which never log, so
+// every line of the store is tagged with this file.
 //
 // A cookie is one heap block: the record, whose last member is where the
 // name begins, then the Set-Cookie text, the value, the domain and the path.
 // The strings are reached from the block's start and the name's offset so
 // that nothing indexes the declared one-byte array past its end.
 //
-// Request URLs are split in place into host and path buffers of exactly
-// their sizes; a URL whose port text only the exported splitter reads (with
-// its messages) goes through its two-call size negotiation instead. Header
-// assembly splits the request URL once per call and matches every cookie
-// against that one host and path.
+// An intake walks the list once: it removes expired cookies, finds the one
+// the new cookie supersedes and any Secure cookie it would shadow, and
+// counts the store and the cookie's domain against their limits, keeping
+// the least recently used of each as the one to evict.
 //
-// Where the library is built with the public-suffix list, a Domain that is
-// a public suffix may name only the request host, and then binds the cookie
-// to that host alone; otherwise every site under the suffix would get it.
+// A Domain that is a public suffix may name only the request host, and then
+// binds the cookie to that host alone; otherwise every site under the
+// suffix would get it.
 //
 // Cookie values are credentials and request queries often carry signed
-// tokens: no log line ever shows a value, and logged paths stop before "?".
+// tokens: no log line ever shows a value, and logged paths stop before "?"
+// and "#".
 #include "HTTPCookieStore.h"
 
 #include <stddef.h>
@@ -27,91 +31,25 @@
 #include <initializer_list>
 #include <new>
 
+#include "HTTPCookieStoreParts.h"
 #include "PublicSuffix.h"
+#include "StreamBytes.h"
 #include "StreamLog.h"
 #include "StreamSourceClock.h"
-#include "StreamSourceTimeUtils.h"
 #include "StreamTextUtils.h"
 #include "Tavik_Memory.h"
 #include "Tavik_StdText.h"
 
 namespace {
 
+using cookiestore::HeapText;
 using Cookie = HTTPCookieMgr::HTTPCookie;
 
-const char kHttpPrefix[] = "http://";
-const char kHttpsPrefix[] = "https://";
-const size_t kHttpPrefixLen = sizeof(kHttpPrefix) - 1;
-const size_t kHttpsPrefixLen = sizeof(kHttpsPrefix) - 1;
-const unsigned short kDefaultPort = 80;
-const uint32_t kPortMask = 0xFFFFu;
-
-const char kHeaderName[] = "Cookie";
-const char kValueSeparator[] = "; ";
-const size_t kValueSeparatorLen = sizeof(kValueSeparator) - 1;
 // Stands in for a cookie value in every log line.
 const char kHiddenValue[] = "(hidden)";
 
-const char kMonthTable[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-const int kMonthNameLen = 3;
-const unsigned int kMonthsPerYear = 12;
-const unsigned int kLastTwoDigitYear = 99;
-const unsigned int kLastYearOf1900s = 69;  // two-digit years above it are 19xx
-
-// One NUL per string stored behind the record: name, text, value, domain, path.
-const size_t kCookieTerminators = 5;
-const double kMsecPerSecond = 1000.0;
-
-// Length of `text` up to its NUL, but at most `limit`.
-size_t BoundedLength(const char* text, size_t limit) {
-    size_t n = 0;
-    while (n < limit && text[n] != '\0') {
-        ++n;
-    }
-    return n;
-}
-
-// Length of the scheme prefix `url` begins with ("http://" or "https://",
-// any letter case), 0 for none.
-size_t SchemePrefixLength(const char* url) {
-    if (std_strnicmp(url, kHttpPrefix, kHttpPrefixLen) == 0) {
-        return kHttpPrefixLen;
-    }
-    if (std_strnicmp(url, kHttpsPrefix, kHttpsPrefixLen) == 0) {
-        return kHttpsPrefixLen;
-    }
-    return 0;
-}
-
-bool IsHttpsUrl(const char* url) {
-    return std_strnicmp(url, kHttpsPrefix, kHttpsPrefixLen) == 0;
-}
-
-bool BeginsWith(const char* text, const char* prefix) {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
-bool IsAsciiDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
-// atoi's notion of leading white space in the C locale.
-bool IsAtoiSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// A byte that would let a stored text break a header line; tab is allowed.
-bool IsControlByte(unsigned char c) {
-    return (c < 0x20 && c != '\t') || c == 0x7F;
-}
-
-bool HasControlCharacter(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        if (IsControlByte(*p)) {
-            return true;
-        }
-    }
-    return false;
+const char* CookieName(const Cookie* cookie) {
+    return reinterpret_cast<const char*>(cookie) + offsetof(Cookie, name);
 }
 
 // A length as the precision of "%.*s".
@@ -131,223 +69,15 @@ int LoggablePathLength(const char* path, size_t length) {
     return LogLength(length);
 }
 
-// An IPv4 dotted form (digits and dots only) or a bracketed IPv6 literal.
-bool IsIpLiteral(const char* host) {
-    const size_t len = strlen(host);
-    if (len >= 2 && host[0] == '[' && host[len - 1] == ']') {
-        return true;
-    }
-    bool digit = false;
-    for (size_t i = 0; i < len; ++i) {
-        const unsigned char c = static_cast<unsigned char>(host[i]);
-        if (!IsAsciiDigit(c) && c != '.') {
-            return false;
-        }
-        digit = digit || IsAsciiDigit(c);
-    }
-    return digit;
+bool IsExpired(const Cookie& cookie, double now) {
+    return (cookie.flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 && cookie.expiryTime < now;
 }
 
-const char* CookieName(const Cookie* cookie) {
-    return reinterpret_cast<const char*>(cookie) + offsetof(Cookie, name);
+void DeleteExpired(Cookie** link) {
+    STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+               "CookieStore: Delete Expired Cookie %s, Value %s", CookieName(*link), kHiddenValue);
+    HTTPCookieMgr::DeleteCookie(link);
 }
-
-// Copies `length` bytes of `src` to `cursor`, terminates them and moves the
-// cursor past the NUL. Returns where the copy starts.
-char* PlaceText(char*& cursor, const char* src, size_t length) {
-    char* start = cursor;
-    memcpy(start, src, length);
-    start[length] = '\0';
-    cursor = start + length + 1;
-    return start;
-}
-
-// Sum of the lengths plus the fixed part; false when it would wrap.
-bool CookieBlockSize(const size_t (&lengths)[5], size_t& size) {
-    size = sizeof(Cookie) + kCookieTerminators;
-    for (size_t length : lengths) {
-        if (length > static_cast<size_t>(-1) - size) {
-            return false;
-        }
-        size += length;
-    }
-    return true;
-}
-
-// Heap text owned for the length of one operation.
-class HeapText {
-  public:
-    HeapText() = default;
-    ~HeapText() {
-        if (m_pText != nullptr) {
-            Tavik_free(m_pText, __FILE__, __LINE__);
-        }
-    }
-    HeapText(const HeapText&) = delete;
-    HeapText& operator=(const HeapText&) = delete;
-
-    bool Allocate(size_t size) {
-        m_pText = static_cast<char*>(Tavik_malloc(size, __FILE__, __LINE__));
-        return m_pText != nullptr;
-    }
-    char* Get() const { return m_pText; }
-
-  private:
-    char* m_pText = nullptr;
-};
-
-enum SplitStatus { kSplitOk, kSplitRefused, kSplitNoMemory, kSplitFailed };
-
-// The most digits a port can have.
-const size_t kMostPortDigits = 5;
-
-// Where the parts of a URL lie in its text: the one reading of the cookie
-// URL grammar. The exported splitter copies and cuts at these spans; the
-// store matches against them in place.
-struct UrlSpans {
-    size_t schemeLen = 0;                // "http://", "https://" (any case) or none
-    const char* host = nullptr;          // after the authority's last "@"
-    size_t hostLen = 0;                  // without the port; brackets kept
-    const char* portText = nullptr;      // after the host's ":", null without one
-    const char* authorityEnd = nullptr;  // the first "/", "?", "#" or the NUL
-    const char* firstSlash = nullptr;    // the exported path, null when there is no "/"
-    const char* requestPath = "/";       // the path matched against, without query
-    size_t requestPathLen = 1;           // or fragment
-};
-
-UrlSpans LocateUrl(const char* url) {
-    UrlSpans s;
-    s.schemeLen = SchemePrefixLength(url);
-    const char* hostStart = url + s.schemeLen;
-    s.firstSlash = std_strchr(hostStart, '/');
-    s.authorityEnd = hostStart + strcspn(hostStart, "/?#");
-    if (*s.authorityEnd == '/') {
-        s.requestPath = s.authorityEnd;
-        s.requestPathLen = strcspn(s.authorityEnd, "?#");
-    }
-    const size_t authorityLen = static_cast<size_t>(s.authorityEnd - hostStart);
-    const void* at = std_memrchr(hostStart, '@', authorityLen);
-    s.host = at != nullptr ? static_cast<const char*>(at) + 1 : hostStart;
-    const size_t rest = static_cast<size_t>(s.authorityEnd - s.host);
-    const char* hostEnd = s.authorityEnd;
-    const char* close = rest != 0 && s.host[0] == '['
-                            ? static_cast<const char*>(std_memchr(s.host, ']', rest))
-                            : nullptr;
-    if (close != nullptr) {
-        hostEnd = close + 1;
-        if (hostEnd < s.authorityEnd && *hostEnd == ':') {
-            s.portText = hostEnd + 1;
-        }
-    } else {
-        const char* colon = static_cast<const char*>(std_memchr(s.host, ':', rest));
-        if (colon != nullptr) {
-            hostEnd = colon;
-            s.portText = colon + 1;
-        }
-    }
-    s.hostLen = static_cast<size_t>(hostEnd - s.host);
-    return s;
-}
-
-// A port of 1 to kMostPortDigits plain digits, 1 to 65535, filling its
-// text: FillPortNumber reads it without a message and to the same number.
-bool IsPlainPort(const char* text, size_t length) {
-    if (length == 0 || length > kMostPortDigits) {
-        return false;
-    }
-    uint32_t value = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!IsAsciiDigit(c)) {
-            return false;
-        }
-        value = value * 10u + (c - '0');
-    }
-    return value != 0 && value <= kPortMask;
-}
-
-// A request URL's host and request path, as spans of the URL's own text.
-// A URL whose port text is not plain goes through the exported two-call
-// negotiation first, for its messages and its refusal of a zero port.
-struct SplitUrl {
-    const char* host = nullptr;
-    size_t hostLen = 0;
-    const char* path = nullptr;
-    size_t pathLen = 0;
-    bool hasScheme = false;
-    bool isHttps = false;
-
-    SplitStatus Split(const char* url) {
-        const UrlSpans spans = LocateUrl(url);
-        if (spans.portText != nullptr &&
-            !IsPlainPort(spans.portText,
-                         static_cast<size_t>(spans.authorityEnd - spans.portText))) {
-            const SplitStatus status = SplitWithMessages(url);
-            if (status != kSplitOk) {
-                return status;
-            }
-        }
-        hasScheme = spans.schemeLen != 0;
-        isHttps = IsHttpsUrl(url);
-        host = spans.host;
-        hostLen = spans.hostLen;
-        path = spans.requestPath;
-        pathLen = spans.requestPathLen;
-        return kSplitOk;
-    }
-
-    static SplitStatus SplitWithMessages(const char* url) {
-        const size_t urlLen = strlen(url);
-        size_t hostSize = 0;
-        size_t pathSize = 0;
-        unsigned short port = 0;
-        if (!HTTPCookieMgr::GetUrlHostPortRelativePath(url, urlLen, nullptr, 0, hostSize, port,
-                                                       nullptr, 0, pathSize)) {
-            return kSplitRefused;
-        }
-        HeapText hostBuffer;
-        HeapText pathBuffer;
-        if (!hostBuffer.Allocate(hostSize) || !pathBuffer.Allocate(pathSize)) {
-            return kSplitNoMemory;
-        }
-        size_t hostNeeded = 0;
-        size_t pathNeeded = 0;
-        if (!HTTPCookieMgr::GetUrlHostPortRelativePath(url, urlLen, hostBuffer.Get(), hostSize,
-                                                       hostNeeded, port, pathBuffer.Get(), pathSize,
-                                                       pathNeeded)) {
-            return kSplitFailed;
-        }
-        return kSplitOk;
-    }
-};
-
-// A request URL's host and request path copied into buffers of their own,
-// NUL-terminated, for the intake's tests and records.
-struct CopiedUrl {
-    HeapText host;
-    HeapText path;
-    bool isHttps = false;
-
-    SplitStatus Split(const char* url) {
-        SplitUrl spans;
-        const SplitStatus status = spans.Split(url);
-        if (status != kSplitOk) {
-            return status;
-        }
-        if (!host.Allocate(spans.hostLen + 1) || !path.Allocate(spans.pathLen + 1)) {
-            return kSplitNoMemory;
-        }
-        PlaceAt(host.Get(), spans.host, spans.hostLen);
-        PlaceAt(path.Get(), spans.path, spans.pathLen);
-        isHttps = spans.isHttps;
-        return kSplitOk;
-    }
-
-    static void PlaceAt(char* buffer, const char* text, size_t length) {
-        memcpy(buffer, text, length);
-        buffer[length] = '\0';
-    }
-};
 
 bool EqualsIgnoringCase(const char* a, size_t aLen, const char* b, size_t bLen) {
     return aLen == bLen && std_strnicmp(a, b, aLen) == 0;
@@ -362,185 +92,27 @@ bool DomainOrSubdomain(const char* name, size_t nameLen, const char* domain, siz
     return name[cut - 1] == '.' && std_strnicmp(name + cut, domain, domainLen) == 0;
 }
 
-// Cookie domain against request host: a host-only cookie needs the very
-// host; any other takes the host or any of its subdomains.
-bool DomainMatches(const Cookie& cookie, const char* host, size_t hostLen) {
-    const size_t d = strlen(cookie.pDomain);
-    if ((cookie.flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0) {
-        return EqualsIgnoringCase(host, hostLen, cookie.pDomain, d);
-    }
-    return DomainOrSubdomain(host, hostLen, cookie.pDomain, d);
-}
-
 bool PathBegins(const char* path, size_t pathLen, const char* prefix) {
     const size_t n = strlen(prefix);
     return n <= pathLen && memcmp(path, prefix, n) == 0;
 }
 
-bool CookieMatches(const Cookie& cookie, const SplitUrl& url) {
-    if ((cookie.flags & HTTPCookieMgr::COOKIE_HTTP_ONLY) != 0 && !url.hasScheme) {
-        return false;
-    }
-    if (!DomainMatches(cookie, url.host, url.hostLen)) {
-        return false;
-    }
-    if ((cookie.flags & HTTPCookieMgr::COOKIE_SECURE) != 0 && !url.isHttps) {
-        return false;
-    }
-    return PathBegins(url.path, url.pathLen, cookie.pPath);
+// One NUL per string stored behind the record: name, text, value, domain, path.
+const size_t kCookieTerminators = 5;
+const double kMsecPerSecond = 1000.0;
+
+// A byte that would let a stored text break a header line; tab is allowed.
+bool IsControlByte(unsigned char c) {
+    return (c < 0x20 && c != '\t') || c == 0x7F;
 }
 
-// The three cookie date layouts, told apart by their number of
-// blank-separated fields. Field 0, the weekday, is never read; in the
-// dashed layout one field holds day, month and year.
-struct DateLayout {
-    int fields;
-    int day;
-    int month;
-    int year;
-    int clock;
-    int zone;  // kNoZone: no zone field; the time is always UTC
-    bool dashed;
-};
-const int kNoZone = -1;
-const DateLayout kDateLayouts[] = {
-    {6, 1, 2, 3, 4, 5, false},        // Sun, 06 Nov 1994 08:49:37 GMT
-    {5, 2, 1, 4, 3, kNoZone, false},  // Sun Nov 6 08:49:37 1994
-    {4, 1, 1, 1, 2, 3, true},         // Sunday, 06-Nov-94 08:49:37 GMT
-};
-const int kMostDateFields = 6;
-const int kClockPieces = 3;  // hour, minute, second
-const int kDatePieces = 3;   // day, month, year
-
-// Overwrites every `separator` in `text` with NUL, as strchop does, and
-// returns the number of pieces (maximal runs of other characters); the
-// first `most` of them go to `pieces`.
-int CutPieces(char* text, char separator, char** pieces, int most) {
-    int count = 0;
-    bool inPiece = false;
-    for (char* p = text; *p != '\0'; ++p) {
-        if (*p == separator) {
-            *p = '\0';
-            inPiece = false;
-        } else if (!inPiece) {
-            inPiece = true;
-            if (count < most) {
-                pieces[count] = p;
-            }
-            ++count;
-        }
-    }
-    return count;
-}
-
-// Whole-piece decimal number with parseuint32's reading; plain digits
-// short enough not to wrap are read directly.
-const size_t kMostDirectDigits = 9;
-
-bool DateNumber(const char* piece, unsigned int& value) {
-    unsigned int direct = 0;
-    size_t i = 0;
-    for (; i < kMostDirectDigits && IsAsciiDigit(static_cast<unsigned char>(piece[i])); ++i) {
-        direct = direct * 10u + static_cast<unsigned int>(piece[i] - '0');
-    }
-    if (i != 0 && piece[i] == '\0') {
-        value = direct;
-        return true;
-    }
-    return parseuint32(piece, 10, &value);
-}
-
-// The in-line month lookup: exactly three characters naming a month.
-bool DateMonth(const char* piece, unsigned int& index) {
-    if (BoundedLength(piece, kMonthNameLen + 1) != static_cast<size_t>(kMonthNameLen)) {
-        return false;
-    }
-    for (index = 0; index < kMonthsPerYear; ++index) {
-        if (memcmp(kMonthTable + index * kMonthNameLen, piece, kMonthNameLen) == 0) {
+bool HasControlCharacter(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        if (IsControlByte(*p)) {
             return true;
         }
     }
     return false;
-}
-
-// Day, month and year into the record; a two-digit year above 69 is 19xx,
-// any other two-digit year 20xx.
-bool SetDate(const char* day, const char* month, const char* year, Tavik_Time_DateTime& record) {
-    unsigned int dayValue = 0;
-    unsigned int monthIndex = 0;
-    unsigned int yearValue = 0;
-    if (!DateNumber(day, dayValue) || !DateMonth(month, monthIndex) ||
-        !DateNumber(year, yearValue)) {
-        return false;
-    }
-    if (yearValue <= kLastTwoDigitYear) {
-        yearValue += yearValue > kLastYearOf1900s ? 1900 : 2000;
-    }
-    record.day = static_cast<int32_t>(dayValue);
-    record.month = static_cast<int32_t>(monthIndex + 1);
-    record.year = static_cast<int32_t>(yearValue);
-    return true;
-}
-
-bool SetClock(char* clock, Tavik_Time_DateTime& record) {
-    char* pieces[kClockPieces];
-    unsigned int hour = 0;
-    unsigned int minute = 0;
-    unsigned int second = 0;
-    if (CutPieces(clock, ':', pieces, kClockPieces) != kClockPieces ||
-        !DateNumber(pieces[0], hour) || !DateNumber(pieces[1], minute) ||
-        !DateNumber(pieces[2], second)) {
-        return false;
-    }
-    record.hour = static_cast<int32_t>(hour);
-    record.minute = static_cast<int32_t>(minute);
-    record.second = static_cast<int32_t>(second);
-    return true;
-}
-
-const DateLayout* LayoutFor(int fields) {
-    for (const DateLayout& layout : kDateLayouts) {
-        if (layout.fields == fields) {
-            return &layout;
-        }
-    }
-    return nullptr;
-}
-
-// The one reading of a cookie date, cutting `text` in the order its
-// fields are checked: blanks, the zone, the dashed date, then the clock.
-bool LocateCookieDate(char* text, Tavik_Time_DateTime& record) {
-    char* fields[kMostDateFields];
-    const DateLayout* layout = LayoutFor(CutPieces(text, ' ', fields, kMostDateFields));
-    if (layout == nullptr ||
-        (layout->zone != kNoZone && std_strncmp(fields[layout->zone], "GMT", 3) != 0)) {
-        return false;
-    }
-    const char* day = fields[layout->day];
-    const char* month = fields[layout->month];
-    const char* year = fields[layout->year];
-    if (layout->dashed) {
-        char* pieces[kDatePieces];
-        if (CutPieces(fields[layout->day], '-', pieces, kDatePieces) != kDatePieces) {
-            return false;
-        }
-        day = pieces[0];
-        month = pieces[1];
-        year = pieces[2];
-    }
-    return SetDate(day, month, year, record) && SetClock(fields[layout->clock], record);
-}
-
-// A cookie date as UTC milliseconds; false when the text is no such date,
-// so that the epoch itself stays a date.
-bool ReadCookieDate(char* text, double& time) {
-    Tavik_Time_DateTime record;
-    memset(&record, 0, sizeof(record));
-    if (!LocateCookieDate(text, record)) {
-        return false;
-    }
-    time = StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(record);
-    return true;
 }
 
 // Why an intake took in no cookie. LogRefusal holds every reason's lines.
@@ -671,7 +243,7 @@ const unsigned kOctalBase = 8;
 const unsigned kDecimalBase = 10;
 
 unsigned DigitValue(unsigned char c) {
-    if (IsAsciiDigit(c)) {
+    if (streambytes::IsDigit(c)) {
         return static_cast<unsigned>(c - '0');
     }
     const unsigned char lower = static_cast<unsigned char>(c | 0x20);
@@ -686,13 +258,7 @@ bool ReadMaxAge(const char* text, int64_t& seconds) {
         return false;
     }
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (IsAtoiSpace(*p)) {
-        ++p;
-    }
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') {
-        ++p;
-    }
+    const bool negative = streambytes::SkipSpaceAndSign(p);
     unsigned base = kDecimalBase;
     if (p[0] == '0' && (p[1] | 0x20) == 'x' && DigitValue(p[2]) < kHexBase) {
         base = kHexBase;
@@ -730,12 +296,41 @@ bool ComputeExpiry(StreamSourceUTCClock* clock, const CookieAttributes& attrs, E
         expiry.time = clock->GetUTCTimeInMsec() + static_cast<double>(seconds) * kMsecPerSecond;
         expiry.persistent = true;
         expiry.deletion = seconds <= 0;
-    } else if (attrs.pExpires != nullptr && ReadCookieDate(attrs.pExpires, expiry.time)) {
+    } else if (attrs.pExpires != nullptr &&
+               cookiestore::ReadCookieDate(attrs.pExpires, expiry.time)) {
         expiry.persistent = true;
         expiry.deletion = clock != nullptr && expiry.time <= clock->GetUTCTimeInMsec();
     }
     return true;
 }
+
+// A request URL's host and request path copied into buffers of their own,
+// NUL-terminated, for the intake's tests and records.
+struct CopiedUrl {
+    HeapText host;
+    HeapText path;
+    bool isHttps = false;
+
+    cookiestore::SplitStatus Split(const char* url) {
+        cookiestore::SplitUrl spans;
+        const cookiestore::SplitStatus status = spans.Split(url);
+        if (status != cookiestore::kSplitOk) {
+            return status;
+        }
+        if (!host.Allocate(spans.hostLen + 1) || !path.Allocate(spans.pathLen + 1)) {
+            return cookiestore::kSplitNoMemory;
+        }
+        PlaceAt(host.Get(), spans.host, spans.hostLen);
+        PlaceAt(path.Get(), spans.path, spans.pathLen);
+        isHttps = spans.isHttps;
+        return cookiestore::kSplitOk;
+    }
+
+    static void PlaceAt(char* buffer, const char* text, size_t length) {
+        memcpy(buffer, text, length);
+        buffer[length] = '\0';
+    }
+};
 
 // Where an accepted cookie belongs; domain and path point into the
 // working copy or into the copied URL.
@@ -747,24 +342,27 @@ struct CookieScope {
     size_t pathLen = 0;
 };
 
-bool ChoosePath(const char* name, const char* attrPath, CookieScope& scope) {
+bool BeginsWith(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+// A Path attribute must begin the request path; without one the cookie
+// takes the request path up to its last "/", unless that is its first
+// character.
+Refusal ChoosePath(const char* attrPath, CookieScope& scope, RefusalDetail& detail) {
     const char* requestPath = scope.url.path.Get();
     if (attrPath != nullptr) {
         if (!BeginsWith(requestPath, attrPath)) {
-            RefusalDetail detail;
-            detail.name = name;
             detail.request = requestPath;
             detail.requestLen = strlen(requestPath);
             detail.cookie = attrPath;
             detail.cookieLen = strlen(attrPath);
-            LogRefusal(Refusal::kPathMismatch, detail);
-            return false;
+            return Refusal::kPathMismatch;
         }
         scope.pPath = attrPath;
         scope.pathLen = strlen(attrPath);
-        return true;
+        return Refusal::kNone;
     }
-    // The request path up to its last "/", unless that is its first character.
     const size_t length = strlen(requestPath);
     const void* lastSlash = std_memrchr(requestPath, '/', length);
     size_t keep = length;
@@ -773,7 +371,24 @@ bool ChoosePath(const char* name, const char* attrPath, CookieScope& scope) {
     }
     scope.pPath = requestPath;
     scope.pathLen = keep;
-    return true;
+    return Refusal::kNone;
+}
+
+// An IPv4 dotted form (digits and dots only) or a bracketed IPv6 literal.
+bool IsIpLiteral(const char* host) {
+    const size_t len = strlen(host);
+    if (len >= 2 && host[0] == '[' && host[len - 1] == ']') {
+        return true;
+    }
+    bool digit = false;
+    for (size_t i = 0; i < len; ++i) {
+        const unsigned char c = static_cast<unsigned char>(host[i]);
+        if (!streambytes::IsDigit(c) && c != '.') {
+            return false;
+        }
+        digit = digit || streambytes::IsDigit(c);
+    }
+    return digit;
 }
 
 // The Domain attribute against request host: the host itself, or the host
@@ -802,11 +417,12 @@ void TakeHostAsDomain(const char* host, CookieScope& scope, uint32_t& flags) {
     flags |= HTTPCookieMgr::COOKIE_HOST_ONLY;
 }
 
-bool ChooseDomain(const char* name, const char* attrDomain, CookieScope& scope, uint32_t& flags) {
+Refusal ChooseDomain(const char* attrDomain, CookieScope& scope, uint32_t& flags,
+                     RefusalDetail& detail) {
     const char* host = scope.url.host.Get();
     if (attrDomain == nullptr) {
         TakeHostAsDomain(host, scope, flags);
-        return true;
+        return Refusal::kNone;
     }
     const char* domain = attrDomain[0] == '.' ? attrDomain + 1 : attrDomain;
     const bool publicSuffix = IsPublicSuffix(domain);
@@ -814,39 +430,36 @@ bool ChooseDomain(const char* name, const char* attrDomain, CookieScope& scope, 
     // one-dot rule lets it name a host at all (Domain=com from host com not).
     if (publicSuffix && std_stricmp(domain, host) == 0 && DomainAttributeAccepted(domain, host)) {
         TakeHostAsDomain(host, scope, flags);
-        return true;
+        return Refusal::kNone;
     }
     if (publicSuffix || !DomainAttributeAccepted(domain, host)) {
-        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                   "CookieStore: Discard Cookie %s for Domain Mismatch", name);
-        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "url domain %s, cookie domain %s",
-                   host, domain);
-        return false;
+        detail.request = host;
+        detail.requestLen = strlen(host);
+        detail.cookie = domain;
+        detail.cookieLen = strlen(domain);
+        return Refusal::kDomainMismatch;
     }
     scope.pDomain = domain;
     scope.domainLen = strlen(domain);
-    return true;
+    return Refusal::kNone;
 }
 
 // Splits the request URL and accepts or refuses the cookie by path, then
-// domain, logging each refusal.
-bool ResolveScope(const char* name, const char* url, const CookieAttributes& attrs,
-                  CookieScope& scope, uint32_t& flags) {
+// domain.
+Refusal ResolveScope(const char* url, const CookieAttributes& attrs, CookieScope& scope,
+                     uint32_t& flags, RefusalDetail& detail) {
     switch (scope.url.Split(url)) {
-        case kSplitOk:
+        case cookiestore::kSplitOk:
             break;
-        case kSplitRefused:
-            return false;
-        case kSplitNoMemory:
-            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "CookieStore: Discard Cookie %s for allocation faliure", name);
-            return false;
-        case kSplitFailed:
-            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "CookieStore: Discard Cookie %s for URL Parse", name);
-            return false;
+        case cookiestore::kSplitRefused:
+            return Refusal::kUrlRefused;
+        case cookiestore::kSplitNoMemory:
+            return Refusal::kNoMemoryForUrl;
+        case cookiestore::kSplitFailed:
+            return Refusal::kUrlParse;
     }
-    return ChoosePath(name, attrs.pPath, scope) && ChooseDomain(name, attrs.pDomain, scope, flags);
+    const Refusal path = ChoosePath(attrs.pPath, scope, detail);
+    return path != Refusal::kNone ? path : ChooseDomain(attrs.pDomain, scope, flags, detail);
 }
 
 // A cookie given without "=" and without blanks around its text is a value
@@ -881,16 +494,6 @@ bool MaySupersede(const Cookie& cookie, const char* name, size_t nameLen, size_t
     const unsigned char mine = static_cast<unsigned char>(name[nameLen - 1]);
     const unsigned char theirs = static_cast<unsigned char>(stored[nameLen - 1]);
     return mine == theirs || MayHaveCase(mine) || MayHaveCase(theirs);
-}
-
-bool IsExpired(const Cookie& cookie, double now) {
-    return (cookie.flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 && cookie.expiryTime < now;
-}
-
-void DeleteExpired(Cookie** link) {
-    STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-               "CookieStore: Delete Expired Cookie %s, Value %s", CookieName(*link), kHiddenValue);
-    HTTPCookieMgr::DeleteCookie(link);
 }
 
 // The stored domain is `domain`, ignoring case.
@@ -1012,98 +615,26 @@ struct IntakeWalk {
     }
 };
 
-// Bounded writer of the header value: a piece that does not fit is cut,
-// and the buffer being full then, nothing after it is written.
-class ValueWriter {
-  public:
-    ValueWriter(char* buffer, size_t capacity) : m_pBuffer(buffer), m_nCapacity(capacity) {}
+// Copies `length` bytes of `src` to `cursor`, terminates them and moves the
+// cursor past the NUL. Returns where the copy starts.
+char* PlaceText(char*& cursor, const char* src, size_t length) {
+    char* start = cursor;
+    memcpy(start, src, length);
+    start[length] = '\0';
+    cursor = start + length + 1;
+    return start;
+}
 
-    void Put(const char* text, size_t length) {
-        const size_t room = m_nCapacity - 1 - m_nUsed;
-        if (length > room) {
-            length = room;
-        }
-        memcpy(m_pBuffer + m_nUsed, text, length);
-        m_nUsed += length;
-    }
-    void Terminate() { m_pBuffer[m_nUsed] = '\0'; }
-
-  private:
-    char* m_pBuffer;
-    size_t m_nCapacity;
-    size_t m_nUsed = 0;
-};
-
-// One walk over the list for a header value: removes expired cookies and
-// sizes or writes the qualifying ones.
-struct Assembly {
-    char* pUrl;
-    bool bRaw;
-    bool bSizeQuery;
-    double now;
-    ValueWriter writer;
-    size_t needed = 1;
-    bool any = false;
-    bool splitTried = false;
-    bool urlUsable = false;
-    SplitUrl url;
-
-    Assembly(char* url_, bool raw, bool sizeQuery, double now_, char* buffer, size_t capacity)
-        : pUrl(url_), bRaw(raw), bSizeQuery(sizeQuery), now(now_), writer(buffer, capacity) {}
-
-    bool Qualifies(const Cookie& cookie) {
-        if (bRaw && pUrl == nullptr) {
-            return true;
-        }
-        if (pUrl == nullptr) {
+// Sum of the lengths plus the fixed part; false when it would wrap.
+bool CookieBlockSize(const size_t (&lengths)[5], size_t& size) {
+    size = sizeof(Cookie) + kCookieTerminators;
+    for (size_t length : lengths) {
+        if (length > static_cast<size_t>(-1) - size) {
             return false;
         }
-        if (!splitTried) {
-            splitTried = true;
-            urlUsable = url.Split(pUrl) == kSplitOk;
-        }
-        return urlUsable && CookieMatches(cookie, url);
+        size += length;
     }
-
-    void Add(Cookie& cookie) {
-        const char* name = CookieName(&cookie);
-        const size_t nameLen = strlen(name);
-        const size_t valueLen = strlen(cookie.pValue);
-        const size_t textLen = strlen(cookie.pCookieText);
-        if (bSizeQuery) {
-            needed += any ? kValueSeparatorLen : 0;
-            needed += bRaw ? textLen : (nameLen != 0 ? nameLen + 1 : 0) + valueLen;
-        } else {
-            if (any) {
-                writer.Put(kValueSeparator, kValueSeparatorLen);
-            }
-            if (bRaw) {
-                writer.Put(cookie.pCookieText, textLen);
-            } else {
-                if (nameLen != 0) {
-                    writer.Put(name, nameLen);
-                    writer.Put("=", 1);
-                }
-                writer.Put(cookie.pValue, valueLen);
-                cookie.lastAccessTime = now;
-            }
-        }
-        any = true;
-    }
-};
-
-void WalkCookies(Cookie** ppHead, Assembly& assembly, bool selecting) {
-    for (Cookie** link = ppHead; *link != nullptr;) {
-        Cookie* cookie = *link;
-        if (IsExpired(*cookie, assembly.now)) {
-            DeleteExpired(link);
-            continue;
-        }
-        if (selecting && assembly.Qualifies(*cookie)) {
-            assembly.Add(*cookie);
-        }
-        link = &cookie->pNext;
-    }
+    return true;
 }
 
 // One intake on `copy`, the working copy of `setCookie`; `detail` points
@@ -1126,8 +657,11 @@ Refusal TakeInCopy(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* 
     if (!ComputeExpiry(clock, attrs, expiry)) {
         return Refusal::kNoClockForMaxAge;
     }
-    if (url != nullptr && !ResolveScope(pair.pName, url, attrs, scope, attrs.flags)) {
-        return Refusal::kUrlRefused;  // ResolveScope logged why
+    if (url != nullptr) {
+        const Refusal refusal = ResolveScope(url, attrs, scope, attrs.flags, detail);
+        if (refusal != Refusal::kNone) {
+            return refusal;
+        }
     }
     const bool insecure = url != nullptr && !scope.url.isHttps;
     if (insecure && (attrs.flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {
@@ -1279,7 +813,8 @@ bool HTTPCookieMgr::CreateCookie(HTTPCookie** ppHead, NVPair* pNameValue, const 
     const char* path = pPath != nullptr ? pPath : "";
     const char* text = pCookieText != nullptr ? pCookieText : "";
     const size_t lengths[5] = {strlen(pNameValue->pName), strlen(text), strlen(pNameValue->pValue),
-                               BoundedLength(domain, domainLen), BoundedLength(path, pathLen)};
+                               streambytes::BoundedLength(domain, domainLen),
+                               streambytes::BoundedLength(path, pathLen)};
     size_t size = 0;
     if (!CookieBlockSize(lengths, size)) {
         return false;
@@ -1332,6 +867,234 @@ void HTTPCookieMgr::DeleteCookie(HTTPCookie** ppLink) {
     Tavik_free(cookie, __FILE__, __LINE__);
 }
 
+namespace {
+
+const unsigned short kDefaultPort = 80;
+const uint32_t kPortMask = 0xFFFFu;
+
+}  // namespace
+
+bool HTTPCookieMgr::GetUrlHostPortRelativePath(const char* pUrl, size_t urlLen, char* pHostName,
+                                               size_t hostNameBufSize,
+                                               size_t& hostNameBufSizeRequested,
+                                               unsigned short& port, char* pRelativePath,
+                                               size_t relativePathBufSize,
+                                               size_t& relativePathBufSizeRequested) {
+    hostNameBufSizeRequested = 0;
+    port = 0;
+    relativePathBufSizeRequested = 0;
+    bool result = false;
+    HeapText localUrl;
+    if (pUrl != nullptr && urlLen != static_cast<size_t>(-1)) {
+        const size_t length = streambytes::BoundedLength(pUrl, urlLen);
+        if (!localUrl.Allocate(length + 1)) {
+            STREAM_LOG(STREAM_LOG_MODULE_COOKIE_URL, STREAM_LOG_ERROR,
+                       "HTTPCookieStore::GetHostAndPortFromUrl - Failed to allocate localUrl");
+        } else {
+            memcpy(localUrl.Get(), pUrl, length);
+            localUrl.Get()[length] = '\0';
+            FillHostPortPath(localUrl.Get(), pHostName, hostNameBufSize, hostNameBufSizeRequested,
+                             port, pRelativePath, relativePathBufSize,
+                             relativePathBufSizeRequested);
+            result = true;
+        }
+    }
+    if (port == 0 || hostNameBufSizeRequested == 0 || relativePathBufSizeRequested == 0) {
+        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR,
+                   "HTTPStackCommon::GetHostAndPortFromUrl - Port '%d', or  "
+                   "hostNameBufSizeRequested '%u' or relativePathBufSizeRequested '%u'is zero",
+                   static_cast<int>(port), static_cast<unsigned int>(hostNameBufSizeRequested),
+                   static_cast<unsigned int>(relativePathBufSizeRequested));
+        result = false;
+    }
+    return result;
+}
+
+void HTTPCookieMgr::FillHostPortPath(char* pUrl, char* pHostName, size_t hostNameBufSize,
+                                     size_t& hostNameBufSizeRequested, unsigned short& port,
+                                     char* pRelativePath, size_t relativePathBufSize,
+                                     size_t& relativePathBufSizeRequested) {
+    if (pUrl == nullptr) {
+        FillRelativePath(pRelativePath, relativePathBufSize, relativePathBufSizeRequested, nullptr);
+        port = kDefaultPort;
+        return;
+    }
+    const cookiestore::UrlSpans spans = cookiestore::LocateUrl(pUrl);
+    // The path is reported before the authority is cut.
+    FillRelativePath(pRelativePath, relativePathBufSize, relativePathBufSizeRequested,
+                     spans.firstSlash);
+    char* host = pUrl + (spans.host - pUrl);
+    pUrl[spans.authorityEnd - pUrl] = '\0';
+    host[spans.hostLen] = '\0';
+    if (spans.portText != nullptr) {
+        FillPortNumber(port, spans.portText);
+    } else {
+        port = kDefaultPort;
+    }
+    FillHostName(pHostName, hostNameBufSize, hostNameBufSizeRequested, host);
+}
+
+void HTTPCookieMgr::FillHostName(char* pHostName, size_t hostNameBufSize,
+                                 size_t& hostNameBufSizeRequested, const char* pHost) {
+    if (pHost == nullptr) {
+        return;
+    }
+    hostNameBufSizeRequested = strlen(pHost) + 1;
+    if (pHostName != nullptr) {
+        std_strlcpy(pHostName, pHost, hostNameBufSize);
+    }
+}
+
+void HTTPCookieMgr::FillPortNumber(unsigned short& port, const char* pPortText) {
+    port = kDefaultPort;
+    if (pPortText == nullptr) {
+        return;
+    }
+    // atoi's reading, kept modulo 2^16 so that no length of digits overflows.
+    bool nonZero = false;
+    const uint32_t low = streambytes::AtoiModulo(pPortText, kPortMask, &nonZero);
+    if (!nonZero) {
+        STREAM_LOG(STREAM_LOG_MODULE_COOKIE_URL, STREAM_LOG_ERROR,
+                   "HTTPCookieStore::PopulatePortNumber - Error in  parsing");
+        return;
+    }
+    port = static_cast<unsigned short>(low);
+}
+
+void HTTPCookieMgr::FillRelativePath(char* pRelativePath, size_t relativePathBufSize,
+                                     size_t& relativePathBufSizeRequested, const char* pPath) {
+    const char* path = pPath != nullptr ? pPath : "/";
+    relativePathBufSizeRequested = strlen(path) + 1;
+    if (pRelativePath != nullptr) {
+        std_strlcpy(pRelativePath, path, relativePathBufSize);
+    }
+}
+
+namespace {
+
+const char kHeaderName[] = "Cookie";
+const char kValueSeparator[] = "; ";
+const size_t kValueSeparatorLen = sizeof(kValueSeparator) - 1;
+
+// Cookie domain against request host: a host-only cookie needs the very
+// host; any other takes the host or any of its subdomains.
+bool DomainMatches(const Cookie& cookie, const char* host, size_t hostLen) {
+    const size_t d = strlen(cookie.pDomain);
+    if ((cookie.flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0) {
+        return EqualsIgnoringCase(host, hostLen, cookie.pDomain, d);
+    }
+    return DomainOrSubdomain(host, hostLen, cookie.pDomain, d);
+}
+
+bool CookieMatches(const Cookie& cookie, const cookiestore::SplitUrl& url) {
+    if ((cookie.flags & HTTPCookieMgr::COOKIE_HTTP_ONLY) != 0 && !url.hasScheme) {
+        return false;
+    }
+    if (!DomainMatches(cookie, url.host, url.hostLen)) {
+        return false;
+    }
+    if ((cookie.flags & HTTPCookieMgr::COOKIE_SECURE) != 0 && !url.isHttps) {
+        return false;
+    }
+    return PathBegins(url.path, url.pathLen, cookie.pPath);
+}
+
+// Bounded writer of the header value: a piece that does not fit is cut,
+// and the buffer being full then, nothing after it is written.
+class ValueWriter {
+  public:
+    ValueWriter(char* buffer, size_t capacity) : m_pBuffer(buffer), m_nCapacity(capacity) {}
+
+    void Put(const char* text, size_t length) {
+        const size_t room = m_nCapacity - 1 - m_nUsed;
+        if (length > room) {
+            length = room;
+        }
+        memcpy(m_pBuffer + m_nUsed, text, length);
+        m_nUsed += length;
+    }
+    void Terminate() { m_pBuffer[m_nUsed] = '\0'; }
+
+  private:
+    char* m_pBuffer;
+    size_t m_nCapacity;
+    size_t m_nUsed = 0;
+};
+
+// One walk over the list for a header value: removes expired cookies and
+// sizes or writes the qualifying ones.
+struct Assembly {
+    char* pUrl;
+    bool bRaw;
+    bool bSizeQuery;
+    double now;
+    ValueWriter writer;
+    size_t needed = 1;
+    bool any = false;
+    bool splitTried = false;
+    bool urlUsable = false;
+    cookiestore::SplitUrl url;
+
+    Assembly(char* url_, bool raw, bool sizeQuery, double now_, char* buffer, size_t capacity)
+        : pUrl(url_), bRaw(raw), bSizeQuery(sizeQuery), now(now_), writer(buffer, capacity) {}
+
+    bool Qualifies(const Cookie& cookie) {
+        if (bRaw && pUrl == nullptr) {
+            return true;
+        }
+        if (pUrl == nullptr) {
+            return false;
+        }
+        if (!splitTried) {
+            splitTried = true;
+            urlUsable = url.Split(pUrl) == cookiestore::kSplitOk;
+        }
+        return urlUsable && CookieMatches(cookie, url);
+    }
+
+    void Add(Cookie& cookie) {
+        const char* name = CookieName(&cookie);
+        const size_t nameLen = strlen(name);
+        const size_t valueLen = strlen(cookie.pValue);
+        const size_t textLen = strlen(cookie.pCookieText);
+        if (bSizeQuery) {
+            needed += any ? kValueSeparatorLen : 0;
+            needed += bRaw ? textLen : (nameLen != 0 ? nameLen + 1 : 0) + valueLen;
+        } else {
+            if (any) {
+                writer.Put(kValueSeparator, kValueSeparatorLen);
+            }
+            if (bRaw) {
+                writer.Put(cookie.pCookieText, textLen);
+            } else {
+                if (nameLen != 0) {
+                    writer.Put(name, nameLen);
+                    writer.Put("=", 1);
+                }
+                writer.Put(cookie.pValue, valueLen);
+                cookie.lastAccessTime = now;
+            }
+        }
+        any = true;
+    }
+};
+
+void WalkCookies(Cookie** ppHead, Assembly& assembly, bool selecting) {
+    for (Cookie** link = ppHead; *link != nullptr;) {
+        Cookie* cookie = *link;
+        if (IsExpired(*cookie, assembly.now)) {
+            DeleteExpired(link);
+            continue;
+        }
+        if (selecting && assembly.Qualifies(*cookie)) {
+            assembly.Add(*cookie);
+        }
+        link = &cookie->pNext;
+    }
+}
+
+}  // namespace
+
 bool HTTPCookieMgr::GetCookies(char* pUrl, char* pHeaderName, size_t& headerNameSize,
                                char* pHeaderValue, size_t& headerValueSize, bool bRaw) {
     if (m_hCriticalSection == nullptr) {
@@ -1374,126 +1137,6 @@ bool HTTPCookieMgr::IsCookieValidForURL(HTTPCookie* pCookie, char* pUrl) {
     if (pCookie == nullptr || pUrl == nullptr) {
         return false;
     }
-    SplitUrl url;
-    return url.Split(pUrl) == kSplitOk && CookieMatches(*pCookie, url);
-}
-
-double HTTPCookieMgr::ParseCookieDate(char* pDate) {
-    double time = 0.0;
-    return pDate != nullptr && ReadCookieDate(pDate, time) ? time : 0.0;
-}
-
-bool HTTPCookieMgr::parsemonth(const char* pMonth, unsigned int* pMonthIndex) {
-    if (pMonth == nullptr || BoundedLength(pMonth, kMonthNameLen + 1) != kMonthNameLen) {
-        return false;
-    }
-    return strmxnstr(kMonthTable, pMonth, kMonthNameLen, pMonthIndex);
-}
-
-bool HTTPCookieMgr::GetUrlHostPortRelativePath(const char* pUrl, size_t urlLen, char* pHostName,
-                                               size_t hostNameBufSize,
-                                               size_t& hostNameBufSizeRequested,
-                                               unsigned short& port, char* pRelativePath,
-                                               size_t relativePathBufSize,
-                                               size_t& relativePathBufSizeRequested) {
-    hostNameBufSizeRequested = 0;
-    port = 0;
-    relativePathBufSizeRequested = 0;
-    bool result = false;
-    HeapText localUrl;
-    if (pUrl != nullptr && urlLen != static_cast<size_t>(-1)) {
-        const size_t length = BoundedLength(pUrl, urlLen);
-        if (!localUrl.Allocate(length + 1)) {
-            STREAM_LOG(STREAM_LOG_MODULE_COOKIE_URL, STREAM_LOG_ERROR,
-                       "HTTPCookieStore::GetHostAndPortFromUrl - Failed to allocate localUrl");
-        } else {
-            memcpy(localUrl.Get(), pUrl, length);
-            localUrl.Get()[length] = '\0';
-            FillHostPortPath(localUrl.Get(), pHostName, hostNameBufSize, hostNameBufSizeRequested,
-                             port, pRelativePath, relativePathBufSize,
-                             relativePathBufSizeRequested);
-            result = true;
-        }
-    }
-    if (port == 0 || hostNameBufSizeRequested == 0 || relativePathBufSizeRequested == 0) {
-        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR,
-                   "HTTPStackCommon::GetHostAndPortFromUrl - Port '%d', or  "
-                   "hostNameBufSizeRequested '%u' or relativePathBufSizeRequested '%u'is zero",
-                   static_cast<int>(port), static_cast<unsigned int>(hostNameBufSizeRequested),
-                   static_cast<unsigned int>(relativePathBufSizeRequested));
-        result = false;
-    }
-    return result;
-}
-
-void HTTPCookieMgr::FillHostPortPath(char* pUrl, char* pHostName, size_t hostNameBufSize,
-                                     size_t& hostNameBufSizeRequested, unsigned short& port,
-                                     char* pRelativePath, size_t relativePathBufSize,
-                                     size_t& relativePathBufSizeRequested) {
-    if (pUrl == nullptr) {
-        FillRelativePath(pRelativePath, relativePathBufSize, relativePathBufSizeRequested, nullptr);
-        port = kDefaultPort;
-        return;
-    }
-    const UrlSpans spans = LocateUrl(pUrl);
-    // The path is reported before the authority is cut.
-    FillRelativePath(pRelativePath, relativePathBufSize, relativePathBufSizeRequested,
-                     spans.firstSlash);
-    char* host = pUrl + (spans.host - pUrl);
-    pUrl[spans.authorityEnd - pUrl] = '\0';
-    host[spans.hostLen] = '\0';
-    if (spans.portText != nullptr) {
-        FillPortNumber(port, spans.portText);
-    } else {
-        port = kDefaultPort;
-    }
-    FillHostName(pHostName, hostNameBufSize, hostNameBufSizeRequested, host);
-}
-
-void HTTPCookieMgr::FillHostName(char* pHostName, size_t hostNameBufSize,
-                                 size_t& hostNameBufSizeRequested, const char* pHost) {
-    if (pHost == nullptr) {
-        return;
-    }
-    hostNameBufSizeRequested = strlen(pHost) + 1;
-    if (pHostName != nullptr) {
-        std_strlcpy(pHostName, pHost, hostNameBufSize);
-    }
-}
-
-void HTTPCookieMgr::FillPortNumber(unsigned short& port, const char* pPortText) {
-    port = kDefaultPort;
-    if (pPortText == nullptr) {
-        return;
-    }
-    // atoi's reading, kept modulo 2^16 so that no length of digits overflows.
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(pPortText);
-    while (IsAtoiSpace(*p)) {
-        ++p;
-    }
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') {
-        ++p;
-    }
-    uint32_t low = 0;
-    bool nonZero = false;
-    for (; IsAsciiDigit(*p); ++p) {
-        low = (low * 10u + static_cast<uint32_t>(*p - '0')) & kPortMask;
-        nonZero = nonZero || *p != '0';
-    }
-    if (!nonZero) {
-        STREAM_LOG(STREAM_LOG_MODULE_COOKIE_URL, STREAM_LOG_ERROR,
-                   "HTTPCookieStore::PopulatePortNumber - Error in  parsing");
-        return;
-    }
-    port = static_cast<unsigned short>((negative ? 0u - low : low) & kPortMask);
-}
-
-void HTTPCookieMgr::FillRelativePath(char* pRelativePath, size_t relativePathBufSize,
-                                     size_t& relativePathBufSizeRequested, const char* pPath) {
-    const char* path = pPath != nullptr ? pPath : "/";
-    relativePathBufSizeRequested = strlen(path) + 1;
-    if (pRelativePath != nullptr) {
-        std_strlcpy(pRelativePath, path, relativePathBufSize);
-    }
+    cookiestore::SplitUrl url;
+    return url.Split(pUrl) == cookiestore::kSplitOk && CookieMatches(*pCookie, url);
 }
