@@ -496,10 +496,12 @@ bool MaySupersede(const Cookie& cookie, const char* name, size_t nameLen, size_t
     return mine == theirs || MayHaveCase(mine) || MayHaveCase(theirs);
 }
 
-// The stored domain is `domain`, ignoring case.
+// The stored domain is `domain`, ignoring case. Cookies of one domain
+// mostly spell it alike, so the exact comparison is tried first.
 bool InDomain(const Cookie& cookie, const char* domain, size_t domainLen) {
     return static_cast<size_t>(cookie.pPath - cookie.pDomain) == domainLen + 1 &&
-           std_strnicmp(cookie.pDomain, domain, domainLen) == 0;
+           (memcmp(cookie.pDomain, domain, domainLen) == 0 ||
+            std_strnicmp(cookie.pDomain, domain, domainLen) == 0);
 }
 
 // A Secure cookie that an insecure intake of `name` in `scope` would
@@ -516,12 +518,14 @@ bool WouldShadow(const Cookie& cookie, const char* name, const CookieScope& scop
     return domainsMeet && PathBegins(scope.pPath, scope.pathLen, cookie.pPath);
 }
 
-// What one intake learns in its single walk over the list: the cookie the
-// new one supersedes, whether it would shadow a Secure cookie, and, the
-// superseded cookie left out, the counts and least recently used cookies of
-// the store and of the new cookie's domain. Expired cookies are removed on
-// the way. The links stay valid while the walk removes only cookies behind
-// them; removing the superseded cookie afterwards is allowed for by
+// What one intake learns in its walk over the list: the cookie the new one
+// supersedes, whether it would shadow a Secure cookie, and, the superseded
+// cookie left out, the counts and least recently used cookies of the store
+// and of the new cookie's domain. Expired cookies are removed on the way.
+// The domain can be full only when the store holds at least as many cookies
+// as a domain may, so only then does a second walk count the domain and find
+// the eviction candidates; a store below that pays one walk. The links stay valid while a walk
+// removes only cookies behind them; removing the superseded cookie afterwards is allowed for by
 // ReleaseSuperseded.
 struct IntakeWalk {
     Cookie** superseded = nullptr;
@@ -546,9 +550,12 @@ struct IntakeWalk {
             if (superseded == nullptr && Supersedes(cookie, name, nameLen, scope)) {
                 superseded = link;
             } else {
-                Count(link, scope);
+                ++inStore;
             }
             link = &cookie.pNext;
+        }
+        if (inStore >= HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN) {
+            FindCandidates(ppHead, scope);
         }
     }
 
@@ -566,12 +573,16 @@ struct IntakeWalk {
         }
     }
 
-    void Count(Cookie** link, const CookieScope& scope) {
-        ++inStore;
-        KeepOlder(oldestInStore, link);
-        if (InDomain(**link, scope.pDomain, scope.domainLen)) {
-            ++inDomain;
-            KeepOlder(oldestInDomain, link);
+    void FindCandidates(Cookie** ppHead, const CookieScope& scope) {
+        for (Cookie** link = ppHead; *link != nullptr; link = &(*link)->pNext) {
+            if (link == superseded) {
+                continue;
+            }
+            KeepOlder(oldestInStore, link);
+            if (InDomain(**link, scope.pDomain, scope.domainLen)) {
+                ++inDomain;
+                KeepOlder(oldestInDomain, link);
+            }
         }
     }
 
