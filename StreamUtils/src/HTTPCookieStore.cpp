@@ -648,74 +648,86 @@ bool CookieBlockSize(const size_t (&lengths)[5], size_t& size) {
     return true;
 }
 
-// One intake on `copy`, the working copy of `setCookie`; `detail` points
-// into it and into `scope`.
-Refusal TakeInCopy(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock, char* copy,
-                   char* setCookie, const char* url, CookieScope& scope, RefusalDetail& detail) {
-    char* cursor = copy;
+// One Set-Cookie under intake: its pieces point into the working copy and
+// into the copied request URL, and live as long as the intake.
+struct Intake {
     HTTPCookieMgr::NVPair pair;
-    if (HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', &pair, 1) != 1) {
+    CookieAttributes attrs;
+    Expiry expiry;
+    CookieScope scope;
+    RefusalDetail detail;
+};
+
+// Cuts the working copy `copy` and decides where the cookie belongs.
+Refusal ReadCookie(StreamSourceUTCClock* clock, char* copy, const char* url, Intake& in) {
+    char* cursor = copy;
+    if (HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', &in.pair, 1) != 1) {
         return Refusal::kNoNameValuePair;
     }
-    SwapIfNameless(pair);
-    detail.name = pair.pName;
-    if (strlen(pair.pName) + strlen(pair.pValue) > HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES) {
+    SwapIfNameless(in.pair);
+    in.detail.name = in.pair.pName;
+    if (strlen(in.pair.pName) + strlen(in.pair.pValue) >
+        HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES) {
         return Refusal::kTooLarge;
     }
-    CookieAttributes attrs;
-    ReadAttributes(&cursor, attrs);
-    Expiry expiry;
-    if (!ComputeExpiry(clock, attrs, expiry)) {
+    ReadAttributes(&cursor, in.attrs);
+    if (!ComputeExpiry(clock, in.attrs, in.expiry)) {
         return Refusal::kNoClockForMaxAge;
     }
-    if (url != nullptr) {
-        const Refusal refusal = ResolveScope(url, attrs, scope, attrs.flags, detail);
-        if (refusal != Refusal::kNone) {
-            return refusal;
-        }
+    if (url == nullptr) {
+        return Refusal::kNone;
     }
-    const bool insecure = url != nullptr && !scope.url.isHttps;
-    if (insecure && (attrs.flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {
+    const Refusal refusal = ResolveScope(url, in.attrs, in.scope, in.attrs.flags, in.detail);
+    if (refusal == Refusal::kNone && !in.scope.url.isHttps &&
+        (in.attrs.flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {
         return Refusal::kSecureOverHttp;
     }
+    return refusal;
+}
+
+// Applies a read cookie to the list: a deletion, or a new record in front.
+Refusal PlaceCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
+                    char* setCookie, bool insecure, Intake& in) {
     IntakeWalk walk;
-    walk.Run(ppHead, pair.pName, scope, insecure, clock);
+    walk.Run(ppHead, in.pair.pName, in.scope, insecure, clock);
     if (walk.shadowsSecure) {
         return Refusal::kShadowsSecure;
     }
-    if (expiry.deletion) {
+    if (in.expiry.deletion) {
         if (walk.superseded != nullptr) {
             HTTPCookieMgr::DeleteCookie(walk.superseded);
         }
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                   "CookieStore: Delete Cookie %s by expiry", pair.pName);
+                   "CookieStore: Delete Cookie %s by expiry", in.pair.pName);
         return Refusal::kNone;
     }
-    const double creation = walk.ReleaseSuperseded(pair.pName);
+    const double creation = walk.ReleaseSuperseded(in.pair.pName);
     walk.MakeRoom();
-    const uint32_t persistent = expiry.persistent ? HTTPCookieMgr::COOKIE_PERSISTENT : 0u;
-    const uint32_t flags = attrs.flags | persistent;
-    if (!store.CreateCookie(ppHead, &pair, scope.pDomain, scope.domainLen, scope.pPath,
-                            scope.pathLen, expiry.persistent ? expiry.time : 0.0, flags, creation,
-                            setCookie)) {
-        detail.cookie = scope.pPath;
-        detail.cookieLen = scope.pathLen;
+    const CookieScope& scope = in.scope;
+    const uint32_t flags =
+        in.attrs.flags | (in.expiry.persistent ? uint32_t{HTTPCookieMgr::COOKIE_PERSISTENT} : 0u);
+    if (!store.CreateCookie(ppHead, &in.pair, scope.pDomain, scope.domainLen, scope.pPath,
+                            scope.pathLen, in.expiry.persistent ? in.expiry.time : 0.0, flags,
+                            creation, setCookie)) {
+        in.detail.cookie = scope.pPath;
+        in.detail.cookieLen = scope.pathLen;
         return Refusal::kNoMemoryForRecord;
     }
     const int pathLog = LoggablePathLength(scope.pPath, scope.pathLen);
     STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-               "CookieStore: Added Cookie %s , value %s", pair.pName, kHiddenValue);
+               "CookieStore: Added Cookie %s , value %s", in.pair.pName, kHiddenValue);
     STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "Cookie path %.*s, cookie domain %.*s",
                pathLog, scope.pPath, LogLength(scope.domainLen), scope.pDomain);
     return Refusal::kNone;
 }
 
-// StoreCookie's work under the lock; true when the cookie was handled.
+// StoreCookie's work under the lock; true when the cookie was handled. A
+// refusal is logged while the texts its lines show still exist.
 bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
                   char* setCookie, const char* url) {
-    RefusalDetail detail;
+    Intake in;
     if (HasControlCharacter(setCookie)) {
-        LogRefusal(Refusal::kControlCharacters, detail);
+        LogRefusal(Refusal::kControlCharacters, in.detail);
         return false;
     }
     const size_t size = strlen(setCookie) + 1;
@@ -724,10 +736,12 @@ bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* c
         return false;
     }
     memcpy(copy.Get(), setCookie, size);
-    CookieScope scope;
-    const Refusal reason =
-        TakeInCopy(store, ppHead, clock, copy.Get(), setCookie, url, scope, detail);
-    LogRefusal(reason, detail);
+    Refusal reason = ReadCookie(clock, copy.Get(), url, in);
+    if (reason == Refusal::kNone) {
+        const bool insecure = url != nullptr && !in.scope.url.isHttps;
+        reason = PlaceCookie(store, ppHead, clock, setCookie, insecure, in);
+    }
+    LogRefusal(reason, in.detail);
     return reason == Refusal::kNone;
 }
 
