@@ -14,6 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "StreamBytes.h"
 #include "StreamLog.h"
 #include "Tavik_Memory.h"
 #include "Tavik_StdText.h"
@@ -35,7 +36,7 @@ bool IsEmpty(const char* text) {
 // An RFC 9110 token character: what a field name may hold. A blank or a
 // colon in a name would change the header the server reads.
 bool IsTokenChar(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+    if (streambytes::IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
         return true;
     }
     return c != '\0' && strchr("!#$%&'*+-.^_`|~", c) != nullptr;

@@ -1,21 +1,18 @@
 // Public-suffix answers for the cookie store's Domain rule. A name is put in
-// lower case without a leading dot and its root dot once (libpsl ignores a
-// leading dot too, and both lists must answer alike); libpsl's built-in list answers where
-// the library is built with libpsl, the compiled-in list everywhere else
-// (Android included).
+// lower case, without one leading dot and its root dot, once; libpsl ignores
+// a leading dot too, and both lists must answer alike. libpsl's built-in list
+// answers where the library is built with libpsl, the compiled-in list
+// everywhere else (Android included).
 #include <string.h>
 
 #include "PublicSuffix.h"
+#include "StreamBytes.h"
 
 #if STREAMUTILS_WITH_PSL
 #include <libpsl.h>
 #endif
 
 namespace {
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 #if STREAMUTILS_WITH_PSL
 // Zero-initialised, so the thread's first use needs no constructor; a
@@ -67,7 +64,7 @@ bool IsPublicSuffix(const char* domain) {
     }
     char lower[publicsuffix::kMaxDomainName + 1];
     for (size_t i = 0; i < length; ++i) {
-        lower[i] = AsciiLower(domain[i]);
+        lower[i] = streambytes::AsciiLower(domain[i]);
     }
     lower[length] = '\0';
     return Answer(lower, length);

@@ -249,13 +249,11 @@ const char* std_strstri(const char* text, const char* pattern) {
     if (textLength < patternLength) {
         return nullptr;
     }
-    const auto lower = [](char c) {
-        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    const char first = lower(pattern[0]);
+    const char first = streambytes::AsciiLower(pattern[0]);
     const char* const lastStart = text + (textLength - patternLength);
     for (const char* p = text; p <= lastStart; ++p) {
-        if (lower(*p) == first && std_strnicmp(p + 1, pattern + 1, patternLength - 1) == 0) {
+        if (streambytes::AsciiLower(*p) == first &&
+            std_strnicmp(p + 1, pattern + 1, patternLength - 1) == 0) {
             return p;
         }
     }

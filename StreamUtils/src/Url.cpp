@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "StreamBytes.h"
 #include "Tavik_Memory.h"
 #include "Tavik_StdText.h"
 
@@ -15,6 +16,8 @@ uint32_t URL::MaxUrlSize = 2048;
 uint32_t URL::MaxUrlSizeWithCtrlPath = 2078;
 
 namespace {
+
+using streambytes::BoundedLength;
 
 // A plain host passes through a work area of this size, terminator included,
 // which cuts it to 254 characters.
@@ -40,12 +43,6 @@ constexpr ProtocolName kProtocols[] = {
 
 bool HoldsText(const char* text, size_t bufferSize, size_t length) {
     return text != nullptr && bufferSize != 0 && length != 0 && text[0] != '\0';
-}
-
-// The characters of `text` before its first NUL, at most `limit`.
-size_t BoundedLength(const char* text, size_t limit) {
-    const void* nul = std_memchr(text, '\0', limit);
-    return nul == nullptr ? limit : static_cast<size_t>(static_cast<const char*>(nul) - text);
 }
 
 // Writes `count` characters of `src` to `dst`, cut to `size` - 1, and a
