@@ -8,8 +8,9 @@ carries flags: a rule of its own, the parent of a wildcard rule ("*.ck" marks
 "ck"), an exception ("!www.ck"). Labels outside ASCII go in twice, as UTF-8
 and as their "xn--" form, since a Domain attribute may come either way.
 
-The table is open addressing over 32-bit FNV-1a of the lower-case name, a
-power of two of slots at most three quarters full; a slot packs the name's offset in
+The table is open addressing over a 64-bit multiplicative hash of the
+lower-case name (name_hash), a power of two of slots at most three quarters
+full; a slot packs the name's offset in
 one text of NUL-separated names, its length and its flags. The hash here and
 the lookup in the library must stay the same function.
 """
@@ -20,10 +21,16 @@ OFFSET_BITS, LENGTH_BITS, FLAG_BITS = 21, 8, 3
 MAX_NAME = 253
 
 
-def fnv1a(data):
-    h = 0x811C9DC5
-    for byte in data:
-        h = ((h ^ byte) * 0x01000193) & 0xFFFFFFFF
+HASH_SEED, HASH_MULTIPLIER, WORD = 0x243F6A8885A308D3, 0x9E3779B97F4A7C15, 8
+ALL_BITS = (1 << 64) - 1
+
+
+def name_hash(data):
+    """Eight bytes at a time, little-endian, each word mixed in by a multiply."""
+    h = HASH_SEED ^ len(data)
+    for at in range(0, len(data), WORD):
+        h = ((h ^ int.from_bytes(data[at:at + WORD], "little")) * HASH_MULTIPLIER) & ALL_BITS
+        h ^= h >> 32
     return h
 
 
@@ -74,7 +81,7 @@ def build_slots(flags):
             sys.exit(f"name does not fit the table: {name}")
         entry = (len(text) << (LENGTH_BITS + FLAG_BITS)) | (len(data) << FLAG_BITS) | flags[name]
         text += data + b"\0"
-        at = fnv1a(data) & (size - 1)
+        at = name_hash(data) & (size - 1)
         while slots[at] != 0:
             at = (at + 1) & (size - 1)
         slots[at] = entry
@@ -116,6 +123,8 @@ def main():
         f"const unsigned kFlagBits = {FLAG_BITS}u;",
         f"const size_t kNameCount = {len(flags)};",
         f"const uint32_t kSlotMask = 0x{len(slots) - 1:x}u;",
+        f"const uint64_t kHashSeed = 0x{HASH_SEED:x}u;",
+        f"const uint64_t kHashMultiplier = 0x{HASH_MULTIPLIER:x}u;",
         "const char kNames[] =",
         c_text(text) + ";",
         f"const uint32_t kSlots[{len(slots)}] = {{",

@@ -41,7 +41,16 @@ TEST(PublicSuffixTable, RulesWildcardsAndExceptions) {
         {"", false},
         {"a..com", false},
         {"co.uk.", false},  // the caller removes a root dot
+        {".co.uk", false},  // and a leading one
         {"o.uk", false},    // a name that only shares the rule's end
+        // ASCII letters in any case, bytes from 0x80 up as they are.
+        {"BlogSpot.COM", true},
+        {"EXAMPLE.CO.UK", false},
+        {"Www.Ck", false},
+        {"XN--P1AI", true},
+        {"GOV.AZ", true},
+        {"A\xc3\xa9roport.CI", true},
+        {"a\xc3\x89roport.ci", false},  // a non-ASCII capital is another letter
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Listed(row.name), row.suffix) << row.name;

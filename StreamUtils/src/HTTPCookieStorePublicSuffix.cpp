@@ -1,21 +1,18 @@
-// Public-suffix answers for the cookie store's Domain rule. A name is put in
-// lower case without a leading dot and its root dot once (libpsl ignores a
-// leading dot too, and both lists must answer alike); libpsl's built-in list answers where
-// the library is built with libpsl, the compiled-in list everywhere else
-// (Android included).
+// Public-suffix answers for the cookie store's Domain rule. A name is looked
+// up without one leading dot and its root dot (libpsl ignores a leading dot
+// too, and both lists must answer alike), in lower case. libpsl's built-in
+// list answers where the library is built with libpsl, the compiled-in list
+// everywhere else (Android included).
 #include <string.h>
 
 #include "PublicSuffix.h"
+#include "StreamBytes.h"
 
 #if STREAMUTILS_WITH_PSL
 #include <libpsl.h>
 #endif
 
 namespace {
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 #if STREAMUTILS_WITH_PSL
 // Zero-initialised, so the thread's first use needs no constructor; a
@@ -31,7 +28,12 @@ thread_local LastSuffixAnswer tLastSuffixAnswer;
 // are not suffixes. A libpsl lookup costs several times the rest of an
 // intake, and a client stores its cookies for one site after another: the
 // thread's last answer is reused for the same name.
-bool Answer(const char* lower, size_t length) {
+bool Answer(const char* name, size_t length) {
+    char lower[publicsuffix::kMaxDomainName + 1];
+    for (size_t i = 0; i < length; ++i) {
+        lower[i] = streambytes::AsciiLower(name[i]);
+    }
+    lower[length] = '\0';
     LastSuffixAnswer& last = tLastSuffixAnswer;
     if (last.lengthPlusOne == length + 1 && memcmp(last.name, lower, length) == 0) {
         return last.isSuffix;
@@ -46,8 +48,8 @@ bool Answer(const char* lower, size_t length) {
     return isSuffix;
 }
 #else
-bool Answer(const char* lower, size_t length) {
-    return publicsuffix::IsListedSuffix(lower, length);
+bool Answer(const char* name, size_t length) {
+    return publicsuffix::IsListedSuffix(name, length);
 }
 #endif
 
@@ -65,10 +67,5 @@ bool IsPublicSuffix(const char* domain) {
     if (length > publicsuffix::kMaxDomainName) {
         return true;
     }
-    char lower[publicsuffix::kMaxDomainName + 1];
-    for (size_t i = 0; i < length; ++i) {
-        lower[i] = AsciiLower(domain[i]);
-    }
-    lower[length] = '\0';
-    return Answer(lower, length);
+    return Answer(domain, length);
 }

@@ -21,8 +21,8 @@ namespace publicsuffix {
 // The longest name DNS allows.
 const size_t kMaxDomainName = 253;
 
-// The compiled-in list's answer for `name`: `length` bytes, lower case, no
-// root dot, at most kMaxDomainName. Reads only those bytes.
+// The compiled-in list's answer for `name`: `length` bytes in any ASCII
+// letter case, no leading or root dot. Reads only those bytes.
 bool IsListedSuffix(const char* name, size_t length);
 
 }  // namespace publicsuffix
