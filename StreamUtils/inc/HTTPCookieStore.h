@@ -103,9 +103,10 @@ class STREAMUTILS_API HTTPCookieMgr {
     bool GetCookies(char* pUrl, char* pHeaderName, size_t& headerNameSize, char* pHeaderValue,
                     size_t& headerValueSize, bool bRaw);
 
-    // True when `pCookie` goes with `pUrl` by domain, path, Secure and
-    // HttpOnly; expiry is not looked at. False for null arguments or a URL
-    // that cannot be split.
+    // True when `pCookie` goes with `pUrl` by domain, path (the request path
+    // ends before "?" and "#"), Secure and HttpOnly; expiry is not looked at.
+    // Reads the URL in place and allocates nothing unless its port is not
+    // plain digits. False for null arguments or a URL that cannot be split.
     static bool IsCookieValidForURL(HTTPCookie* pCookie, char* pUrl);
 
     // Cuts up to `maxPairs` pairs "name<separator>value" out of the text at
