@@ -10,9 +10,9 @@ and as their "xn--" form, since a Domain attribute may come either way.
 
 The table is open addressing over a 64-bit multiplicative hash of the
 lower-case name (name_hash), a power of two of slots at most three quarters
-full; a slot packs the name's offset in
-one text of NUL-separated names, its length and its flags. The hash here and
-the lookup in the library must stay the same function.
+full; a slot packs the name's offset in one text of all the names, its
+length and its flags. The hash here and the lookup in the library must stay
+the same function.
 """
 import sys
 
@@ -69,23 +69,40 @@ def read_rules(path):
     return flags
 
 
+def name_text(names):
+    """One text holding every name, without separators (the slots carry the
+    lengths); a name that ends another name is stored as that name's tail."""
+    ordered = sorted((name.encode("utf-8") for name in names), key=lambda data: data[::-1])
+    offsets = {}
+    text = bytearray()
+    for at in range(len(ordered) - 1, -1, -1):
+        data = ordered[at]
+        following = ordered[at + 1] if at + 1 < len(ordered) else b""
+        if following.endswith(data):
+            offsets[data] = offsets[following] + len(following) - len(data)
+        else:
+            offsets[data] = len(text)
+            text += data
+    return offsets, bytes(text)
+
+
 def build_slots(flags):
     size = 1
     while size * 3 < 4 * len(flags):
         size *= 2
     slots = [0] * size
-    text = bytearray()
+    offsets, text = name_text(flags)
     for name in sorted(flags):
         data = name.encode("utf-8")
-        if len(data) > MAX_NAME or len(text) >= 1 << OFFSET_BITS:
+        offset = offsets[data]
+        if len(data) > MAX_NAME or offset >= 1 << OFFSET_BITS:
             sys.exit(f"name does not fit the table: {name}")
-        entry = (len(text) << (LENGTH_BITS + FLAG_BITS)) | (len(data) << FLAG_BITS) | flags[name]
-        text += data + b"\0"
+        entry = (offset << (LENGTH_BITS + FLAG_BITS)) | (len(data) << FLAG_BITS) | flags[name]
         at = name_hash(data) & (size - 1)
         while slots[at] != 0:
             at = (at + 1) & (size - 1)
         slots[at] = entry
-    return slots, bytes(text)
+    return slots, text
 
 
 def c_text(data, width=96):

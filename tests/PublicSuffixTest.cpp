@@ -41,6 +41,7 @@ TEST(PublicSuffixTable, RulesWildcardsAndExceptions) {
         {"", false},
         {"a..com", false},
         {"co.uk.", false},  // the caller removes a root dot
+        {".ck", false},     // a wildcard takes no empty label
         {".co.uk", false},  // and a leading one
         {"o.uk", false},    // a name that only shares the rule's end
         // ASCII letters in any case, bytes from 0x80 up as they are.

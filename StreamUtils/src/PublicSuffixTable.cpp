@@ -92,6 +92,9 @@ uint32_t Flags(const char* name, size_t length) {
 namespace publicsuffix {
 
 bool IsListedSuffix(const char* name, size_t length) {
+    if (length == 0) {
+        return false;
+    }
     const uint32_t flags = Flags(name, length);
     if ((flags & pslTable::kException) != 0) {
         return false;
@@ -99,8 +102,9 @@ bool IsListedSuffix(const char* name, size_t length) {
     if ((flags & (pslTable::kRule | pslTable::kWildcardParent)) != 0) {
         return true;
     }
+    // A wildcard stands for one label, never for an empty one.
     const void* dot = memchr(name, '.', length);
-    if (dot == nullptr) {
+    if (dot == nullptr || dot == name) {
         return false;
     }
     const char* parent = static_cast<const char*>(dot) + 1;
