@@ -145,6 +145,7 @@ ManifestResult TimelineSlots(const SegmentInfo& info, const PeriodTiming& timing
     uint64_t pto = info.presentationTimeOffset.value_or(0);
     uint64_t number = info.startNumber.value_or(kDefaultStartNumber);
     uint64_t ticks = 0;
+    std::optional<uint64_t> lastStart;
     for (pugi::xml_node s = info.timeline.first_child(); s; s = s.next_sibling()) {
         if (LocalName(s) != "S") {
             continue;
@@ -159,6 +160,12 @@ ManifestResult TimelineSlots(const SegmentInfo& info, const PeriodTiming& timing
         }
         if (!d || *d == 0) {
             return Fail(ManifestStatus::Malformed, "SegmentTimeline S without a duration (@d)");
+        }
+        // Overlap by rounding is common, but a start before the previous
+        // segment's would put the list out of time order.
+        if (t && lastStart && *t < *lastStart) {
+            return Fail(ManifestStatus::Malformed, "SegmentTimeline S@t=\"" + std::to_string(*t) +
+                                                       "\" goes back before the previous segment");
         }
         ticks = t.value_or(ticks);
         uint64_t count = static_cast<uint64_t>(repeat) + 1;
@@ -176,6 +183,9 @@ ManifestResult TimelineSlots(const SegmentInfo& info, const PeriodTiming& timing
         }
         if (ManifestResult r = EmitRun(ticks, *d, count, number, window, slots); !r.ok()) {
             return r;
+        }
+        if (count > 0) {
+            lastStart = ticks + (count - 1) * *d;
         }
         ticks += count * *d;
         number += count;

@@ -124,6 +124,18 @@ TEST(Dash, TimelineWithTimeRepeatsGapsAndOffset) {
     EXPECT_EQ(rep.segments[2].duration, 1000u);
 }
 
+TEST(Dash, TimelineStartInsideThePreviousSegmentIsKept) {
+    Presentation p = ParseOk(Wrap(R"(<Period><AdaptationSet>
+  <SegmentTemplate media="t$Time$.m4s"><SegmentTimeline>
+    <S t="0" d="10" r="1"/><S t="19" d="10"/>
+  </SegmentTimeline></SegmentTemplate>
+  <Representation id="a" bandwidth="1"/></AdaptationSet></Period>)"));
+    const Representation& rep = Rep(p, 0);
+    ASSERT_EQ(rep.segments.size(), 3u);
+    EXPECT_EQ(rep.segments[1].time, 10u);
+    EXPECT_EQ(rep.segments[2].time, 19u);
+}
+
 TEST(Dash, BaseUrlAtEveryLevelAndSeveralPeriods) {
     Presentation p = ParseOk(Wrap(R"(<BaseURL>http://cdn.test/root/</BaseURL>
 <Period id="p1" duration="PT4S"><BaseURL>p1/</BaseURL>
@@ -323,6 +335,11 @@ TEST(Dash, RefusalsNameWhatWasRefused) {
               "<S t=\"18446744073709551000\" d=\"1000\" r=\"1\"/></SegmentTimeline>"
               "</SegmentTemplate></Representation></AdaptationSet></Period>"),
          ManifestStatus::Malformed, "largest"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Time$\"><SegmentTimeline><S t=\"100\" d=\"10\" "
+              "r=\"2\"/><S t=\"115\" d=\"10\"/></SegmentTimeline></SegmentTemplate>"
+              "</Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "S@t=\"115\" goes back"},
         {Wrap("<Period><AdaptationSet>" + rep +
               "<SegmentList duration=\"1\"><SegmentURL mediaRange=\"9-3\"/></SegmentList>"
               "</Representation></AdaptationSet></Period>"),
