@@ -38,7 +38,7 @@ std::string ManifestText() {
         << "      <Representation id=\"v1\" bandwidth=\"500000\">\n"
         << "        <SegmentList timescale=\"1000\" duration=\"2000\">\n";
     // Ranges of each form the byte-range reader knows, and one whole file.
-    const char* ranges[EmbeddedServer::kSegmentCount] = {"0-1023", "100-", "", "2048-4095"};
+    const char* ranges[EmbeddedServer::kSegmentCount] = {"0-1023", "100-4095", "", "2048-4095"};
     for (int i = 0; i < EmbeddedServer::kSegmentCount; ++i) {
         mpd << "          <SegmentURL media=\"video/seg-" << i + 1 << ".m4s\"";
         if (ranges[i][0] != '\0') {
