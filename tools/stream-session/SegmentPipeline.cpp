@@ -61,6 +61,7 @@ class TransferTask : public SchedulerTaskParamBase {
         }
         for (Exchange* exchange : m_client.Perform(kPollMs)) {
             MediaJob& job = *static_cast<MediaJob*>(exchange->owner);
+            job.unfinished = exchange->cutByTimeLimit;
             --m_running;
             if (job.isInit) {
                 m_inits[job.stream] = exchange->outcome.ok ? InitState::Ok : InitState::Failed;
@@ -96,7 +97,7 @@ class TransferTask : public SchedulerTaskParamBase {
         for (size_t i = m_first; i < m_jobs.size(); ++i) {
             if (m_waiting[i] && which(m_jobs[i])) {
                 m_waiting[i] = false;
-                m_jobs[i].skipped = true;
+                m_jobs[i].unfinished = true;
                 m_jobs[i].exchange.outcome.url = m_jobs[i].exchange.url;
                 m_jobs[i].exchange.outcome.range = m_jobs[i].exchange.range;
                 m_jobs[i].exchange.outcome.error = reason;
