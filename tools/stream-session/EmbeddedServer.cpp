@@ -74,7 +74,11 @@ ObservedRequest Observe(const httplib::Request& request) {
 
 }  // namespace
 
-EmbeddedServer::EmbeddedServer() : m_server(new httplib::Server) {}
+EmbeddedServer::EmbeddedServer() : m_server(new httplib::Server) {
+    // Without it Nagle holds back the last small write of each response
+    // until the client's delayed ACK, some 40 ms per exchange.
+    m_server->set_tcp_nodelay(true);
+}
 
 EmbeddedServer::~EmbeddedServer() {
     Stop();
