@@ -114,8 +114,8 @@ std::string Mdia(uint32_t timescale) {
     const std::string stbl = FullBox("stsd", 0, 0, none) + FullBox("stts", 0, 0, none) +
                              FullBox("stsc", 0, 0, none) + FullBox("stsz", 0, 0, stsz) +
                              FullBox("stco", 0, 0, none);
-    const std::string minf = FullBox("vmhd", 0, 1, vmhd) +
-                             Box("dinf", FullBox("dref", 0, 0, dref)) + Box("stbl", stbl);
+    const std::string minf =
+        FullBox("vmhd", 0, 1, vmhd) + Box("dinf", FullBox("dref", 0, 0, dref)) + Box("stbl", stbl);
     return Box("mdia",
                FullBox("mdhd", 0, 0, mdhd) + FullBox("hdlr", 0, 0, hdlr) + Box("minf", minf));
 }

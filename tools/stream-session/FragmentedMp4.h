@@ -20,11 +20,11 @@ struct FileSpan {
 
 struct FragmentedMp4 {
     std::string bytes;
-    FileSpan init;                     // ftyp + moov
-    FileSpan index;                    // the sidx box
-    std::vector<FileSpan> fragments;   // moof + mdat, in order
-    uint32_t timescale = 0;            // of the sidx and the track
-    uint32_t fragmentDuration = 0;     // in timescale units, the same for each
+    FileSpan init;                    // ftyp + moov
+    FileSpan index;                   // the sidx box
+    std::vector<FileSpan> fragments;  // moof + mdat, in order
+    uint32_t timescale = 0;           // of the sidx and the track
+    uint32_t fragmentDuration = 0;    // in timescale units, the same for each
 };
 
 // Builds a file of `fragmentCount` fragments of `fragmentDuration` units of
