@@ -262,7 +262,7 @@ int RunCheck(const SessionOptions& base) {
         fprintf(stderr, "stream-session: the embedded origin could not bind 127.0.0.1\n");
         return kExitNetwork;
     }
-    Transcript transcript(false);
+    Transcript transcript(stdout, false);
     int problems = 0;
     for (const Case& c : CheckCases()) {
         problems += RunCase(server, c, base, transcript);

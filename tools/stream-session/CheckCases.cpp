@@ -17,7 +17,7 @@ Case DefaultPresentation() {
             EmbeddedServer::kDefaultManifest,
             {{"manifest", "m", "/live/manifest.mpd", "", ""},
              {"segment", "v", "/live/video/seg-1.m4s", "0-1023", first},
-             {"segment", "v", "/live/video/seg-2.m4s", "100-", second},
+             {"segment", "v", "/live/video/seg-2.m4s", "100-4095", second},
              {"segment", "v", "/live/video/seg-3.m4s", "", later},
              {"segment", "v", "/live/video/seg-4.m4s", "2048-4095", later}}};
 }
@@ -94,17 +94,18 @@ Case LiveSnapshot() {
              {"segment", "v", "/live/now/10.m4s", "", ""}}};
 }
 
-// Cookies set on each hop go with the next hops and, by their paths, with
-// the segments of the manifest the chain ends at.
+// Each hop's cookies are stored with that hop's URL: they go with the next
+// hops and, by their paths, with the segments; the last hop's names a path
+// its URL is not on and is refused.
 Case Redirects() {
     return {"redirect chain",
             "/redirect/start",
             {{"manifest", "m", "/redirect/start", "", ""},
              {"hop", "m", "/redirect/next", "", "hop=1"},
-             {"hop", "m", "/redirect/last", "", "hop=1; trail=2"},
+             {"hop", "m", "/redirect/last", "", "trail=2; hop=1"},
              {"hop", "m", "/vod/moved/manifest.mpd", "", "trail=2"},
-             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=3; trail=2"},
-             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=3; trail=2"}}};
+             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; trail=2"},
+             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; trail=2"}}};
 }
 
 Case SecondHost() {

@@ -19,15 +19,16 @@
 // must report for that fetch. A "hop" is a redirect the session follows
 // within the fetch listed before it.
 struct Want {
-    Want(const char* kind, const char* group, std::string target, std::string range,
-         std::string cookie, const char* error = nullptr, const char* host = EmbeddedServer::kHost)
-        : kind(kind),
-          group(group),
-          target(std::move(target)),
-          range(std::move(range)),
-          cookie(std::move(cookie)),
-          error(error),
-          host(host) {}
+    Want(const char* kindIn, const char* groupIn, std::string targetIn, std::string rangeIn,
+         std::string cookieIn, const char* errorIn = nullptr,
+         const char* hostIn = EmbeddedServer::kHost)
+        : kind(kindIn),
+          group(groupIn),
+          target(std::move(targetIn)),
+          range(std::move(rangeIn)),
+          cookie(std::move(cookieIn)),
+          error(errorIn),
+          host(hostIn) {}
 
     const char* kind;   // "manifest", "hop", "playlist", "index", "init", "segment"
     const char* group;  // the requests of a group arrive in the listed order
@@ -39,13 +40,13 @@ struct Want {
 };
 
 struct Case {
-    Case(const char* name, const char* manifest, std::vector<Want> wants, int exitCode = kExitOk,
-         const char* error = "")
-        : name(name),
-          manifest(manifest),
-          wants(std::move(wants)),
-          exitCode(exitCode),
-          error(error) {}
+    Case(const char* nameIn, const char* manifestIn, std::vector<Want> wantsIn,
+         int exitCodeIn = kExitOk, const char* errorIn = "")
+        : name(nameIn),
+          manifest(manifestIn),
+          wants(std::move(wantsIn)),
+          exitCode(exitCodeIn),
+          error(errorIn) {}
 
     const char* name;
     const char* manifest;  // target on EmbeddedServer::kHost

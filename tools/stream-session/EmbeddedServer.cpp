@@ -202,6 +202,7 @@ void EmbeddedServer::BuildCatalogue() {
     }
     m_files[kDefaultManifest].cookies = kManifestCookies;
     m_files["/vod/edge/manifest.mpd"].cookies = kEdgeCookies;
+    m_files["/vod/moved/manifest.mpd"].cookies = {"moved=4"};
 
     unsigned seed = 0;
     auto add = [this, &seed](const std::string& path, size_t size) -> File& {
@@ -267,7 +268,7 @@ void EmbeddedServer::BuildCatalogue() {
 
     m_redirects["/redirect/start"] = {301, "next", "hop=1; Path=/redirect"};
     m_redirects["/redirect/next"] = {302, Url("/redirect/last"), "trail=2; Path=/"};
-    m_redirects["/redirect/last"] = {307, "/vod/moved/manifest.mpd", "moved=3; Path=/vod/moved"};
+    m_redirects["/redirect/last"] = {307, "/vod/moved/manifest.mpd", "wrong=3; Path=/vod/moved"};
 }
 
 bool EmbeddedServer::Redirected(const std::string& path, httplib::Response& response) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "UriResolve.h"
+
 // An inclusive byte range, as in "bytes=first-last".
 struct ByteRange {
     uint64_t first = 0;
@@ -65,6 +67,10 @@ struct Representation {
     std::string playlistUrl;         // HLS: its media playlist (segments empty until loaded)
     std::string audioGroup;          // HLS EXT-X-STREAM-INF AUDIO=, or the rendition's GROUP-ID
     std::vector<std::string> notes;  // e.g. "EXT-X-KEY METHOD=AES-128: not decrypted"
+    uint64_t presentationTimeOffset = 0;  // in `timescale` units, already removed from times
+    bool live = false;                    // HLS media playlist without EXT-X-ENDLIST
+    bool isDefault = false;               // HLS EXT-X-MEDIA DEFAULT=YES
+    std::string lang;                     // HLS EXT-X-MEDIA LANGUAGE
 };
 
 struct AdaptationSet {
@@ -125,17 +131,13 @@ ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string&
 ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRange,
                         Representation& rep);
 
-// Resolves `reference` against the absolute URI `base` per RFC 3986
-// section 5.2 (strict parser, remove_dot_segments).
-std::string ResolveUri(const std::string& base, const std::string& reference);
-
 // Pointers into the Period given to Select; valid while it lives unchanged.
 struct Selection {
     std::vector<std::pair<const AdaptationSet*, const Representation*>> picks;
 };
 
 // DASH: one representation per adaptation set; HLS: one variant plus the
-// first rendition of its audio group. The highest bandwidth by default, the
+// default (else first) rendition of its audio group. The highest bandwidth by default, the
 // highest not above `maxBandwidth` when it is > 0 (the lowest when none fits),
 // or the one whose id is `representationId` when it is not empty (its set
 // only; other sets still get their default pick). Unsupported when that id

@@ -89,6 +89,9 @@ struct SessionReport {
 // "stream-session/<tool version> StreamUtils/<library version>".
 std::string DefaultUserAgent();
 
+// The tool's, the library's and libcurl's versions, one per line.
+std::string VersionText();
+
 // Plays `options.url` with the lent store and header table (both outlive the
 // call), writes the transcript, and fills `report`. Returns report.exitCode.
 // With options.parallel 1 the requests reach the server in the order of
