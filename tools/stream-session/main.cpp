@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BrantelProtocolHeaders.h"
+#include "Check.h"
 #include "EmbeddedServer.h"
 #include "HTTPCookieStore.h"
 #include "Session.h"
@@ -228,84 +229,6 @@ void FillHeaderTable(BrantelProtocolHeaders& table) {
                                      "5e55-10n");
     table.EditBrantelProtocolHeaders(BRANTEL_HEADERS_ADD, HTTP_METHOD_POST, "Content-Type",
                                      "application/octet-stream");
-}
-
-// The checking mode's clock starts here and moves one second per request,
-// so expiries fall at known requests.
-constexpr double kCheckClockStartMs = 1767225600000.0;  // 2026-01-01T00:00:00Z
-constexpr double kCheckClockStepMs = 1000.0;
-
-class SteppingClock : public StreamSourceUTCClock {
-  public:
-    double GetUTCTimeInMsec() override { return kCheckClockStartMs + m_steps * kCheckClockStepMs; }
-    void Step() { ++m_steps; }
-
-  private:
-    std::atomic<int> m_steps{-1};  // the first request happens at the start time
-};
-
-struct Expected {
-    const char* cookie;
-    const char* range;
-};
-
-const Expected kExpectedRequests[] = {
-    {"", ""},  // the manifest
-    {"hid=h1; pref=hd; token=t1; cdn=edge7; session=s1", "bytes=0-1023"},
-    {"region=eu; session=s2; hid=h1; pref=hd; token=t1; cdn=edge7", "bytes=100-4095"},
-    {"region=eu; session=s2; hid=h1; pref=hd; cdn=edge7", ""},  // token expired
-    {"region=eu; session=s2; hid=h1; pref=hd; cdn=edge7", "bytes=2048-4095"},
-};
-
-int RunCheck(const SessionOptions& base) {
-    EmbeddedServer server;
-    if (!server.Start()) {
-        fprintf(stderr, "stream-session: the embedded origin could not bind 127.0.0.1\n");
-        return kExitNetwork;
-    }
-    SessionOptions session = base;
-    session.url = server.ManifestUrl();
-    session.parallel = 1;
-    session.resolve.push_back(std::string(EmbeddedServer::kHost) + ":" +
-                              std::to_string(server.Port()) + ":127.0.0.1");
-    SteppingClock clock;
-    session.beforeRequest = [&clock] { clock.Step(); };
-    BrantelProtocolHeaders headers;
-    FillHeaderTable(headers);
-    HTTPCookieMgr cookies;
-    cookies.SetTimeSource(&clock);
-    Transcript transcript(stdout, false);
-    SessionReport report;
-    RunSession(session, cookies, headers, transcript, report);
-    std::vector<std::string> problems;
-    if (report.exitCode != kExitOk) {
-        problems.push_back("exit " + std::to_string(report.exitCode) + ": " + report.error);
-    }
-    const std::vector<ObservedRequest> seen = server.Observed();
-    const size_t expected = sizeof kExpectedRequests / sizeof kExpectedRequests[0];
-    if (seen.size() != expected) {
-        problems.push_back("the server saw " + std::to_string(seen.size()) + " requests, not " +
-                           std::to_string(expected));
-    }
-    for (size_t i = 0; i < seen.size() && i < expected; ++i) {
-        const std::string where = "request " + std::to_string(i) + " (" + seen[i].path + ")";
-        if (seen[i].cookie != kExpectedRequests[i].cookie) {
-            problems.push_back(where + ": Cookie '" + seen[i].cookie + "', expected '" +
-                               kExpectedRequests[i].cookie + "'");
-        }
-        if (seen[i].range != kExpectedRequests[i].range) {
-            problems.push_back(where + ": Range '" + seen[i].range + "', expected '" +
-                               kExpectedRequests[i].range + "'");
-        }
-        if (!seen[i].missingHeaders.empty()) {
-            problems.push_back(where + ": missing " + seen[i].missingHeaders);
-        }
-    }
-    for (const std::string& problem : problems) {
-        printf("check: %s\n", problem.c_str());
-    }
-    printf("check: %s\n", problems.empty() ? "ok" : "FAILED");
-    return problems.empty() ? kExitOk : kExitCheckFailed;
 }
 
 // Plays the URL, or the embedded origin's presentation when there is none.
