@@ -167,6 +167,9 @@ int SessionRun::LoadManifest(Presentation& presentation) {
 }
 
 bool HasRepresentation(const Period& period, const std::string& id) {
+    if (id.empty()) {
+        return false;
+    }
     for (const AdaptationSet& set : period.sets) {
         for (const Representation& rep : set.representations) {
             if (rep.id == id) {
@@ -178,17 +181,22 @@ bool HasRepresentation(const Period& period, const std::string& id) {
 }
 
 // One pick per set of every period; --representation applies to the
-// periods that have that id.
+// periods that have that id, and must name one somewhere.
 int SessionRun::Choose(const Presentation& presentation) {
-    bool idFound = m_options.representationId.empty();
+    const std::string& id = m_options.representationId;
+    const bool idFound =
+        id.empty() ||
+        std::any_of(presentation.periods.begin(), presentation.periods.end(),
+                    [&id](const Period& period) { return HasRepresentation(period, id); });
+    if (!idFound) {
+        return Fail(kExitUsage,
+                    "no representation or variant has the id '" + id + "' (--list shows them)");
+    }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
-        const bool hasId = !m_options.representationId.empty() &&
-                           HasRepresentation(period, m_options.representationId);
-        idFound = idFound || hasId;
         Selection selection;
         const ManifestResult result = Select(period, m_options.maxBandwidth,
-                                             hasId ? m_options.representationId : "", selection);
+                                             HasRepresentation(period, id) ? id : "", selection);
         if (!result.ok()) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
@@ -204,10 +212,6 @@ int SessionRun::Choose(const Presentation& presentation) {
                               std::to_string(p));
             m_streams.push_back(std::move(stream));
         }
-    }
-    if (!idFound) {
-        return Fail(kExitUsage, "no representation or variant has the id '" +
-                                    m_options.representationId + "' (--list shows them)");
     }
     return kExitOk;
 }
