@@ -380,6 +380,9 @@ bool HttpClient::SendHop(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(m_options.connectTimeoutSec * 1000));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Requests are small writes answered at once: Nagle's algorithm against
+    // the server's delayed ACK would hold each one back for tens of ms.
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
