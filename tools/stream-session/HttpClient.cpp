@@ -148,7 +148,15 @@ struct HttpClient::Transfer {
     size_t TakeBody(const char* data, size_t length);
     void TakeHeaderLine(const std::string& line);
     void ShowRequest(const char* data, size_t length);
+    void ShowText(const char* data, size_t length);
 };
+
+// libcurl's own notes (connecting, reusing a connection), with --verbose.
+void HttpClient::Transfer::ShowText(const char* data, size_t length) {
+    if (client->m_options.verbose) {
+        client->m_transcript.Line(exchange->label + "* " + Trim(std::string(data, length)));
+    }
+}
 
 // Settles what the body of this hop is for, once the status is known.
 void HttpClient::Transfer::Decide() {
@@ -290,6 +298,8 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* transfer = static_cast<HttpClient::Transfer*>(user);
     if (type == CURLINFO_HEADER_OUT) {
         transfer->ShowRequest(data, size);
+    } else if (type == CURLINFO_TEXT) {
+        transfer->ShowText(data, size);
     }
     return 0;
 }
@@ -392,7 +402,11 @@ bool HttpClient::SendHop(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    return curl_multi_add_handle(m_multi, easy) == CURLM_OK;
+    if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
+        return false;
+    }
+    ++m_requestsSent;
+    return true;
 }
 
 void HttpClient::Start(Exchange& exchange) {

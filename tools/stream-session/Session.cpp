@@ -237,6 +237,9 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
         if (!FetchText("index", rep.index->url, rep.index->range, rep.id, body, finalUrl)) {
             return m_report.exitCode;
         }
+        if (body.empty()) {
+            return Fail(kExitBadManifest, "the index of " + name + " is empty");
+        }
         const ByteRange range = rep.index->range.value_or(ByteRange{0, body.size() - 1});
         const int code = FromManifestResult(ReadSidx(body, range, rep), "the index of " + name);
         if (code != kExitOk) {
@@ -429,7 +432,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
         "summary: segments " + std::to_string(segments - failed - unfinished) + "/" +
         std::to_string(segments) + " ok, " + std::to_string(failed) + " failed, " +
         std::to_string(unfinished) + " unfinished, bytes " + std::to_string(m_report.bytes) +
-        ", requests " + std::to_string(m_report.fetches.size()) + ", elapsed " +
+        ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
         Fixed(m_report.elapsedSec) + " s, " + Throughput(m_report.bytes, m_report.elapsedSec));
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
         m_report.exitCode = kExitTimeLimit;
