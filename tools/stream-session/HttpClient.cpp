@@ -39,6 +39,12 @@ bool IsRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Saturates for the range of every byte, which no body can hold anyway.
+uint64_t RangeLength(const ByteRange& range) {
+    const uint64_t span = range.last - range.first;
+    return span == UINT64_MAX ? UINT64_MAX : span + 1;
+}
+
 std::string RangeText(const ByteRange& range) {
     return std::to_string(range.first) + "-" + std::to_string(range.last);
 }
@@ -90,7 +96,7 @@ std::string CheckContentRange(const ByteRange& asked, const std::string& content
     pos = unit ? 6 : 0;
     if (!unit || !ReadNumber(value, pos, first) || pos >= value.size() || value[pos++] != '-' ||
         !ReadNumber(value, pos, last) || pos >= value.size() || value[pos++] != '/' ||
-        last < first) {
+        last < first || last == UINT64_MAX) {
         return "unreadable Content-Range '" + value + "'";
     }
     const bool totalKnown = ReadNumber(value, pos, total);
@@ -171,7 +177,7 @@ void HttpClient::Transfer::Decide() {
         abortReason = CheckContentRange(*range, contentRange, expected);
         mode = abortReason.empty() ? BodyMode::Keep : BodyMode::Discard;
     } else if (status == 200 && client->m_options.acceptFull) {
-        expected = range->last - range->first + 1;
+        expected = RangeLength(*range);
         mode = BodyMode::Cut;
     } else if (status == 200) {
         abortReason =
@@ -200,7 +206,7 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
         const ByteRange& range = *exchange->range;
         const uint64_t end = seen + length;  // exclusive, of the whole resource
         from = range.first > seen ? range.first - seen : 0;
-        const uint64_t stop = range.last + 1 < end ? range.last + 1 - seen : length;
+        const uint64_t stop = range.last < end ? range.last + 1 - seen : length;
         count = stop > from ? stop - from : 0;
         cutComplete = end > range.last;
     }
