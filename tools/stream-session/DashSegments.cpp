@@ -202,6 +202,10 @@ ManifestResult DurationSlots(const SegmentInfo& info, const PeriodTiming& timing
 
 ManifestResult ParseRange(std::string_view text, ByteRange& range) {
     size_t dash = text.find('-');
+    if (dash + 1 == text.size() && ParseUint64(text.substr(0, dash), range.first)) {
+        return Fail(ManifestStatus::Unsupported,
+                    "an open-ended byte range \"" + std::string(text) + "\" is not supported");
+    }
     if (dash == std::string_view::npos || !ParseUint64(text.substr(0, dash), range.first) ||
         !ParseUint64(text.substr(dash + 1), range.last) || range.first > range.last) {
         return Fail(ManifestStatus::Malformed,

@@ -416,6 +416,7 @@ ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string&
     rep.playlistUrl = playlistUrl;
     rep.segments.clear();
     rep.init.reset();
+    rep.notes.clear();
     MediaState st;
     for (size_t i = 1; i < lines.size(); ++i) {
         if (ManifestResult r = ReadMediaLine(lines[i], playlistUrl, st, rep); !r.ok()) {

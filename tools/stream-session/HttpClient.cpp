@@ -65,6 +65,17 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// "GET /path?query HTTP/1.1": only the target carries tokens.
+std::string MaskRequestLine(const std::string& line) {
+    const size_t first = line.find(' ');
+    const size_t last = line.rfind(' ');
+    if (first == std::string::npos || last == first) {
+        return Transcript::MaskUrl(line);
+    }
+    return line.substr(0, first + 1) +
+           Transcript::MaskUrl(line.substr(first + 1, last - first - 1)) + line.substr(last);
+}
+
 }  // namespace
 
 std::string CheckContentRange(const ByteRange& asked, const std::string& contentRange,
@@ -255,7 +266,7 @@ void HttpClient::Transfer::ShowRequest(const char* data, size_t length) {
             continue;
         }
         if (!show && first) {
-            line = Transcript::MaskUrl(line);
+            line = MaskRequestLine(line);
         } else if (!show && StartsWithNoCase(line, "Cookie:")) {
             line = "Cookie: " + Transcript::MaskCookieHeader(Trim(line.substr(7)));
         }
@@ -530,6 +541,7 @@ void HttpClient::CheckTimers() {
         }
         if (m_deadline && now >= *m_deadline) {
             m_timeLimitReached = true;
+            transfer->exchange->cutByTimeLimit = true;
             EndHop(*transfer);
             Finish(
                 *transfer, false,

@@ -32,11 +32,12 @@
 struct Exchange {
     std::string url;
     std::optional<ByteRange> range;
-    bool keepBody = false;  // manifests, playlists, indexes; media bytes are only counted
-    std::string label;      // transcript prefix, e.g. "[7] "
-    void* owner = nullptr;  // the caller's, untouched
-    FetchOutcome outcome;   // filled by the client; outcome.url/kind/range set by Start
-    std::string body;       // with keepBody: the body (the range cut out with --accept-full)
+    bool keepBody = false;        // manifests, playlists, indexes; media bytes are only counted
+    std::string label;            // transcript prefix, e.g. "[7] "
+    void* owner = nullptr;        // the caller's, untouched
+    bool cutByTimeLimit = false;  // set when the session's time limit ended it
+    FetchOutcome outcome;         // filled by the client; outcome.url/kind/range set by Start
+    std::string body;             // with keepBody: the body (the range cut out with --accept-full)
     std::chrono::steady_clock::time_point started, finished;  // set by the client
 };
 

@@ -118,16 +118,21 @@ struct ManifestResult {
 ManifestResult ParseManifest(const std::string& text, const std::string& finalUrl, double nowUtcSec,
                              Presentation& out);
 
-// Fills `rep.segments`, `rep.init` and `rep.notes` from an HLS media playlist
-// fetched from `playlistUrl`. Encrypted media (EXT-X-KEY with a METHOD other
-// than NONE) is noted and returns Unsupported.
+// Replaces `rep.segments`, `rep.init` and `rep.notes` from an HLS media
+// playlist fetched from `playlistUrl`, and sets `rep.live`. Times are in
+// kHlsTimescale units from the playlist's first segment. Encrypted media
+// (EXT-X-KEY with a METHOD other than NONE) is noted and returns
+// Unsupported, with the segments still listed.
 ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string& playlistUrl,
                                      Representation& rep);
 
 // Reads the `sidx` box found in `indexBytes`, the bytes of `indexRange` of
 // the representation's media file, and fills `rep.segments` with byte ranges
 // of that file (`rep.index->url`, or `rep.init->url` when there is no index
-// URL). Sets `rep.timescale` from the box.
+// URL). Offsets count from the byte after the box, which is
+// indexRange.last + 1 when the range holds just the box. Sets `rep.timescale`
+// from the box and rescales `rep.presentationTimeOffset` to it. Only
+// references to media (reference_type 0) are supported.
 ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRange,
                         Representation& rep);
 
@@ -137,11 +142,11 @@ struct Selection {
 };
 
 // DASH: one representation per adaptation set; HLS: one variant plus the
-// default (else first) rendition of its audio group. The highest bandwidth by default, the
-// highest not above `maxBandwidth` when it is > 0 (the lowest when none fits),
-// or the one whose id is `representationId` when it is not empty (its set
-// only; other sets still get their default pick). Unsupported when that id
-// names nothing.
+// default (else first) rendition of its audio group. The highest bandwidth
+// by default, the highest not above `maxBandwidth` when it is > 0 (the
+// lowest when none fits), or the one whose id is `representationId` when it
+// is not empty (its set only; other sets still get their default pick).
+// Unsupported when that id names nothing.
 ManifestResult Select(const Period& period, uint64_t maxBandwidth,
                       const std::string& representationId, Selection& out);
 

@@ -61,6 +61,7 @@ class TransferTask : public SchedulerTaskParamBase {
         }
         for (Exchange* exchange : m_client.Perform(kPollMs)) {
             MediaJob& job = *static_cast<MediaJob*>(exchange->owner);
+            job.unfinished = exchange->cutByTimeLimit;
             --m_running;
             if (job.isInit) {
                 m_inits[job.stream] = exchange->outcome.ok ? InitState::Ok : InitState::Failed;
@@ -96,7 +97,7 @@ class TransferTask : public SchedulerTaskParamBase {
         for (size_t i = m_first; i < m_jobs.size(); ++i) {
             if (m_waiting[i] && which(m_jobs[i])) {
                 m_waiting[i] = false;
-                m_jobs[i].skipped = true;
+                m_jobs[i].unfinished = true;
                 m_jobs[i].exchange.outcome.url = m_jobs[i].exchange.url;
                 m_jobs[i].exchange.outcome.range = m_jobs[i].exchange.range;
                 m_jobs[i].exchange.outcome.error = reason;
@@ -176,6 +177,7 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
     std::vector<uint64_t> pending = SortedKeys(jobs);
     std::vector<ListEntry> entries(jobs.size());
     size_t received = 0;
+    uint64_t bytes = 0;
     auto handOn = [&](bool all) {
         while (ordered_StreamList_link_struct* front = ordered_StreamList_peek_front(&byTime)) {
             if (!all && !pending.empty() && front->key >= pending.front()) {
@@ -196,8 +198,10 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
         pending.erase(std::lower_bound(pending.begin(), pending.end(), job->timeUs));
         ordered_StreamList_push(&byTime, &entry.link, job->timeUs);
         handOn(false);
+        bytes += job->exchange.outcome.ok ? job->exchange.outcome.bytes : 0;
         m_transcript.Progress("media " + std::to_string(received) + "/" +
-                              std::to_string(jobs.size()));
+                              std::to_string(jobs.size()) + ", " + std::to_string(bytes) +
+                              " bytes");
     }
     scheduler.Stop(true);
     loop.join();

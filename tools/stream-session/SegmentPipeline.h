@@ -20,10 +20,11 @@
 
 struct MediaJob {
     Exchange exchange;
-    size_t stream = 0;     // the chosen representation it belongs to
-    bool isInit = false;   // the stream's segments wait until it succeeded
-    uint64_t timeUs = 0;   // presentation time from the presentation's start: the list's key
-    bool skipped = false;  // never fetched; `exchange.outcome.error` says why
+    size_t stream = 0;    // the chosen representation it belongs to
+    bool isInit = false;  // the stream's segments wait until it succeeded
+    uint64_t timeUs = 0;  // presentation time from the presentation's start: the list's key
+    // Never started, or cut off by the session's time limit; the error says why.
+    bool unfinished = false;
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
     StreamQ_link_struct queueLink{};
 };

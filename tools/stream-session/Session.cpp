@@ -167,6 +167,9 @@ int SessionRun::LoadManifest(Presentation& presentation) {
 }
 
 bool HasRepresentation(const Period& period, const std::string& id) {
+    if (id.empty()) {
+        return false;
+    }
     for (const AdaptationSet& set : period.sets) {
         for (const Representation& rep : set.representations) {
             if (rep.id == id) {
@@ -178,17 +181,22 @@ bool HasRepresentation(const Period& period, const std::string& id) {
 }
 
 // One pick per set of every period; --representation applies to the
-// periods that have that id.
+// periods that have that id, and must name one somewhere.
 int SessionRun::Choose(const Presentation& presentation) {
-    bool idFound = m_options.representationId.empty();
+    const std::string& id = m_options.representationId;
+    const bool idFound =
+        id.empty() ||
+        std::any_of(presentation.periods.begin(), presentation.periods.end(),
+                    [&id](const Period& period) { return HasRepresentation(period, id); });
+    if (!idFound) {
+        return Fail(kExitUsage,
+                    "no representation or variant has the id '" + id + "' (--list shows them)");
+    }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
-        const bool hasId = !m_options.representationId.empty() &&
-                           HasRepresentation(period, m_options.representationId);
-        idFound = idFound || hasId;
         Selection selection;
         const ManifestResult result = Select(period, m_options.maxBandwidth,
-                                             hasId ? m_options.representationId : "", selection);
+                                             HasRepresentation(period, id) ? id : "", selection);
         if (!result.ok()) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
@@ -204,10 +212,6 @@ int SessionRun::Choose(const Presentation& presentation) {
                               std::to_string(p));
             m_streams.push_back(std::move(stream));
         }
-    }
-    if (!idFound) {
-        return Fail(kExitUsage, "no representation or variant has the id '" +
-                                    m_options.representationId + "' (--list shows them)");
     }
     return kExitOk;
 }
@@ -364,11 +368,10 @@ void ListProblems(const std::vector<MediaJob*>& problems, const std::string& nam
         const std::string what = job->isInit ? std::string("init")
                                              : "#" + std::to_string(outcome.number) + " at " +
                                                    Fixed(outcome.startSec) + "s";
-        transcript.Line(std::string(job->skipped ? "  unfinished: " : "  failed: ") + name + " " +
-                        what + ": " + outcome.error);
+        transcript.Line(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + name +
+                        " " + what + ": " + outcome.error);
     }
 }
-
 
 int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
     std::vector<const MediaJob*> bySend;
@@ -376,7 +379,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
         bySend.push_back(&job);
     }
     std::stable_sort(bySend.begin(), bySend.end(), [](const MediaJob* a, const MediaJob* b) {
-        return a->startOrder < b->startOrder;  // skipped jobs (never started) last
+        return a->startOrder < b->startOrder;  // jobs never started last
     });
     for (const MediaJob* job : bySend) {
         m_report.fetches.push_back(job->exchange.outcome);
@@ -399,11 +402,11 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
                 sum.succeeded += job.isInit ? 0 : 1;
                 sum.bytes += outcome.bytes;
             } else {
-                (job.skipped ? sum.unfinished : sum.failed) += job.isInit ? 0 : 1;
+                (job.unfinished ? sum.unfinished : sum.failed) += job.isInit ? 0 : 1;
                 initFailures += job.isInit ? 1 : 0;
                 problems.push_back(&job);
             }
-            if (!job.skipped) {
+            if (job.startOrder != SIZE_MAX) {
                 first = std::min(first.value_or(job.exchange.started), job.exchange.started);
                 last = std::max(last.value_or(job.exchange.finished), job.exchange.finished);
             }
@@ -430,7 +433,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
         Fixed(m_report.elapsedSec) + " s, " + Throughput(m_report.bytes, m_report.elapsedSec));
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
         m_report.exitCode = kExitTimeLimit;
-        m_report.error = "the session's time limit of " + Fixed(m_options.maxTimeSec) +
+        m_report.error = "the session's time limit of " + Fixed(m_options.maxTimeSec, 1) +
                          " s was reached with " + std::to_string(unfinished) +
                          " segment(s) unfinished";
     } else if (failed > 0 || unfinished > 0 || initFailures > 0) {
@@ -449,7 +452,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
 
 // Names the URL's parts with the library's URL holder, which knows http
 // URLs (and reads https ones as http); false for anything else.
-bool DescribeUrl(const std::string& text, Transcript& transcript) {
+bool DescribeUrl(const std::string& text, bool unmasked, Transcript& transcript) {
     const bool https = strncasecmp(text.c_str(), "https://", 8) == 0;
     if (!https && strncasecmp(text.c_str(), "http://", 7) != 0) {
         return false;
@@ -476,12 +479,14 @@ bool DescribeUrl(const std::string& text, Transcript& transcript) {
     }
     transcript.Line("* " + std::string(https ? "https" : "http") + " manifest: host " + host +
                     ", port " + std::to_string(port) + ", clip " +
-                    (clip[0] != '\0' ? clip : "(none)"));
+                    (clip[0] == '\0' ? std::string("(none)")
+                     : unmasked      ? std::string(clip)
+                                     : Transcript::MaskUrl(clip)));
     return true;
 }
 
 int SessionRun::Run() {
-    if (!DescribeUrl(m_options.url, m_transcript)) {
+    if (!DescribeUrl(m_options.url, m_options.showCookieValues, m_transcript)) {
         return Fail(kExitUsage, "'" + Transcript::MaskUrl(m_options.url) +
                                     "' is not an http:// or https:// URL with a host");
     }

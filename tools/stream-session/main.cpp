@@ -4,14 +4,12 @@
 // carried.
 #include <curl/curl.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "BrantelProtocolHeaders.h"
 #include "Check.h"
