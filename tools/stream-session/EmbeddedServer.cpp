@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "FixtureFiles.h"
@@ -65,6 +65,62 @@ const std::vector<std::string> kSegmentCookies = {"session=s2; Path=/live/",
 // One of them reaches the second host name, the other stays with the first.
 const std::vector<std::string> kEdgeCookies = {"edge=all; Domain=stream.test; Path=/",
                                                "origin=only; Path=/"};
+
+// The media the fixtures point at: `pattern` formatted with each number from
+// `first` to `last` (a pattern without a number gives one file), each file
+// `size` bytes of a pattern of its own.
+struct MediaSeries {
+    const char* pattern;
+    int first;
+    int last;
+    size_t size;
+};
+const MediaSeries kMediaSeries[] = {
+    {"/live/video/seg-%d.m4s", 1, 4, 4096},
+    {"/vod/number/v-low/init.mp4", 0, 0, 300},
+    {"/vod/number/v-low/seg-%03d.m4s", 5, 7, 940},
+    {"/vod/number/v-high/init.mp4", 0, 0, 320},
+    {"/vod/number/v-high/seg-%03d.m4s", 5, 7, 1940},
+    {"/vod/number/audio/init-64000.mp4", 0, 0, 200},
+    {"/vod/number/audio/64000-%d.m4s", 1, 3, 500},
+    {"/vod/timeline/tl$-v-init.m4s", 0, 0, 310},
+    {"/vod/timeline/tl$-v-90000.m4s", 0, 0, 1200},
+    {"/vod/timeline/tl$-v-270000.m4s", 0, 0, 1201},
+    {"/vod/timeline/tl$-v-450000.m4s", 0, 0, 1202},
+    {"/vod/timeline/tl-audio-init.m4s", 0, 0, 210},
+    {"/vod/timeline/tl-audio-%06d.m4s", 0, 4, 400},
+    {"/vod/list/video/v1/media.mp4", 0, 0, 2100},
+    {"/vod/list/video/v1/part&3.m4s", 0, 0, 700},
+    {"/vod/periods/p1/s%d.m4s", 1, 2, 640},
+    {"/vod/periods/p2/ad-%d.m4s", 1, 2, 660},
+    {"/live/now/init.m4s", 0, 0, 256},
+    {"/live/now/%d.m4s", 1, 20, 800},
+    {"/vod/moved/seg-%d.m4s", 1, 2, 1000},
+    {"/edge/init.mp4", 0, 0, 180},
+    {"/edge/%d.m4s", 1, 2, 750},
+    {"/hls/low/seg-%d.ts", 0, 1, 1880},
+    {"/hls/audio/a-%d.aac", 1, 3, 330},
+    {"/faults/ok-%d.m4s", 1, 3, 600},
+    {"/faults/error.m4s", 0, 0, 600},
+    {"/faults/cut.m4s", 0, 0, 3000},
+    {"/faults/stall.m4s", 0, 0, 3000},
+    {"/faults/norange.mp4", 0, 0, 2000},
+};
+
+// `pattern` with its "%d" or "%0<width>d" replaced by `n`.
+std::string NumberedPath(const std::string& pattern, int n) {
+    const size_t at = pattern.find('%');
+    if (at == std::string::npos) {
+        return pattern;
+    }
+    const size_t end = pattern.find('d', at);
+    const size_t width = static_cast<size_t>(atoi(pattern.c_str() + at + 1));
+    std::string number = std::to_string(n);
+    if (number.size() < width) {
+        number.insert(0, width - number.size(), '0');
+    }
+    return pattern.substr(0, at) + number + pattern.substr(end + 1);
+}
 
 bool EndsWith(const std::string& text, const char* suffix) {
     const size_t n = strlen(suffix);
@@ -189,11 +245,7 @@ std::vector<ObservedRequest> EmbeddedServer::Observed() {
     return m_observed;
 }
 
-void EmbeddedServer::BuildCatalogue() {
-    const FragmentedMp4 mp4 = MakeFragmentedMp4(kSingleFileFragments, kSingleFileTimescale,
-                                                kSingleFileFragmentMs, kSingleFilePayload);
-    m_vars = MediaVars(mp4);
-    m_vars["PORT"] = std::to_string(m_port);
+void EmbeddedServer::AddFixtures() {
     for (size_t i = 0; i < kFixtureFileCount; ++i) {
         const FixtureFile& fixture = kFixtureFiles[i];
         File& file = m_files[fixture.path];
@@ -203,69 +255,38 @@ void EmbeddedServer::BuildCatalogue() {
     m_files[kDefaultManifest].cookies = kManifestCookies;
     m_files["/vod/edge/manifest.mpd"].cookies = kEdgeCookies;
     m_files["/vod/moved/manifest.mpd"].cookies = {"moved=4"};
+}
 
+void EmbeddedServer::AddMedia(const FragmentedMp4& mp4) {
     unsigned seed = 0;
-    auto add = [this, &seed](const std::string& path, size_t size) -> File& {
-        File& file = m_files[path];
-        file.body = Pattern(size, seed++);
-        file.contentType = ContentType(path);
-        return file;
-    };
-    for (int n = 1; n <= 4; ++n) {
-        add("/live/video/seg-" + std::to_string(n) + ".m4s", 4096).onceCookies = kSegmentCookies;
-    }
-    for (const char* rep : {"v-low", "v-high"}) {
-        add(std::string("/vod/number/") + rep + "/init.mp4", 300);
-        for (int n = 5; n <= 7; ++n) {
-            char name[64];
-            snprintf(name, sizeof name, "/vod/number/%s/seg-%03d.m4s", rep, n);
-            add(name, 900 + n * 10);
+    for (const MediaSeries& series : kMediaSeries) {
+        for (int n = series.first; n <= series.last; ++n) {
+            const std::string path = NumberedPath(series.pattern, n);
+            File& file = m_files[path];
+            file.body = Pattern(series.size, seed++);
+            file.contentType = ContentType(path);
         }
     }
-    add("/vod/number/audio/init-64000.mp4", 200);
-    for (int n = 1; n <= 3; ++n) {
-        add("/vod/number/audio/64000-" + std::to_string(n) + ".m4s", 500 + n);
-    }
-    add("/vod/timeline/tl$-v-init.m4s", 310);
-    for (const char* t : {"90000", "270000", "450000"}) {
-        add(std::string("/vod/timeline/tl$-v-") + t + ".m4s", 1200);
-    }
-    add("/vod/timeline/tl-audio-init.m4s", 210);
-    for (const char* t : {"000000", "000002", "000004"}) {
-        add(std::string("/vod/timeline/tl-audio-") + t + ".m4s", 400);
-    }
-    add("/vod/list/video/v1/media.mp4", 2100);
-    add("/vod/list/video/v1/part&3.m4s", 700);
     for (const char* path : {"/vod/base/single.mp4", "/hls/media/single.mp4"}) {
-        File& file = m_files[path];
-        file.body = mp4.bytes;
-        file.contentType = "video/mp4";
+        m_files[path].body = mp4.bytes;
+        m_files[path].contentType = "video/mp4";
     }
-    for (const char* path : {"/vod/periods/p1/s1.m4s", "/vod/periods/p1/s2.m4s",
-                             "/vod/periods/p2/ad-1.m4s", "/vod/periods/p2/ad-2.m4s"}) {
-        add(path, 640);
+    for (int n = 1; n <= 4; ++n) {
+        m_files["/live/video/seg-" + std::to_string(n) + ".m4s"].onceCookies = kSegmentCookies;
     }
-    add("/live/now/init.m4s", 256);
-    for (int n = 1; n <= 20; ++n) {
-        add("/live/now/" + std::to_string(n) + ".m4s", 800 + n);
-    }
-    add("/vod/moved/seg-1.m4s", 1000);
-    add("/vod/moved/seg-2.m4s", 1001);
-    add("/edge/init.mp4", 180);
-    add("/edge/1.m4s", 750);
-    add("/edge/2.m4s", 751);
-    add("/hls/low/seg-0.ts", 1880);
-    add("/hls/low/seg-1.ts", 1880);
-    for (int n = 1; n <= 3; ++n) {
-        add("/hls/audio/a-" + std::to_string(n) + ".aac", 330 + n);
-    }
-    add("/faults/ok-1.m4s", 600);
-    add("/faults/ok-3.m4s", 601);
-    add("/faults/error.m4s", 600).fault = Fault::Status500;
-    add("/faults/cut.m4s", 3000).fault = Fault::CloseMidway;
-    add("/faults/stall.m4s", 3000).fault = Fault::Stall;
-    add("/faults/norange.mp4", 2000).fault = Fault::IgnoreRange;
+    m_files["/faults/error.m4s"].fault = Fault::Status500;
+    m_files["/faults/cut.m4s"].fault = Fault::CloseMidway;
+    m_files["/faults/stall.m4s"].fault = Fault::Stall;
+    m_files["/faults/norange.mp4"].fault = Fault::IgnoreRange;
+}
 
+void EmbeddedServer::BuildCatalogue() {
+    const FragmentedMp4 mp4 = MakeFragmentedMp4(kSingleFileFragments, kSingleFileTimescale,
+                                                kSingleFileFragmentMs, kSingleFilePayload);
+    m_vars = MediaVars(mp4);
+    m_vars["PORT"] = std::to_string(m_port);
+    AddFixtures();
+    AddMedia(mp4);
     m_redirects["/redirect/start"] = {301, "next", "hop=1; Path=/redirect"};
     m_redirects["/redirect/next"] = {302, Url("/redirect/last"), "trail=2; Path=/"};
     m_redirects["/redirect/last"] = {307, "/vod/moved/manifest.mpd", "wrong=3; Path=/vod/moved"};

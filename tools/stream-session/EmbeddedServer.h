@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+struct FragmentedMp4;
+
 namespace httplib {
 class Request;
 class Response;
@@ -73,6 +75,8 @@ class EmbeddedServer {
     struct File;
     struct Redirect;
     void BuildCatalogue();
+    void AddFixtures();
+    void AddMedia(const FragmentedMp4& mp4);
     void Handle(const httplib::Request& request, httplib::Response& response);
     bool Redirected(const std::string& path, httplib::Response& response);
     void ServeFault(const File& file, const httplib::Request& request, httplib::Response& response);
