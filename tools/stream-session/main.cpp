@@ -46,7 +46,8 @@ void Usage(FILE* out) {
             "                           without one, plays the embedded origin on 127.0.0.1\n"
             "  --list                   list every period, adaptation set, representation and\n"
             "                           variant (id, bandwidth, codecs, resolution, segment\n"
-            "                           count, addressing), fetch no media, exit\n"
+            "                           count, addressing) on stdout, the requests made\n"
+            "                           for it on stderr; fetch no media\n"
             "  --representation ID      play the representation or variant with this id\n"
             "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
             "                           (default: the highest)\n"
@@ -247,7 +248,8 @@ int Play(SessionOptions session) {
     StreamSourceUTCClock clock;
     HTTPCookieMgr cookies;
     cookies.SetTimeSource(&clock);
-    Transcript transcript(stdout, session.progress);
+    // With --list the listing alone goes to stdout, as a prober prints it.
+    Transcript transcript(session.list ? stderr : stdout, session.progress);
     SessionReport report;
     const int code = RunSession(session, cookies, headers, transcript, report);
     if (code != kExitOk) {
