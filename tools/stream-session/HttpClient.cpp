@@ -392,6 +392,9 @@ bool HttpClient::SendHop(Transfer& transfer) {
     curl_easy_setopt(
         easy, CURLOPT_USERAGENT,
         m_options.userAgent.empty() ? DefaultUserAgent().c_str() : m_options.userAgent.c_str());
+    if (!m_options.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(m_options.connectTimeoutSec * 1000));

@@ -42,6 +42,7 @@ struct SessionOptions {
     bool acceptFull = false;           // take a 200 to a ranged request and cut the range out
     std::vector<std::string> resolve;  // "HOST:PORT:ADDR", as curl's --resolve
     std::string userAgent;             // "": DefaultUserAgent()
+    std::string caFile;                // "": libcurl's certificate authorities
     bool showCookieValues = false;     // Cookie values and signed query tokens unmasked
     bool verbose = false;              // also every library log line
     bool progress = true;              // a progress line, when the output is a terminal

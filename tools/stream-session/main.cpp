@@ -59,6 +59,8 @@ void Usage(FILE* out) {
             "  --accept-full            take a 200 answer to a ranged request and cut the\n"
             "                           range out (default: an error)\n"
             "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable)\n"
+            "  --cacert FILE            trust the certificate authorities in FILE (PEM)\n"
+            "                           for https:// instead of the system's\n"
             "  --user-agent TEXT        User-Agent header\n"
             "                           (default \"%s\")\n"
             "  --show-cookie-values     show Cookie values and signed URL tokens unmasked\n"
@@ -141,6 +143,9 @@ bool TakeValue(const std::string& name, const std::string& value, SessionOptions
         return ParseSeconds(value, session.stallSec);
     } else if (name == "--max-time") {
         return ParseSeconds(value, session.maxTimeSec);
+    } else if (name == "--cacert") {
+        session.caFile = value;
+        return !value.empty();
     } else if (name == "--resolve") {
         session.resolve.push_back(value);
         return ValidResolve(value);
@@ -152,7 +157,7 @@ bool TakeValue(const std::string& name, const std::string& value, SessionOptions
 bool TakesValue(const std::string& name) {
     static const char* const kNames[] = {"--representation",  "--max-bandwidth", "--parallel",
                                          "--connect-timeout", "--stall",         "--max-time",
-                                         "--resolve",         "--user-agent"};
+                                         "--resolve",         "--user-agent",    "--cacert"};
     for (const char* known : kNames) {
         if (name == known) {
             return true;
