@@ -47,15 +47,21 @@ uint64_t SecondsToTicks(double seconds, uint64_t timescale) {
     return ticks >= kMaxTicks ? static_cast<uint64_t>(kMaxTicks) : static_cast<uint64_t>(ticks);
 }
 
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
+                                                        : a + b;
+}
+
 Window MakeWindow(const PeriodTiming& timing, uint64_t timescale, uint64_t pto) {
     Window window;
     if (!timing.live) {
         return window;
     }
     window.live = true;
-    window.hi = pto + SecondsToTicks(timing.elapsedSec, timescale);
+    window.hi = SaturatingAdd(pto, SecondsToTicks(timing.elapsedSec, timescale));
     if (timing.timeShiftSec >= 0) {
-        window.lo = pto + SecondsToTicks(timing.elapsedSec - timing.timeShiftSec, timescale);
+        window.lo =
+            SaturatingAdd(pto, SecondsToTicks(timing.elapsedSec - timing.timeShiftSec, timescale));
     }
     return window;
 }
@@ -106,7 +112,7 @@ bool OpenRunEnd(const pugi::xml_node& s, uint64_t pto, uint64_t timescale,
         }
     }
     bool known = timing.durationSec >= 0;
-    end = known ? pto + SecondsToTicks(timing.durationSec, timescale) : 0;
+    end = known ? SaturatingAdd(pto, SecondsToTicks(timing.durationSec, timescale)) : 0;
     if (window.live) {
         end = known ? std::min(end, window.hi) : window.hi;
         return true;
@@ -162,7 +168,8 @@ ManifestResult TimelineSlots(const SegmentInfo& info, const PeriodTiming& timing
                 return Fail(ManifestStatus::Malformed,
                             "S@r=\"-1\" without a next S@t or a period end");
             }
-            count = end > ticks ? (end - ticks + *d - 1) / *d : 0;
+            uint64_t span = end > ticks ? end - ticks : 0;
+            count = span / *d + (span % *d != 0);
         }
         if (count > (std::numeric_limits<uint64_t>::max() - ticks) / *d) {
             return Fail(ManifestStatus::Malformed, "SegmentTimeline runs past the largest time");
@@ -181,7 +188,7 @@ ManifestResult DurationSlots(const SegmentInfo& info, const PeriodTiming& timing
                              std::vector<Slot>& slots) {
     uint64_t timescale = info.timescale.value_or(1);
     uint64_t duration = *info.duration;
-    uint64_t count = std::numeric_limits<uint64_t>::max() / 2;
+    uint64_t count = std::numeric_limits<uint64_t>::max();  // live: the window ends it
     if (listLength) {
         count = *listLength;
     } else if (timing.durationSec >= 0) {

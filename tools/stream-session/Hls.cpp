@@ -30,6 +30,8 @@ constexpr std::string_view kPlaylistType = "#EXT-X-PLAYLIST-TYPE:";
 constexpr std::string_view kEndList = "#EXT-X-ENDLIST";
 constexpr std::string_view kDiscontinuity = "#EXT-X-DISCONTINUITY";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+// Keeps every time exact in milliseconds; no real playlist runs for years.
+constexpr double kMaxPlaylistSeconds = 1e9;
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
@@ -231,7 +233,8 @@ ManifestResult ReadValueTag(std::string_view line, MediaState& st) {
     if (StartsWith(line, kExtinf)) {
         std::string_view value = line.substr(kExtinf.size());
         double seconds = 0;
-        if (!ParseDouble(value.substr(0, value.find(',')), seconds) || seconds < 0) {
+        if (!ParseDouble(value.substr(0, value.find(',')), seconds) || seconds < 0 ||
+            seconds > kMaxPlaylistSeconds - st.elapsedSec) {
             return BadTag(line);
         }
         st.pendingDuration = seconds;

@@ -39,6 +39,12 @@ bool IsRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+// Saturates for the range of every byte, which no body can hold anyway.
+uint64_t RangeLength(const ByteRange& range) {
+    const uint64_t span = range.last - range.first;
+    return span == UINT64_MAX ? UINT64_MAX : span + 1;
+}
+
 std::string RangeText(const ByteRange& range) {
     return std::to_string(range.first) + "-" + std::to_string(range.last);
 }
@@ -90,7 +96,7 @@ std::string CheckContentRange(const ByteRange& asked, const std::string& content
     pos = unit ? 6 : 0;
     if (!unit || !ReadNumber(value, pos, first) || pos >= value.size() || value[pos++] != '-' ||
         !ReadNumber(value, pos, last) || pos >= value.size() || value[pos++] != '/' ||
-        last < first) {
+        last < first || last == UINT64_MAX) {
         return "unreadable Content-Range '" + value + "'";
     }
     const bool totalKnown = ReadNumber(value, pos, total);
@@ -148,7 +154,15 @@ struct HttpClient::Transfer {
     size_t TakeBody(const char* data, size_t length);
     void TakeHeaderLine(const std::string& line);
     void ShowRequest(const char* data, size_t length);
+    void ShowText(const char* data, size_t length);
 };
+
+// libcurl's own notes (connecting, reusing a connection), with --verbose.
+void HttpClient::Transfer::ShowText(const char* data, size_t length) {
+    if (client->m_options.verbose) {
+        client->m_transcript.Line(exchange->label + "* " + Trim(std::string(data, length)));
+    }
+}
 
 // Settles what the body of this hop is for, once the status is known.
 void HttpClient::Transfer::Decide() {
@@ -163,7 +177,7 @@ void HttpClient::Transfer::Decide() {
         abortReason = CheckContentRange(*range, contentRange, expected);
         mode = abortReason.empty() ? BodyMode::Keep : BodyMode::Discard;
     } else if (status == 200 && client->m_options.acceptFull) {
-        expected = range->last - range->first + 1;
+        expected = RangeLength(*range);
         mode = BodyMode::Cut;
     } else if (status == 200) {
         abortReason =
@@ -192,7 +206,7 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
         const ByteRange& range = *exchange->range;
         const uint64_t end = seen + length;  // exclusive, of the whole resource
         from = range.first > seen ? range.first - seen : 0;
-        const uint64_t stop = range.last + 1 < end ? range.last + 1 - seen : length;
+        const uint64_t stop = range.last < end ? range.last + 1 - seen : length;
         count = stop > from ? stop - from : 0;
         cutComplete = end > range.last;
     }
@@ -290,6 +304,8 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* transfer = static_cast<HttpClient::Transfer*>(user);
     if (type == CURLINFO_HEADER_OUT) {
         transfer->ShowRequest(data, size);
+    } else if (type == CURLINFO_TEXT) {
+        transfer->ShowText(data, size);
     }
     return 0;
 }
@@ -380,6 +396,9 @@ bool HttpClient::SendHop(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(m_options.connectTimeoutSec * 1000));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Requests are small writes answered at once: Nagle's algorithm against
+    // the server's delayed ACK would hold each one back for tens of ms.
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
@@ -389,7 +408,11 @@ bool HttpClient::SendHop(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    return curl_multi_add_handle(m_multi, easy) == CURLM_OK;
+    if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
+        return false;
+    }
+    ++m_requestsSent;
+    return true;
 }
 
 void HttpClient::Start(Exchange& exchange) {

@@ -77,6 +77,9 @@ class HttpClient {
     // returns the exchanges that finished (ok or not) during this call.
     std::vector<Exchange*> Perform(int waitMs);
 
+    // Requests sent so far, each redirect hop counted.
+    size_t RequestsSent() const { return m_requestsSent; }
+
     // Transfers started and not yet handed back.
     size_t Active() const { return m_transfers.size() + m_finished.size(); }
 
@@ -105,6 +108,7 @@ class HttpClient {
     curl_slist* m_resolve = nullptr;
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
+    size_t m_requestsSent = 0;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     std::vector<Exchange*> m_finished;
 };

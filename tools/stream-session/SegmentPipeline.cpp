@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr int kPollMs = 2;  // the longest a pass of the transfer task waits on sockets
+constexpr int kPollMs = 2;  // the longest one poll of the transfer task waits on sockets
+constexpr auto kPassBudget = std::chrono::milliseconds(4);  // polls of one pass, at most
 constexpr auto kConsumerPoll = std::chrono::milliseconds(1);
 constexpr int kAscendingEqualBehind =
     ORDERED_STREAMLIST_ASCENDING | ORDERED_STREAMLIST_EQUAL_BEHIND;
@@ -50,29 +51,37 @@ class TransferTask : public SchedulerTaskParamBase {
     }
 
   private:
+    // One pass's share: a few short polls, so the scheduler's own wait
+    // between passes does not hold up transfers that are moving.
     void Step() {
-        if (m_client.PastDeadline()) {
-            SkipWaiting([](const MediaJob&) { return true; },
-                        "not fetched: the session's time limit was reached");
-        }
-        StartReady();
-        if (m_running == 0) {
-            return;
-        }
-        for (Exchange* exchange : m_client.Perform(kPollMs)) {
-            MediaJob& job = *static_cast<MediaJob*>(exchange->owner);
-            job.unfinished = exchange->cutByTimeLimit;
-            --m_running;
-            if (job.isInit) {
-                m_inits[job.stream] = exchange->outcome.ok ? InitState::Ok : InitState::Failed;
-                const size_t stream = job.stream;
-                if (!exchange->outcome.ok) {
-                    SkipWaiting([stream](const MediaJob& other) { return other.stream == stream; },
-                                "not fetched: the init segment failed");
-                }
+        const auto end = std::chrono::steady_clock::now() + kPassBudget;
+        do {
+            if (m_client.PastDeadline()) {
+                SkipWaiting([](const MediaJob&) { return true; },
+                            "not fetched: the session's time limit was reached");
             }
-            StreamQ_put(&m_finished, &job.queueLink);
+            StartReady();
+            if (m_running == 0) {
+                return;
+            }
+            for (Exchange* exchange : m_client.Perform(kPollMs)) {
+                Finished(*static_cast<MediaJob*>(exchange->owner));
+            }
+        } while (std::chrono::steady_clock::now() < end);
+    }
+
+    void Finished(MediaJob& job) {
+        job.unfinished = job.exchange.cutByTimeLimit;
+        --m_running;
+        if (job.isInit) {
+            m_inits[job.stream] = job.exchange.outcome.ok ? InitState::Ok : InitState::Failed;
+            const size_t stream = job.stream;
+            if (!job.exchange.outcome.ok) {
+                SkipWaiting([stream](const MediaJob& other) { return other.stream == stream; },
+                            "not fetched: the init segment failed");
+            }
         }
+        StreamQ_put(&m_finished, &job.queueLink);
     }
 
     void StartReady() {

@@ -84,6 +84,8 @@ class SessionRun {
     std::vector<MediaJob> MediaJobs();
     int PlayMedia();
     void ShowResult(MediaJob& job);
+    void RecordFetches(const std::vector<MediaJob>& jobs);
+    SetSummary SummarizeStream(size_t index, std::vector<MediaJob>& jobs, size_t& initFailures);
     int Summarize(std::vector<MediaJob>& jobs);
 
     const SessionOptions& m_options;
@@ -237,6 +239,9 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
         if (!FetchText("index", rep.index->url, rep.index->range, rep.id, body, finalUrl)) {
             return m_report.exitCode;
         }
+        if (body.empty()) {
+            return Fail(kExitBadManifest, "the index of " + name + " is empty");
+        }
         const ByteRange range = rep.index->range.value_or(ByteRange{0, body.size() - 1});
         const int code = FromManifestResult(ReadSidx(body, range, rep), "the index of " + name);
         if (code != kExitOk) {
@@ -373,7 +378,17 @@ void ListProblems(const std::vector<MediaJob*>& problems, const std::string& nam
     }
 }
 
-int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
+// "segments 3/4 ok, 1 failed, 0 unfinished, bytes 1234": the start of both
+// summary lines, which scripts read.
+std::string CountsText(size_t succeeded, size_t segments, size_t failed, size_t unfinished,
+                       uint64_t bytes) {
+    return "segments " + std::to_string(succeeded) + "/" + std::to_string(segments) + " ok, " +
+           std::to_string(failed) + " failed, " + std::to_string(unfinished) +
+           " unfinished, bytes " + std::to_string(bytes);
+}
+
+// Media outcomes go to the report in the order their requests were sent.
+void SessionRun::RecordFetches(const std::vector<MediaJob>& jobs) {
     std::vector<const MediaJob*> bySend;
     for (const MediaJob& job : jobs) {
         bySend.push_back(&job);
@@ -384,40 +399,51 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
     for (const MediaJob* job : bySend) {
         m_report.fetches.push_back(job->exchange.outcome);
     }
+}
+
+// Counts one stream's jobs, prints its summary line and its problems.
+SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs,
+                                       size_t& initFailures) {
+    const Stream& stream = m_streams[index];
+    SetSummary sum;
+    sum.setId = stream.setId;
+    sum.contentType = stream.contentType;
+    sum.representationId = stream.rep.id;
+    std::vector<MediaJob*> problems;
+    std::optional<HttpClient::Clock::time_point> first, last;
+    for (MediaJob& job : jobs) {
+        if (job.stream != index) {
+            continue;
+        }
+        const size_t segment = job.isInit ? 0 : 1;
+        sum.segments += segment;
+        if (job.exchange.outcome.ok) {
+            sum.succeeded += segment;
+            sum.bytes += job.exchange.outcome.bytes;
+        } else {
+            (job.unfinished ? sum.unfinished : sum.failed) += segment;
+            initFailures += 1 - segment;
+            problems.push_back(&job);
+        }
+        if (job.startOrder != SIZE_MAX) {
+            first = std::min(first.value_or(job.exchange.started), job.exchange.started);
+            last = std::max(last.value_or(job.exchange.finished), job.exchange.finished);
+        }
+    }
+    sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
+    m_transcript.Line(
+        "summary " + stream.Name() + ": " +
+        CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
+        Fixed(sum.seconds) + " s, " + Throughput(sum.bytes, sum.seconds));
+    ListProblems(problems, stream.Name(), m_transcript);
+    return sum;
+}
+
+int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
+    RecordFetches(jobs);
     size_t failed = 0, unfinished = 0, segments = 0, initFailures = 0;
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        SetSummary sum;
-        sum.setId = m_streams[i].setId;
-        sum.contentType = m_streams[i].contentType;
-        sum.representationId = m_streams[i].rep.id;
-        std::vector<MediaJob*> problems;
-        std::optional<HttpClient::Clock::time_point> first, last;
-        for (MediaJob& job : jobs) {
-            if (job.stream != i) {
-                continue;
-            }
-            const FetchOutcome& outcome = job.exchange.outcome;
-            sum.segments += job.isInit ? 0 : 1;
-            if (outcome.ok) {
-                sum.succeeded += job.isInit ? 0 : 1;
-                sum.bytes += outcome.bytes;
-            } else {
-                (job.unfinished ? sum.unfinished : sum.failed) += job.isInit ? 0 : 1;
-                initFailures += job.isInit ? 1 : 0;
-                problems.push_back(&job);
-            }
-            if (job.startOrder != SIZE_MAX) {
-                first = std::min(first.value_or(job.exchange.started), job.exchange.started);
-                last = std::max(last.value_or(job.exchange.finished), job.exchange.finished);
-            }
-        }
-        sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
-        m_transcript.Line(
-            "summary " + m_streams[i].Name() + ": segments " + std::to_string(sum.succeeded) + "/" +
-            std::to_string(sum.segments) + " ok, " + std::to_string(sum.failed) + " failed, " +
-            std::to_string(sum.unfinished) + " unfinished, bytes " + std::to_string(sum.bytes) +
-            ", " + Fixed(sum.seconds) + " s, " + Throughput(sum.bytes, sum.seconds));
-        ListProblems(problems, m_streams[i].Name(), m_transcript);
+        const SetSummary sum = SummarizeStream(i, jobs, initFailures);
         failed += sum.failed;
         unfinished += sum.unfinished;
         segments += sum.segments;
@@ -426,10 +452,9 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
     }
     m_report.elapsedSec = SecondsSince(m_start);
     m_transcript.Line(
-        "summary: segments " + std::to_string(segments - failed - unfinished) + "/" +
-        std::to_string(segments) + " ok, " + std::to_string(failed) + " failed, " +
-        std::to_string(unfinished) + " unfinished, bytes " + std::to_string(m_report.bytes) +
-        ", requests " + std::to_string(m_report.fetches.size()) + ", elapsed " +
+        "summary: " +
+        CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
+        ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
         Fixed(m_report.elapsedSec) + " s, " + Throughput(m_report.bytes, m_report.elapsedSec));
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
         m_report.exitCode = kExitTimeLimit;

@@ -92,6 +92,24 @@ std::string MaskUserinfo(const std::string& url) {
     return url.substr(0, colon + 1) + kMask + url.substr(at);
 }
 
+// A server's text reaches the terminal only as printable characters: a
+// control character (an escape sequence's start included) becomes \xNN.
+std::string Printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+            char escaped[8];
+            snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Transcript::Transcript(FILE* out, bool progress)
@@ -107,11 +125,12 @@ void Transcript::ClearProgressLocked() {
 void Transcript::Line(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_mutex);
     ClearProgressLocked();
+    const std::string line = Printable(text);
     if (m_out == nullptr) {
-        m_lines.push_back(text);
+        m_lines.push_back(line);
         return;
     }
-    fprintf(m_out, "%s\n", text.c_str());
+    fprintf(m_out, "%s\n", line.c_str());
     fflush(m_out);
 }
 

@@ -19,6 +19,8 @@ class Transcript {
     // stderr is a terminal.
     explicit Transcript(FILE* out = stdout, bool progress = false);
 
+    // Writes `text` with control characters shown as \xNN, so no server's
+    // text can drive the terminal.
     void Line(const std::string& text);
     // Replaces the progress line; the next Line clears it first.
     void Progress(const std::string& text);

@@ -146,6 +146,7 @@ TEST(Hls, RefusalsNameWhatWasRefused) {
         {"#EXTINF:2,\na.ts\n", ManifestStatus::NotAManifest, "#EXTM3U"},
         {"#EXTM3U\na.ts\n", ManifestStatus::Malformed, "#EXTINF"},
         {"#EXTM3U\n#EXTINF:abc,\na.ts\n", ManifestStatus::Malformed, "#EXTINF:abc"},
+        {"#EXTM3U\n#EXTINF:1e300,\na.ts\n", ManifestStatus::Malformed, "#EXTINF:1e300"},
         {"#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:10\na.ts\n", ManifestStatus::Malformed, "offset"},
         {"#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:10@0\na.ts\n#EXTINF:1,\n#EXT-X-BYTERANGE:10\n"
          "b.ts\n",

@@ -64,7 +64,10 @@ class HttpClientTest : public ::testing::Test {
         Serve("/full", [](const httplib::Request&, httplib::Response& res) {
             res.status = 200;  // ignores Range
             res.set_chunked_content_provider("video/mp4", [](size_t, httplib::DataSink& sink) {
-                sink.write(kBody.data(), kBody.size());
+                // In pieces, so that a cut range spans several writes.
+                for (size_t at = 0; at < kBody.size(); at += 1000) {
+                    sink.write(kBody.data() + at, std::min<size_t>(1000, kBody.size() - at));
+                }
                 sink.done();
                 return true;
             });
@@ -164,10 +167,12 @@ TEST_F(HttpClientTest, RefusesAWholeBodyForARangeUnlessToldToCutIt) {
     EXPECT_TRUE(refused.body.empty());
 
     options.acceptFull = true;
-    const Exchange cut = Fetch("/full", ByteRange{4000, 4095});
-    ASSERT_TRUE(cut.outcome.ok) << cut.outcome.error;
-    EXPECT_EQ(cut.body, kBody.substr(4000));
-    EXPECT_EQ(cut.outcome.bytes, 96u);
+    for (const ByteRange range : {ByteRange{4000, 4095}, ByteRange{999, 3000}, ByteRange{0, 0}}) {
+        const Exchange cut = Fetch("/full", range);
+        ASSERT_TRUE(cut.outcome.ok) << range.first << ": " << cut.outcome.error;
+        EXPECT_EQ(cut.body, kBody.substr(range.first, range.last - range.first + 1));
+        EXPECT_EQ(cut.outcome.bytes, range.last - range.first + 1);
+    }
 
     const Exchange past = Fetch("/full", ByteRange{4000, 4096});
     EXPECT_FALSE(past.outcome.ok);

@@ -1,3 +1,6 @@
+// The default pick, the bandwidth cap and the named pick, for a DASH period
+// (every set) and an HLS one (a variant and its own group's audio).
+
 #include <gtest/gtest.h>
 
 #include <string>

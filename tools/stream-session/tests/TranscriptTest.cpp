@@ -45,12 +45,13 @@ TEST(TranscriptTest, MasksCookieValuesButKeepsNamesAndAttributes) {
     EXPECT_EQ(Transcript::MaskSetCookie("bare"), "***");
 }
 
-TEST(TranscriptTest, KeepsLinesWithoutAnOutput) {
+TEST(TranscriptTest, KeepsPrintableLinesWithoutAnOutput) {
     Transcript transcript(nullptr, true);
     transcript.Line("one");
     transcript.Progress("ignored off a terminal");
-    transcript.Line("two");
-    EXPECT_EQ(transcript.Lines(), (std::vector<std::string>{"one", "two"}));
+    transcript.Line("two\x1b]0;title\a\tend\x7f");
+    EXPECT_EQ(transcript.Lines(),
+              (std::vector<std::string>{"one", "two\\x1b]0;title\\x07\tend\\x7f"}));
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// Durations as MPD writers spell them, and the near misses that must fail.
+
 #include <gtest/gtest.h>
 
 #include "XsDuration.h"
