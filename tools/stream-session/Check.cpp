@@ -20,8 +20,6 @@ namespace {
 constexpr double kClockStartMs = 1767225600000.0;  // 2026-01-01T00:00:00Z
 constexpr double kClockStepMs = 1000.0;
 constexpr double kNowUtcSec = 1767225600.0 + 21.0;
-// Short enough to keep the check quick, long enough for a loaded machine.
-constexpr double kCheckStallSec = 1.0;
 constexpr double kCheckMaxTimeSec = 60.0;
 
 const char* const kExtraHeaders[][2] = {{"X-Player-Version", "stream-session/1.0"},
@@ -234,7 +232,6 @@ int RunCase(EmbeddedServer& server, const Case& c, const SessionOptions& base,
     options.url = server.Url(c.manifest);
     options.resolve = server.ResolveEntries();
     options.parallel = 1;
-    options.stallSec = kCheckStallSec;
     options.maxTimeSec = kCheckMaxTimeSec;
     options.nowUtcSec = kNowUtcSec;
     options.beforeRequest = [&clock] { clock.Step(); };

@@ -6,6 +6,7 @@
 namespace {
 
 constexpr const char* kSecond = EmbeddedServer::kSecondHost;
+constexpr double kShortStallSec = 0.5;
 
 Case DefaultPresentation() {
     // The clock moves a second per request: token (Max-Age=2) is gone by
@@ -153,8 +154,12 @@ std::vector<Case> FaultCases() {
                           {"segment", "v", "/faults/error.m4s", "", "", "500"}, "segment"));
     cases.push_back(Fault("connection closed mid-segment", "/faults/cut.mpd",
                           {"segment", "v", "/faults/cut.m4s", "", "", ""}, "segment"));
-    cases.push_back(Fault("stalled segment", "/faults/stall.mpd",
-                          {"segment", "v", "/faults/stall.m4s", "", "", "stall"}, "segment"));
+    Case stall = Fault("stalled segment, --stall 0.5", "/faults/stall.mpd",
+                       {"segment", "v", "/faults/stall.m4s", "", "", "stall"}, "segment");
+    // Only this case runs with a short stall rule: on a loaded machine a
+    // healthy transfer may pause for longer.
+    stall.tune = [](SessionOptions& options) { options.stallSec = kShortStallSec; };
+    cases.push_back(stall);
     cases.push_back(Fault("200 to a ranged request", "/faults/norange.mpd",
                           {"segment", "v", "/faults/norange.mp4", "500-1499", "", "200"},
                           "segment"));
