@@ -519,8 +519,9 @@ int SessionRun::Run() {
         return Fail(kExitNetwork, "libcurl's multi interface could not be had");
     }
     if (m_options.maxTimeSec > 0) {
-        m_client.SetDeadline(m_start + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(m_options.maxTimeSec)));
+        m_client.SetDeadline(
+            m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          std::min(m_options.maxTimeSec, kMaxSessionSeconds))));
     }
     Presentation presentation;
     int code = LoadManifest(presentation);

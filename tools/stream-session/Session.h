@@ -30,6 +30,10 @@ enum SessionExit {
     kExitTimeLimit = 6,    // --max-time reached before the session ended
 };
 
+// The longest time any of the options below can give (about 11.5 days);
+// RunSession takes a longer one as this.
+constexpr double kMaxSessionSeconds = 1e6;
+
 struct SessionOptions {
     std::string url;                   // http:// or https:// manifest or playlist
     uint64_t maxBandwidth = 0;         // 0: no limit

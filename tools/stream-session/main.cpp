@@ -72,7 +72,8 @@ void Usage(FILE* out) {
             "  --version                print the versions of the tool, library and libcurl\n"
             "  --help                   print this help\n"
             "\n"
-            "Options taking a value accept --option VALUE and --option=VALUE.\n"
+            "Options taking a value accept --option VALUE and --option=VALUE; SECS may\n"
+            "have a fraction and is at most %.0f.\n"
             "\n"
             "Exit status:\n"
             "  0  the session played every segment\n"
@@ -84,14 +85,15 @@ void Usage(FILE* out) {
             "  5  something not supported: encryption, neither DASH nor HLS, an element\n"
             "     that cannot be played\n"
             "  6  --max-time was reached\n",
-            kMaxParallel, DefaultUserAgent().c_str());
+            kMaxParallel, DefaultUserAgent().c_str(), kMaxSessionSeconds);
 }
 
 bool ParseSeconds(const std::string& text, double& out) {
     char* end = nullptr;
     errno = 0;
     const double value = strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0) {
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0 ||
+        value > kMaxSessionSeconds) {
         return false;
     }
     out = value;
