@@ -95,6 +95,18 @@ Case LiveSnapshot() {
              {"segment", "v", "/live/now/10.m4s", "", ""}}};
 }
 
+// The same clock with a timeline that repeats to "now" (r="-1").
+Case LiveTimeline() {
+    return {"live snapshot, SegmentTimeline r=-1",
+            "/live/timeline.mpd",
+            {{"manifest", "m", "/live/timeline.mpd", "", ""},
+             {"init", "v", "/live/tl/init.m4s", "", ""},
+             {"segment", "v", "/live/tl/12.m4s", "", ""},
+             {"segment", "v", "/live/tl/14.m4s", "", ""},
+             {"segment", "v", "/live/tl/16.m4s", "", ""},
+             {"segment", "v", "/live/tl/18.m4s", "", ""}}};
+}
+
 // Each hop's cookies are stored with that hop's URL: they go with the next
 // hops and, by their paths, with the segments; the last hop's names a path
 // its URL is not on and is refused.
@@ -181,6 +193,26 @@ std::vector<Case> FaultCases() {
                    kExitUnsupported,
                    "ContentProtection"};
     cases.push_back(encrypted);
+    Case playlist{"404 on a variant playlist",
+                  "/hls/gone.m3u8",
+                  {{"manifest", "m", "/hls/gone.m3u8", "", ""},
+                   {"playlist", "p", "/hls/missing/video.m3u8", "", "", "404"}},
+                  kExitNetwork,
+                  "404"};
+    cases.push_back(playlist);
+    Case key{"encrypted HLS playlist",
+             "/hls/encrypted.m3u8",
+             {{"manifest", "m", "/hls/encrypted.m3u8", "", ""}},
+             kExitUnsupported,
+             "AES-128"};
+    cases.push_back(key);
+    Case unknown{"unknown --representation",
+                 "/vod/number/manifest.mpd",
+                 {{"manifest", "m", "/vod/number/manifest.mpd", "", ""}},
+                 kExitUsage,
+                 "nope"};
+    unknown.tune = [](SessionOptions& options) { options.representationId = "nope"; };
+    cases.push_back(unknown);
     Case page{"not a manifest",
               "/faults/page.html",
               {{"manifest", "m", "/faults/page.html", "", ""}},
@@ -201,6 +233,7 @@ std::vector<Case> CheckCases() {
                                Base(),
                                Periods(),
                                LiveSnapshot(),
+                               LiveTimeline(),
                                Redirects(),
                                SecondHost(),
                                Hls()};
