@@ -175,6 +175,15 @@ std::vector<Case> FaultCases() {
     cases.push_back(Fault("200 to a ranged request", "/faults/norange.mpd",
                           {"segment", "v", "/faults/norange.mp4", "500-1499", "", "200"},
                           "segment"));
+    Case limit{"--max-time during a stalled segment",
+               "/faults/stall.mpd",
+               {{"manifest", "m", "/faults/stall.mpd", "", ""},
+                {"segment", "v", "/faults/ok-1.m4s", "", ""},
+                {"segment", "v", "/faults/stall.m4s", "", "", "time limit"}},
+               kExitTimeLimit,
+               "max-time"};
+    limit.tune = [](SessionOptions& options) { options.maxTimeSec = kShortStallSec; };
+    cases.push_back(limit);
     Case full = Fault("200 to a ranged request, --accept-full", "/faults/norange.mpd",
                       {"segment", "v", "/faults/norange.mp4", "500-1499", ""}, "");
     full.exitCode = kExitOk;
