@@ -181,7 +181,7 @@ std::vector<Case> FaultCases() {
                 {"segment", "v", "/faults/ok-1.m4s", "", ""},
                 {"segment", "v", "/faults/stall.m4s", "", "", "time limit"}},
                kExitTimeLimit,
-               "max-time"};
+               "time limit"};
     limit.tune = [](SessionOptions& options) { options.maxTimeSec = kShortStallSec; };
     cases.push_back(limit);
     Case full = Fault("200 to a ranged request, --accept-full", "/faults/norange.mpd",
