@@ -7,6 +7,7 @@ namespace {
 
 constexpr const char* kSecond = EmbeddedServer::kSecondHost;
 constexpr double kShortStallSec = 0.5;
+constexpr double kTimeLimitSec = 1.0;
 
 Case DefaultPresentation() {
     // The clock moves a second per request: token (Max-Age=2) is gone by
@@ -182,7 +183,9 @@ std::vector<Case> FaultCases() {
                 {"segment", "v", "/faults/stall.m4s", "", "", "time limit"}},
                kExitTimeLimit,
                "time limit"};
-    limit.tune = [](SessionOptions& options) { options.maxTimeSec = kShortStallSec; };
+    // Long enough for the first segment on a loaded machine, well short of
+    // the origin's stall.
+    limit.tune = [](SessionOptions& options) { options.maxTimeSec = kTimeLimitSec; };
     cases.push_back(limit);
     Case full = Fault("200 to a ranged request, --accept-full", "/faults/norange.mpd",
                       {"segment", "v", "/faults/norange.mp4", "500-1499", ""}, "");
