@@ -244,17 +244,46 @@ ManifestResult ReadMpdTiming(const pugi::xml_node& mpd, double nowUtcSec, MpdTim
     return {};
 }
 
+// The name of the first start tag, past the prolog's declarations,
+// comments and doctype; empty when there is none. It tells broken XML that
+// meant to be an MPD from another document (an HTML error page).
+std::string_view FirstTagName(std::string_view text) {
+    size_t pos = 0;
+    while ((pos = text.find('<', pos)) != std::string_view::npos) {
+        std::string_view rest = text.substr(pos + 1);
+        if (rest.substr(0, 3) == "!--") {
+            size_t end = text.find("-->", pos);
+            pos = end == std::string_view::npos ? text.size() : end + 3;
+        } else if (!rest.empty() && (rest[0] == '?' || rest[0] == '!')) {
+            pos += 2;
+        } else {
+            size_t end = rest.find_first_of(" \t\r\n/>");
+            return rest.substr(0, end);
+        }
+    }
+    return {};
+}
+
+bool IsMpdName(std::string_view name) {
+    size_t colon = name.find(':');
+    return (colon == std::string_view::npos ? name : name.substr(colon + 1)) == "MPD";
+}
+
 ManifestResult LoadMpd(const std::string& text, pugi::xml_document& doc, pugi::xml_node& mpd) {
     pugi::xml_parse_result parsed = doc.load_buffer(text.data(), text.size());
+    if (!parsed && !IsMpdName(FirstTagName(text))) {
+        return Fail(ManifestStatus::NotAManifest,
+                    std::string(kNotAManifest) + " (a document that is not XML)");
+    }
     if (!parsed) {
         return Fail(ManifestStatus::Malformed, std::string("MPD is not well-formed XML: ") +
                                                    parsed.description() + " at offset " +
                                                    std::to_string(parsed.offset));
     }
     mpd = doc.document_element();
-    if (LocalName(mpd) != "MPD") {
-        return Fail(ManifestStatus::NotAManifest, "not a manifest: the XML root element is <" +
-                                                      std::string(mpd.name()) + ">, not <MPD>");
+    if (!IsMpdName(mpd.name())) {
+        return Fail(ManifestStatus::NotAManifest,
+                    std::string(kNotAManifest) + " (its XML root element is <" + mpd.name() + ">)");
     }
     return {};
 }

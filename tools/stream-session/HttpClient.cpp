@@ -9,6 +9,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 
@@ -392,9 +393,16 @@ bool HttpClient::SendHop(Transfer& transfer) {
     curl_easy_setopt(
         easy, CURLOPT_USERAGENT,
         m_options.userAgent.empty() ? DefaultUserAgent().c_str() : m_options.userAgent.c_str());
+    if (!m_options.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
+    }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(m_options.connectTimeoutSec * 1000));
+    // 0 (libcurl's default) for a time that is not positive, NaN included.
+    curl_easy_setopt(
+        easy, CURLOPT_CONNECTTIMEOUT_MS,
+        m_options.connectTimeoutSec > 0
+            ? static_cast<long>(std::min(m_options.connectTimeoutSec, kMaxSessionSeconds) * 1000)
+            : 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Requests are small writes answered at once: Nagle's algorithm against
     // the server's delayed ACK would hold each one back for tens of ms.

@@ -13,6 +13,9 @@ ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, d
 
 ManifestResult ParseHls(const std::string& text, const std::string& finalUrl, Presentation& out);
 
+// The start of every NotAManifest message.
+constexpr char kNotAManifest[] = "not a manifest: neither a DASH MPD nor an HLS playlist";
+
 // Builds a result; `message` is empty for Ok.
 inline ManifestResult Fail(ManifestStatus status, std::string message) {
     return ManifestResult{status, std::move(message)};

@@ -51,5 +51,5 @@ ManifestResult ParseManifest(const std::string& text, const std::string& finalUr
         return ParseDash(text, finalUrl, nowUtcSec, out);
     }
     return Fail(ManifestStatus::NotAManifest,
-                "not a manifest: neither a DASH MPD nor an HLS playlist (#EXTM3U)");
+                std::string(kNotAManifest) + " (it starts with neither \"<\" nor #EXTM3U)");
 }

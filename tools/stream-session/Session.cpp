@@ -80,6 +80,7 @@ class SessionRun {
     int LoadManifest(Presentation& presentation);
     int Choose(const Presentation& presentation);
     int LoadSegments(Representation& rep, const std::string& name, bool listing);
+    int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
     std::vector<MediaJob> MediaJobs();
     int PlayMedia();
@@ -258,9 +259,31 @@ std::string Quoted(const std::string& text) {
     return text.empty() ? "-" : text;
 }
 
+// One line per representation; one that cannot be loaded is listed with
+// what went wrong, and the listing goes on.
+int SessionRun::ListRepresentation(Representation& rep) {
+    const int code = LoadSegments(rep, rep.id, true);
+    const std::string resolution =
+        rep.width > 0 ? std::to_string(rep.width) + "x" + std::to_string(rep.height) : "-";
+    const std::string segments = code == kExitOk ? std::to_string(rep.segments.size()) : "?";
+    printf("    Representation id=%s bandwidth=%" PRIu64
+           " codecs=%s resolution=%s segments=%s addressing=\"%s\"%s\n",
+           rep.id.c_str(), rep.bandwidth, Quoted(rep.codecs).c_str(), resolution.c_str(),
+           segments.c_str(), AddressingName(rep.addressing), rep.init ? " init" : "");
+    for (const std::string& note : rep.notes) {
+        printf("      note: %s\n", note.c_str());
+    }
+    if (code != kExitOk) {
+        printf("      note: not loaded: %s\n", m_report.error.c_str());
+    }
+    return code;
+}
+
 // Every representation and variant, with its segments counted (playlists
-// and indexes are fetched for that), in key=value columns.
+// and indexes are fetched for that), in key=value columns. Exits with the
+// first failure's code, after listing everything.
 int SessionRun::List(Presentation& presentation) {
+    int code = kExitOk;
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
         printf("Period #%zu id=%s start=%ss duration=%s\n", p, Quoted(period.id).c_str(),
@@ -271,27 +294,15 @@ int SessionRun::List(Presentation& presentation) {
             printf("  Set #%zu:%zu %s id=%s lang=%s\n", p, s, Quoted(set.contentType).c_str(),
                    Quoted(set.id).c_str(), Quoted(set.lang).c_str());
             for (Representation& rep : set.representations) {
-                const int code = LoadSegments(rep, rep.id, true);
-                if (code != kExitOk) {
-                    return code;
-                }
-                const std::string resolution =
-                    rep.width > 0 ? std::to_string(rep.width) + "x" + std::to_string(rep.height)
-                                  : "-";
-                printf("    Representation id=%s bandwidth=%" PRIu64
-                       " codecs=%s resolution=%s segments=%zu addressing=\"%s\"%s\n",
-                       rep.id.c_str(), rep.bandwidth, Quoted(rep.codecs).c_str(),
-                       resolution.c_str(), rep.segments.size(), AddressingName(rep.addressing),
-                       rep.init ? " init" : "");
-                for (const std::string& note : rep.notes) {
-                    printf("      note: %s\n", note.c_str());
-                }
+                const int repCode = ListRepresentation(rep);
+                code = code == kExitOk ? repCode : code;
             }
         }
     }
     fflush(stdout);
+    m_report.exitCode = code;
     m_report.elapsedSec = SecondsSince(m_start);
-    return kExitOk;
+    return code;
 }
 
 MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const char* kind) {
@@ -519,8 +530,9 @@ int SessionRun::Run() {
         return Fail(kExitNetwork, "libcurl's multi interface could not be had");
     }
     if (m_options.maxTimeSec > 0) {
-        m_client.SetDeadline(m_start + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(m_options.maxTimeSec)));
+        m_client.SetDeadline(
+            m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          std::min(m_options.maxTimeSec, kMaxSessionSeconds))));
     }
     Presentation presentation;
     int code = LoadManifest(presentation);

@@ -30,6 +30,10 @@ enum SessionExit {
     kExitTimeLimit = 6,    // --max-time reached before the session ended
 };
 
+// The longest time any of the options below can give (about 11.5 days);
+// RunSession takes a longer one as this.
+constexpr double kMaxSessionSeconds = 1e6;
+
 struct SessionOptions {
     std::string url;                   // http:// or https:// manifest or playlist
     uint64_t maxBandwidth = 0;         // 0: no limit
@@ -42,6 +46,7 @@ struct SessionOptions {
     bool acceptFull = false;           // take a 200 to a ranged request and cut the range out
     std::vector<std::string> resolve;  // "HOST:PORT:ADDR", as curl's --resolve
     std::string userAgent;             // "": DefaultUserAgent()
+    std::string caFile;                // "": libcurl's certificate authorities
     bool showCookieValues = false;     // Cookie values and signed query tokens unmasked
     bool verbose = false;              // also every library log line
     bool progress = true;              // a progress line, when the output is a terminal

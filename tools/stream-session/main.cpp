@@ -46,7 +46,8 @@ void Usage(FILE* out) {
             "                           without one, plays the embedded origin on 127.0.0.1\n"
             "  --list                   list every period, adaptation set, representation and\n"
             "                           variant (id, bandwidth, codecs, resolution, segment\n"
-            "                           count, addressing), fetch no media, exit\n"
+            "                           count, addressing) on stdout, the requests made\n"
+            "                           for it on stderr; fetch no media\n"
             "  --representation ID      play the representation or variant with this id\n"
             "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
             "                           (default: the highest)\n"
@@ -58,16 +59,21 @@ void Usage(FILE* out) {
             "  --accept-full            take a 200 answer to a ranged request and cut the\n"
             "                           range out (default: an error)\n"
             "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable)\n"
-            "  --user-agent TEXT        User-Agent header (default \"%s\")\n"
+            "  --cacert FILE            trust the certificate authorities in FILE (PEM)\n"
+            "                           for https:// instead of the system's\n"
+            "  --user-agent TEXT        User-Agent header\n"
+            "                           (default \"%s\")\n"
             "  --show-cookie-values     show Cookie values and signed URL tokens unmasked\n"
             "  --check                  with the embedded origin: play every test case and\n"
             "                           verify what each request carried\n"
-            "  --verbose                also print the library's log lines\n"
+            "  --verbose                also print libcurl's connection notes, and the\n"
+            "                           library's log lines on stderr\n"
             "  --no-progress            no progress line (shown only on a terminal)\n"
             "  --version                print the versions of the tool, library and libcurl\n"
             "  --help                   print this help\n"
             "\n"
-            "Options taking a value accept --option VALUE and --option=VALUE.\n"
+            "Options taking a value accept --option VALUE and --option=VALUE; SECS may\n"
+            "have a fraction and is at most %.0f.\n"
             "\n"
             "Exit status:\n"
             "  0  the session played every segment\n"
@@ -79,14 +85,15 @@ void Usage(FILE* out) {
             "  5  something not supported: encryption, neither DASH nor HLS, an element\n"
             "     that cannot be played\n"
             "  6  --max-time was reached\n",
-            kMaxParallel, DefaultUserAgent().c_str());
+            kMaxParallel, DefaultUserAgent().c_str(), kMaxSessionSeconds);
 }
 
 bool ParseSeconds(const std::string& text, double& out) {
     char* end = nullptr;
     errno = 0;
     const double value = strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0) {
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0 ||
+        value > kMaxSessionSeconds) {
         return false;
     }
     out = value;
@@ -138,6 +145,9 @@ bool TakeValue(const std::string& name, const std::string& value, SessionOptions
         return ParseSeconds(value, session.stallSec);
     } else if (name == "--max-time") {
         return ParseSeconds(value, session.maxTimeSec);
+    } else if (name == "--cacert") {
+        session.caFile = value;
+        return !value.empty();
     } else if (name == "--resolve") {
         session.resolve.push_back(value);
         return ValidResolve(value);
@@ -149,7 +159,7 @@ bool TakeValue(const std::string& name, const std::string& value, SessionOptions
 bool TakesValue(const std::string& name) {
     static const char* const kNames[] = {"--representation",  "--max-bandwidth", "--parallel",
                                          "--connect-timeout", "--stall",         "--max-time",
-                                         "--resolve",         "--user-agent"};
+                                         "--resolve",         "--user-agent",    "--cacert"};
     for (const char* known : kNames) {
         if (name == known) {
             return true;
@@ -247,7 +257,8 @@ int Play(SessionOptions session) {
     StreamSourceUTCClock clock;
     HTTPCookieMgr cookies;
     cookies.SetTimeSource(&clock);
-    Transcript transcript(stdout, session.progress);
+    // With --list the listing alone goes to stdout, as a prober prints it.
+    Transcript transcript(session.list ? stderr : stdout, session.progress);
     SessionReport report;
     const int code = RunSession(session, cookies, headers, transcript, report);
     if (code != kExitOk) {

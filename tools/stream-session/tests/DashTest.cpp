@@ -274,7 +274,11 @@ TEST(Dash, RefusalsNameWhatWasRefused) {
         const char* mentions;
     } rows[] = {
         {"<MPD><Period>", ManifestStatus::Malformed, "XML"},
+        {"<?xml version=\"1.0\"?><!-- <x> --><mpd:MPD xmlns:mpd=\"urn:x\"><",
+         ManifestStatus::Malformed, "XML"},
         {"<html><body/></html>", ManifestStatus::NotAManifest, "<html>"},
+        {"<!doctype html>\n<html><body><p>Not here.</body></html>", ManifestStatus::NotAManifest,
+         "neither"},
         {"{\"json\": true}", ManifestStatus::NotAManifest, "neither"},
         {"", ManifestStatus::NotAManifest, "neither"},
         {Wrap("<Period><AdaptationSet><ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:"
