@@ -1,5 +1,6 @@
 #include "Check.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -59,6 +60,7 @@ std::vector<std::string> ExpectedExtras() {
     for (const auto& header : kExtraHeaders) {
         extras.push_back(std::string(header[0]) + ": " + header[1]);
     }
+    std::sort(extras.begin(), extras.end());  // as the origin records them
     return extras;
 }
 
@@ -67,14 +69,12 @@ std::string PathOf(const std::string& target) {
 }
 
 // The body bytes a fetch of `want` keeps: the range's length, or the file's.
-size_t ExpectedBytes(const EmbeddedServer& server, const Want& want, const std::string& range) {
-    const size_t size = server.FileSize(PathOf(server.Expand(want.target)));
+size_t ExpectedBytes(const EmbeddedServer& server, const Want& want) {
     unsigned long long first = 0, last = 0;
-    const int fields = sscanf(range.c_str(), "%llu-%llu", &first, &last);
-    if (fields == 2) {
+    if (sscanf(server.Expand(want.range).c_str(), "%llu-%llu", &first, &last) == 2) {
         return static_cast<size_t>(last - first + 1);
     }
-    return fields == 1 ? size - static_cast<size_t>(first) : size;
+    return server.FileSize(PathOf(server.Expand(want.target)));
 }
 
 void CompareRequest(const Want& want, const ObservedRequest& seen, const std::string& where,
@@ -139,16 +139,15 @@ std::string RangeText(const std::optional<ByteRange>& range) {
     return range ? std::to_string(range->first) + "-" + std::to_string(range->last) : "";
 }
 
-// Finds the fetch of `want` in the report: the same URL, and the same range
-// when the range is closed (an open one is the session's own business).
+// Finds the first fetch of `want` in the report not found before: the same
+// URL and range.
 const FetchOutcome* FindFetch(const EmbeddedServer& server, const Want& want,
                               const SessionReport& report, std::vector<bool>& used) {
     const std::string url = server.Url(server.Expand(want.target), want.host);
     const std::string range = server.Expand(want.range);
     for (size_t f = 0; f < report.fetches.size(); ++f) {
         const FetchOutcome& fetch = report.fetches[f];
-        const bool open = !range.empty() && range.back() == '-';
-        if (!used[f] && fetch.url == url && (open || RangeText(fetch.range) == range)) {
+        if (!used[f] && fetch.url == url && RangeText(fetch.range) == range) {
             used[f] = true;
             return &fetch;
         }
@@ -208,7 +207,7 @@ void CompareReport(const EmbeddedServer& server, const Case& c, const SessionRep
         }
         const std::string kind = want.kind;
         if ((kind == "init" || kind == "segment") && want.error == nullptr) {
-            bytes += ExpectedBytes(server, want, server.Expand(want.range));
+            bytes += ExpectedBytes(server, want);
         }
     }
     if (report.bytes != bytes) {

@@ -7,6 +7,7 @@ namespace {
 
 constexpr const char* kSecond = EmbeddedServer::kSecondHost;
 constexpr double kShortStallSec = 0.5;
+constexpr double kTimeLimitSec = 1.0;
 
 Case DefaultPresentation() {
     // The clock moves a second per request: token (Max-Age=2) is gone by
@@ -95,6 +96,18 @@ Case LiveSnapshot() {
              {"segment", "v", "/live/now/10.m4s", "", ""}}};
 }
 
+// The same clock with a timeline that repeats to "now" (r="-1").
+Case LiveTimeline() {
+    return {"live snapshot, SegmentTimeline r=-1",
+            "/live/timeline.mpd",
+            {{"manifest", "m", "/live/timeline.mpd", "", ""},
+             {"init", "v", "/live/tl/init.m4s", "", ""},
+             {"segment", "v", "/live/tl/12.m4s", "", ""},
+             {"segment", "v", "/live/tl/14.m4s", "", ""},
+             {"segment", "v", "/live/tl/16.m4s", "", ""},
+             {"segment", "v", "/live/tl/18.m4s", "", ""}}};
+}
+
 // Each hop's cookies are stored with that hop's URL: they go with the next
 // hops and, by their paths, with the segments; the last hop's names a path
 // its URL is not on and is refused.
@@ -163,6 +176,17 @@ std::vector<Case> FaultCases() {
     cases.push_back(Fault("200 to a ranged request", "/faults/norange.mpd",
                           {"segment", "v", "/faults/norange.mp4", "500-1499", "", "200"},
                           "segment"));
+    Case limit{"--max-time during a stalled segment",
+               "/faults/stall.mpd",
+               {{"manifest", "m", "/faults/stall.mpd", "", ""},
+                {"segment", "v", "/faults/ok-1.m4s", "", ""},
+                {"segment", "v", "/faults/stall.m4s", "", "", "time limit"}},
+               kExitTimeLimit,
+               "time limit"};
+    // Long enough for the first segment on a loaded machine, well short of
+    // the origin's stall.
+    limit.tune = [](SessionOptions& options) { options.maxTimeSec = kTimeLimitSec; };
+    cases.push_back(limit);
     Case full = Fault("200 to a ranged request, --accept-full", "/faults/norange.mpd",
                       {"segment", "v", "/faults/norange.mp4", "500-1499", ""}, "");
     full.exitCode = kExitOk;
@@ -181,6 +205,26 @@ std::vector<Case> FaultCases() {
                    kExitUnsupported,
                    "ContentProtection"};
     cases.push_back(encrypted);
+    Case playlist{"404 on a variant playlist",
+                  "/hls/gone.m3u8",
+                  {{"manifest", "m", "/hls/gone.m3u8", "", ""},
+                   {"playlist", "p", "/hls/missing/video.m3u8", "", "", "404"}},
+                  kExitNetwork,
+                  "404"};
+    cases.push_back(playlist);
+    Case key{"encrypted HLS playlist",
+             "/hls/encrypted.m3u8",
+             {{"manifest", "m", "/hls/encrypted.m3u8", "", ""}},
+             kExitUnsupported,
+             "AES-128"};
+    cases.push_back(key);
+    Case unknown{"unknown --representation",
+                 "/vod/number/manifest.mpd",
+                 {{"manifest", "m", "/vod/number/manifest.mpd", "", ""}},
+                 kExitUsage,
+                 "nope"};
+    unknown.tune = [](SessionOptions& options) { options.representationId = "nope"; };
+    cases.push_back(unknown);
     Case page{"not a manifest",
               "/faults/page.html",
               {{"manifest", "m", "/faults/page.html", "", ""}},
@@ -201,6 +245,7 @@ std::vector<Case> CheckCases() {
                                Base(),
                                Periods(),
                                LiveSnapshot(),
+                               LiveTimeline(),
                                Redirects(),
                                SecondHost(),
                                Hls()};

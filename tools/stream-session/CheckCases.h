@@ -13,8 +13,8 @@
 #include "Session.h"
 
 // One request the origin must see. `target` and `range` may hold the
-// origin's {{NAMES}} (EmbeddedServer::Expand); `range` is "first-last" or
-// "first-" without "bytes=", "" for none. `cookie` is the whole Cookie header
+// origin's {{NAMES}} (EmbeddedServer::Expand); `range` is "first-last"
+// without "bytes=", "" for none. `cookie` is the whole Cookie header
 // expected, "" for none. `error`, when set, is part of the error the session
 // must report for that fetch. A "hop" is a redirect the session follows
 // within the fetch listed before it.

@@ -95,6 +95,8 @@ const MediaSeries kMediaSeries[] = {
     {"/vod/periods/p2/ad-%d.m4s", 1, 2, 660},
     {"/live/now/init.m4s", 0, 0, 256},
     {"/live/now/%d.m4s", 1, 20, 800},
+    {"/live/tl/init.m4s", 0, 0, 260},
+    {"/live/tl/%d.m4s", 0, 40, 820},
     {"/vod/moved/seg-%d.m4s", 1, 2, 1000},
     {"/edge/init.mp4", 0, 0, 180},
     {"/edge/%d.m4s", 1, 2, 750},
