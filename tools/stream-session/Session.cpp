@@ -41,6 +41,12 @@ std::string Fixed(double value, int decimals = 3) {
     return text;
 }
 
+std::string Compact(double value) {
+    char text[64];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
 std::string Throughput(uint64_t bytes, double seconds) {
     if (seconds <= 0) {
         return "-";
@@ -96,6 +102,7 @@ class SessionRun {
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_labels = 0;
+    std::string m_firstProblem;  // of the summary, for the session's error
 };
 
 int SessionRun::Fail(int exitCode, const std::string& error) {
@@ -114,9 +121,11 @@ int SessionRun::FromManifestResult(const ManifestResult& result, const std::stri
         case ManifestStatus::Ok:
             return kExitOk;
         case ManifestStatus::NotAManifest:
-            return Fail(kExitUnsupported, what + " is neither DASH nor HLS: " + result.message);
+            return Fail(kExitUnsupported,
+                        what + " is neither DASH nor HLS (" + result.message + ")");
         case ManifestStatus::Unsupported:
-            return Fail(kExitUnsupported, what + ": not supported: " + result.message);
+            // The reader's message names what is not supported.
+            return Fail(kExitUnsupported, what + ": " + result.message);
         case ManifestStatus::Malformed:
             break;
     }
@@ -377,16 +386,20 @@ int SessionRun::PlayMedia() {
 
 // Failed and unfinished segments are listed one per line, as a user
 // re-requests them.
-void ListProblems(const std::vector<MediaJob*>& problems, const std::string& name,
-                  Transcript& transcript) {
+// Returns the first problem's text, "" when there is none.
+std::string ListProblems(const std::vector<MediaJob*>& problems, const std::string& name,
+                         Transcript& transcript) {
+    std::string first;
     for (const MediaJob* job : problems) {
         const FetchOutcome& outcome = job->exchange.outcome;
         const std::string what = job->isInit ? std::string("init")
                                              : "#" + std::to_string(outcome.number) + " at " +
                                                    Fixed(outcome.startSec) + "s";
-        transcript.Line(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + name +
-                        " " + what + ": " + outcome.error);
+        const std::string text = name + " " + what + ": " + outcome.error;
+        transcript.Line(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
+        first = first.empty() ? text : first;
     }
+    return first;
 }
 
 // "segments 3/4 ok, 1 failed, 0 unfinished, bytes 1234": the start of both
@@ -446,7 +459,8 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
         "summary " + stream.Name() + ": " +
         CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
         Fixed(sum.seconds) + " s, " + Throughput(sum.bytes, sum.seconds));
-    ListProblems(problems, stream.Name(), m_transcript);
+    const std::string problem = ListProblems(problems, stream.Name(), m_transcript);
+    m_firstProblem = m_firstProblem.empty() ? problem : m_firstProblem;
     return sum;
 }
 
@@ -469,7 +483,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
         Fixed(m_report.elapsedSec) + " s, " + Throughput(m_report.bytes, m_report.elapsedSec));
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
         m_report.exitCode = kExitTimeLimit;
-        m_report.error = "the session's time limit of " + Fixed(m_options.maxTimeSec, 1) +
+        m_report.error = "the session's time limit of " + Compact(m_options.maxTimeSec) +
                          " s was reached with " + std::to_string(unfinished) +
                          " segment(s) unfinished";
     } else if (failed > 0 || unfinished > 0 || initFailures > 0) {
@@ -478,7 +492,8 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
             std::to_string(failed + unfinished) + " of " + std::to_string(segments) +
             " segment(s) failed or unfinished" +
             (initFailures > 0 ? ", " + std::to_string(initFailures) + " init segment(s) failed"
-                              : std::string());
+                              : std::string()) +
+            " (first: " + m_firstProblem + ")";
     }
     if (!m_report.error.empty()) {
         m_transcript.Line("* error: " + m_report.error);
