@@ -36,6 +36,10 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+bool IsHttpUrl(const std::string& url) {
+    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
+}
+
 bool IsRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -397,6 +401,13 @@ bool HttpClient::SendHop(Transfer& transfer) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A manifest names its media URLs: none may make the tool read a local
+    // file or speak another protocol.
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+#endif
     // 0 (libcurl's default) for a time that is not positive, NaN included.
     curl_easy_setopt(
         easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -433,7 +444,9 @@ void HttpClient::Start(Exchange& exchange) {
     transfer->hopUrl = exchange.url;
     Transfer& added = *transfer;
     m_transfers.push_back(std::move(transfer));
-    if (m_multi == nullptr || !SendHop(added)) {
+    if (!IsHttpUrl(exchange.url)) {
+        Finish(added, false, "'" + Transcript::MaskUrl(exchange.url) + "' is not an http(s) URL");
+    } else if (m_multi == nullptr || !SendHop(added)) {
         Finish(added, false, "libcurl could not start the request");
     }
 }
@@ -498,7 +511,7 @@ void HttpClient::Redirect(Transfer& transfer) {
         return;
     }
     const std::string next = ResolveUri(transfer.hopUrl, transfer.location);
-    if (!StartsWithNoCase(next, "http://") && !StartsWithNoCase(next, "https://")) {
+    if (!IsHttpUrl(next)) {
         Finish(transfer, false, "redirect to '" + transfer.location + "', not an http(s) URL");
         return;
     }

@@ -91,7 +91,7 @@ class HttpClientTest : public ::testing::Test {
         }
         HttpClient client(options, cookies, headers, transcript);
         Exchange exchange;
-        exchange.url = origin.Url(path);
+        exchange.url = path.find("://") == std::string::npos ? origin.Url(path) : path;
         exchange.range = range;
         exchange.keepBody = true;
         client.Fetch(exchange);
@@ -147,6 +147,20 @@ TEST_F(HttpClientTest, GivesUpAfterTenRedirects) {
     EXPECT_EQ(exchange.outcome.error, "more than 10 redirects");
     EXPECT_EQ(origin.Seen().size(), 11u);
     EXPECT_EQ(exchange.outcome.redirects.size(), 10u);
+}
+
+TEST_F(HttpClientTest, ReadsNothingButHttpUrls) {
+    Serve("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "file:///etc/hostname");
+    });
+    for (const char* url : {"file:///etc/hostname", "/to-file"}) {
+        const Exchange exchange = Fetch(url);
+        EXPECT_FALSE(exchange.outcome.ok) << url;
+        EXPECT_NE(exchange.outcome.error.find("not an http(s) URL"), std::string::npos)
+            << url << ": " << exchange.outcome.error;
+        EXPECT_TRUE(exchange.body.empty()) << url;
+    }
 }
 
 TEST_F(HttpClientTest, TakesA206ThatMatchesTheRange) {
