@@ -159,7 +159,7 @@ Case Fault(const char* name, const char* manifest, const Want& middle, const cha
             error};
 }
 
-std::vector<Case> FaultCases() {
+std::vector<Case> SegmentFaults() {
     std::vector<Case> cases;
     cases.push_back(Fault("404 on a segment", "/faults/missing.mpd",
                           {"segment", "v", "/faults/gone.m4s", "", "", "404"}, "segment"));
@@ -192,45 +192,45 @@ std::vector<Case> FaultCases() {
     full.exitCode = kExitOk;
     full.tune = [](SessionOptions& options) { options.acceptFull = true; };
     cases.push_back(full);
+    return cases;
+}
 
-    Case gone{"404 on the manifest",
-              "/faults/no-such.mpd",
-              {{"manifest", "m", "/faults/no-such.mpd", "", "", "404"}},
-              kExitNetwork,
-              "404"};
-    cases.push_back(gone);
-    Case encrypted{"encrypted presentation",
-                   "/faults/encrypted.mpd",
-                   {{"manifest", "m", "/faults/encrypted.mpd", "", ""}},
-                   kExitUnsupported,
-                   "ContentProtection"};
-    cases.push_back(encrypted);
-    Case playlist{"404 on a variant playlist",
-                  "/hls/gone.m3u8",
-                  {{"manifest", "m", "/hls/gone.m3u8", "", ""},
-                   {"playlist", "p", "/hls/missing/video.m3u8", "", "", "404"}},
-                  kExitNetwork,
-                  "404"};
-    cases.push_back(playlist);
-    Case key{"encrypted HLS playlist",
-             "/hls/encrypted.m3u8",
-             {{"manifest", "m", "/hls/encrypted.m3u8", "", ""}},
-             kExitUnsupported,
-             "AES-128"};
-    cases.push_back(key);
-    Case unknown{"unknown --representation",
-                 "/vod/number/manifest.mpd",
-                 {{"manifest", "m", "/vod/number/manifest.mpd", "", ""}},
-                 kExitUsage,
-                 "nope"};
-    unknown.tune = [](SessionOptions& options) { options.representationId = "nope"; };
-    cases.push_back(unknown);
-    Case page{"not a manifest",
-              "/faults/page.html",
-              {{"manifest", "m", "/faults/page.html", "", ""}},
-              kExitUnsupported,
-              "neither"};
-    cases.push_back(page);
+// Sessions that end at their manifest or first playlist, each with the exit
+// code and a word of the message that say why.
+std::vector<Case> Refusals() {
+    struct Refusal {
+        const char* name;
+        const char* manifest;
+        int exitCode;
+        const char* error;
+        const char* representationId;  // "" for the default choice
+    };
+    const Refusal refusals[] = {
+        {"404 on the manifest", "/faults/no-such.mpd", kExitNetwork, "404", ""},
+        {"encrypted presentation", "/faults/encrypted.mpd", kExitUnsupported, "ContentProtection",
+         ""},
+        {"encrypted HLS playlist", "/hls/encrypted.m3u8", kExitUnsupported, "AES-128", ""},
+        {"not a manifest", "/faults/page.html", kExitUnsupported, "neither", ""},
+        {"unknown --representation", "/vod/number/manifest.mpd", kExitUsage, "nope", "nope"},
+    };
+    std::vector<Case> cases;
+    for (const Refusal& r : refusals) {
+        const bool missing = r.exitCode == kExitNetwork;
+        Case refused{r.name,
+                     r.manifest,
+                     {{"manifest", "m", r.manifest, "", "", missing ? r.error : nullptr}},
+                     r.exitCode,
+                     r.error};
+        const std::string id = r.representationId;
+        refused.tune = [id](SessionOptions& options) { options.representationId = id; };
+        cases.push_back(refused);
+    }
+    cases.push_back({"404 on a variant playlist",
+                     "/hls/gone.m3u8",
+                     {{"manifest", "m", "/hls/gone.m3u8", "", ""},
+                      {"playlist", "p", "/hls/missing/video.m3u8", "", "", "404"}},
+                     kExitNetwork,
+                     "404"});
     return cases;
 }
 
@@ -258,8 +258,8 @@ std::vector<Case> CheckCases() {
     parallel.ordered = false;
     parallel.tune = [](SessionOptions& options) { options.parallel = 3; };
     cases.push_back(parallel);
-    for (Case& fault : FaultCases()) {
-        cases.push_back(fault);
+    for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
+        cases.insert(cases.end(), more.begin(), more.end());
     }
     return cases;
 }
