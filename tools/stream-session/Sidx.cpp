@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t kLargeSizeMarker = 1;
 constexpr size_t kBoxHeader = 8;
 constexpr size_t kLargeSize = 8;
-constexpr size_t kReferenceBytes = 12;
 constexpr uint32_t kReferenceTypeBit = 0x80000000u;
 constexpr uint32_t kReferencedSizeMask = 0x7fffffffu;
 
