@@ -101,20 +101,6 @@ bool PathBegins(const char* path, size_t pathLen, const char* prefix) {
 const size_t kCookieTerminators = 5;
 const double kMsecPerSecond = 1000.0;
 
-// A byte that would let a stored text break a header line; tab is allowed.
-bool IsControlByte(unsigned char c) {
-    return (c < 0x20 && c != '\t') || c == 0x7F;
-}
-
-bool HasControlCharacter(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        if (IsControlByte(*p)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Why an intake took in no cookie. LogRefusal holds every reason's lines.
 enum class Refusal {
     kNone,
@@ -726,7 +712,7 @@ Refusal PlaceCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock*
 bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
                   char* setCookie, const char* url) {
     Intake in;
-    if (HasControlCharacter(setCookie)) {
+    if (streambytes::HasFieldControl(setCookie)) {
         LogRefusal(Refusal::kControlCharacters, in.detail);
         return false;
     }
