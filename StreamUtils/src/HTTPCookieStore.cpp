@@ -92,6 +92,8 @@ bool DomainOrSubdomain(const char* name, size_t nameLen, const char* domain, siz
     return name[cut - 1] == '.' && std_strnicmp(name + cut, domain, domainLen) == 0;
 }
 
+// The path rule of intake, of the Secure overlap test and of header
+// assembly: `path` begins with `prefix`, byte for byte.
 bool PathBegins(const char* path, size_t pathLen, const char* prefix) {
     const size_t n = strlen(prefix);
     return n <= pathLen && memcmp(path, prefix, n) == 0;
@@ -328,19 +330,16 @@ struct CookieScope {
     size_t pathLen = 0;
 };
 
-bool BeginsWith(const char* text, const char* prefix) {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
 // A Path attribute must begin the request path; without one the cookie
 // takes the request path up to its last "/", unless that is its first
 // character.
 Refusal ChoosePath(const char* attrPath, CookieScope& scope, RefusalDetail& detail) {
     const char* requestPath = scope.url.path.Get();
+    const size_t length = strlen(requestPath);
     if (attrPath != nullptr) {
-        if (!BeginsWith(requestPath, attrPath)) {
+        if (!PathBegins(requestPath, length, attrPath)) {
             detail.request = requestPath;
-            detail.requestLen = strlen(requestPath);
+            detail.requestLen = length;
             detail.cookie = attrPath;
             detail.cookieLen = strlen(attrPath);
             return Refusal::kPathMismatch;
@@ -349,7 +348,6 @@ Refusal ChoosePath(const char* attrPath, CookieScope& scope, RefusalDetail& deta
         scope.pathLen = strlen(attrPath);
         return Refusal::kNone;
     }
-    const size_t length = strlen(requestPath);
     const void* lastSlash = std_memrchr(requestPath, '/', length);
     size_t keep = length;
     if (lastSlash != nullptr && lastSlash != requestPath) {
@@ -375,6 +373,10 @@ bool IsIpLiteral(const char* host) {
         digit = digit || streambytes::IsDigit(c);
     }
     return digit;
+}
+
+bool BeginsWith(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
 // The Domain attribute against request host: the host itself, or the host
