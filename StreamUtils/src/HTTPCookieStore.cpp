@@ -883,7 +883,6 @@ void HTTPCookieMgr::DeleteCookie(HTTPCookie** ppLink) {
 namespace {
 
 const unsigned short kDefaultPort = 80;
-const uint32_t kPortMask = 0xFFFFu;
 
 }  // namespace
 
@@ -965,7 +964,7 @@ void HTTPCookieMgr::FillPortNumber(unsigned short& port, const char* pPortText) 
     }
     // atoi's reading, kept modulo 2^16 so that no length of digits overflows.
     bool nonZero = false;
-    const uint32_t low = streambytes::AtoiModulo(pPortText, kPortMask, &nonZero);
+    const uint32_t low = streambytes::AtoiModulo(pPortText, cookiestore::kPortMask, &nonZero);
     if (!nonZero) {
         STREAM_LOG(STREAM_LOG_MODULE_COOKIE_URL, STREAM_LOG_ERROR,
                    "HTTPCookieStore::PopulatePortNumber - Error in  parsing");
