@@ -46,7 +46,8 @@ int32_t NextTaskId(int32_t last) {
 }
 
 // Lock held. The last node from `head`, or null. The same walk tells whether a
-// node, marked or not, holds `id`, so that AddTask looks at each node once.
+// node, marked or not, holds `id`, so that an AddTask whose next id is free
+// (always, until the counter starts again at 1) looks at each node once.
 TaskNode* WalkToTail(TaskNode* head, int32_t id, bool* idHeld) {
     *idHeld = false;
     TaskNode* tail = nullptr;
