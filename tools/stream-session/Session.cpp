@@ -14,7 +14,6 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "HttpClient.h"
 #include "SegmentPipeline.h"
@@ -33,6 +32,12 @@ using Clock = std::chrono::steady_clock;
 
 double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A live snapshot's edge is "now" to the microsecond, not to the second.
+double NowUtcSeconds() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string Fixed(double value, int decimals = 3) {
@@ -161,8 +166,7 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     if (!FetchText("manifest", m_options.url, std::nullopt, "", body, finalUrl)) {
         return m_report.exitCode;
     }
-    const double now =
-        m_options.nowUtcSec > 0 ? m_options.nowUtcSec : static_cast<double>(time(nullptr));
+    const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
     const int code =
         FromManifestResult(ParseManifest(body, finalUrl, now, presentation), "the manifest");
     if (code != kExitOk) {
