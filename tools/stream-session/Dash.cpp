@@ -71,7 +71,7 @@ ManifestResult RefuseProtection(const pugi::xml_node& node) {
     if (pugi::xml_node cp = ChildNamed(node, "ContentProtection")) {
         return Fail(ManifestStatus::Unsupported,
                     std::string("encrypted content (ContentProtection schemeIdUri=\"") +
-                        cp.attribute("schemeIdUri").value() + "\") is not supported");
+                        cp.attribute("schemeIdUri").value() + "\")");
     }
     return {};
 }
@@ -79,7 +79,7 @@ ManifestResult RefuseProtection(const pugi::xml_node& node) {
 ManifestResult RefuseRemote(const pugi::xml_node& node) {
     if (node.attribute("xlink:href")) {
         return Fail(ManifestStatus::Unsupported,
-                    "remote " + std::string(LocalName(node)) + " (xlink:href) is not supported");
+                    "a remote " + std::string(LocalName(node)) + " (xlink:href)");
     }
     return {};
 }

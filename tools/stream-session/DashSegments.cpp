@@ -221,7 +221,7 @@ ManifestResult ParseRange(std::string_view text, ByteRange& range) {
     size_t dash = text.find('-');
     if (dash + 1 == text.size() && ParseUint64(text.substr(0, dash), range.first)) {
         return Fail(ManifestStatus::Unsupported,
-                    "an open-ended byte range \"" + std::string(text) + "\" is not supported");
+                    "an open-ended byte range \"" + std::string(text) + "\"");
     }
     if (dash == std::string_view::npos || !ParseUint64(text.substr(0, dash), range.first) ||
         !ParseUint64(text.substr(dash + 1), range.last) || range.first > range.last) {

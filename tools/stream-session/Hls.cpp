@@ -204,8 +204,7 @@ ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, Re
                 (!init.range || (rep.init->range->first == init.range->first &&
                                  rep.init->range->last == init.range->last));
     if (rep.init && !same) {
-        return Fail(ManifestStatus::Unsupported,
-                    "an EXT-X-MAP that changes within the playlist is not supported");
+        return Fail(ManifestStatus::Unsupported, "an EXT-X-MAP that changes within the playlist");
     }
     rep.init = std::move(init);
     return {};
@@ -429,7 +428,7 @@ ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string&
     rep.live = !st.endList && !st.vod;
     if (!st.keyMethod.empty()) {
         return Fail(ManifestStatus::Unsupported,
-                    "encrypted media (EXT-X-KEY METHOD=" + st.keyMethod + ") is not supported");
+                    "encrypted media (EXT-X-KEY METHOD=" + st.keyMethod + ")");
     }
     return {};
 }

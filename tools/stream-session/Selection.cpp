@@ -114,7 +114,7 @@ ManifestResult Select(const Period& period, uint64_t maxBandwidth,
                                 ? SelectHls(period, maxBandwidth, representationId, out)
                                 : SelectDash(period, maxBandwidth, representationId, out);
     if (result.ok() && out.picks.empty()) {
-        return Fail(ManifestStatus::Unsupported, "the period has no representation to play");
+        return Fail(ManifestStatus::Unsupported, "a period with no representation to play");
     }
     return result;
 }

@@ -129,8 +129,8 @@ int SessionRun::FromManifestResult(const ManifestResult& result, const std::stri
             return Fail(kExitUnsupported,
                         what + " is neither DASH nor HLS (" + result.message + ")");
         case ManifestStatus::Unsupported:
-            // The reader's message names what is not supported.
-            return Fail(kExitUnsupported, what + ": " + result.message);
+            // The reader's message names the thing not supported.
+            return Fail(kExitUnsupported, "not supported in " + what + ": " + result.message);
         case ManifestStatus::Malformed:
             break;
     }

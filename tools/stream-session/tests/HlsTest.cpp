@@ -131,7 +131,7 @@ TEST(Hls, EncryptionIsNotedAndRefused) {
     Representation rep;
     ManifestResult r = ParseHlsMediaPlaylist(text, kMediaUrl, rep);
     EXPECT_EQ(r.status, ManifestStatus::Unsupported);
-    EXPECT_EQ(r.message, "encrypted media (EXT-X-KEY METHOD=AES-128) is not supported");
+    EXPECT_EQ(r.message, "encrypted media (EXT-X-KEY METHOD=AES-128)");
     ASSERT_EQ(rep.notes.size(), 1u);
     EXPECT_EQ(rep.notes[0], "EXT-X-KEY METHOD=AES-128: not decrypted");
     EXPECT_EQ(rep.segments.size(), 2u);  // still listed
