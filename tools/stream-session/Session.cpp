@@ -52,6 +52,11 @@ std::string Compact(double value) {
     return text;
 }
 
+// A media playlist given directly declares no bandwidth: 0 stands for that.
+std::string BandwidthText(uint64_t bitsPerSecond) {
+    return bitsPerSecond == 0 ? "bandwidth unknown" : std::to_string(bitsPerSecond) + " bit/s";
+}
+
 std::string Throughput(uint64_t bytes, double seconds) {
     if (seconds <= 0) {
         return "-";
@@ -66,8 +71,15 @@ struct Stream {
     double periodStartSec = 0;
     std::string setId, contentType;
     Representation rep;
+    // "video/1"; an HLS media playlist given directly has no set or type.
     std::string Name() const {
-        return (contentType.empty() ? std::string("set ") + setId : contentType) + "/" + rep.id;
+        if (!contentType.empty()) {
+            return contentType + "/" + rep.id;
+        }
+        if (rep.addressing == Addressing::HlsMediaPlaylist) {
+            return "media playlist " + rep.id;
+        }
+        return "set " + setId + "/" + rep.id;
     }
 };
 
@@ -224,7 +236,7 @@ int SessionRun::Choose(const Presentation& presentation) {
             stream.contentType = pick.first->contentType;
             stream.rep = *pick.second;
             m_transcript.Line("* chose " + stream.Name() + " (" +
-                              std::to_string(stream.rep.bandwidth) + " bit/s) in period " +
+                              BandwidthText(stream.rep.bandwidth) + ") in period " +
                               std::to_string(p));
             m_streams.push_back(std::move(stream));
         }
@@ -279,10 +291,12 @@ int SessionRun::ListRepresentation(Representation& rep) {
     const std::string resolution =
         rep.width > 0 ? std::to_string(rep.width) + "x" + std::to_string(rep.height) : "-";
     const std::string segments = code == kExitOk ? std::to_string(rep.segments.size()) : "?";
-    printf("    Representation id=%s bandwidth=%" PRIu64
-           " codecs=%s resolution=%s segments=%s addressing=\"%s\"%s\n",
-           rep.id.c_str(), rep.bandwidth, Quoted(rep.codecs).c_str(), resolution.c_str(),
-           segments.c_str(), AddressingName(rep.addressing), rep.init ? " init" : "");
+    const std::string bandwidth = rep.bandwidth > 0 ? std::to_string(rep.bandwidth) : "-";
+    printf(
+        "    Representation id=%s bandwidth=%s codecs=%s resolution=%s segments=%s "
+        "addressing=\"%s\"%s\n",
+        rep.id.c_str(), bandwidth.c_str(), Quoted(rep.codecs).c_str(), resolution.c_str(),
+        segments.c_str(), AddressingName(rep.addressing), rep.init ? " init" : "");
     for (const std::string& note : rep.notes) {
         printf("      note: %s\n", note.c_str());
     }
