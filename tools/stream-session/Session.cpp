@@ -11,10 +11,10 @@
 #include <strings.h>
 #include <algorithm>
 #include <chrono>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
+#include "Figures.h"
 #include "HttpClient.h"
 #include "SegmentPipeline.h"
 #include "Url.h"
@@ -55,13 +55,6 @@ std::string Compact(double value) {
 // A media playlist given directly declares no bandwidth: 0 stands for that.
 std::string BandwidthText(uint64_t bitsPerSecond) {
     return bitsPerSecond == 0 ? "bandwidth unknown" : std::to_string(bitsPerSecond) + " bit/s";
-}
-
-std::string Throughput(uint64_t bytes, double seconds) {
-    if (seconds <= 0) {
-        return "-";
-    }
-    return Fixed(static_cast<double>(bytes) * 8 / seconds / 1000, 1) + " kbit/s";
 }
 
 // One chosen representation, copied out of the presentation so its
@@ -476,7 +469,7 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
     m_transcript.Line(
         "summary " + stream.Name() + ": " +
         CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
-        Fixed(sum.seconds) + " s, " + Throughput(sum.bytes, sum.seconds));
+        ElapsedText(sum.seconds) + ", " + ThroughputText(sum.bytes, sum.seconds));
     const std::string problem = ListProblems(problems, stream.Name(), m_transcript);
     m_firstProblem = m_firstProblem.empty() ? problem : m_firstProblem;
     return sum;
@@ -498,7 +491,8 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
         "summary: " +
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
         ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
-        Fixed(m_report.elapsedSec) + " s, " + Throughput(m_report.bytes, m_report.elapsedSec));
+        ElapsedText(m_report.elapsedSec) + ", " +
+        ThroughputText(m_report.bytes, m_report.elapsedSec));
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
         m_report.exitCode = kExitTimeLimit;
         m_report.error = "the session's time limit of " + Compact(m_options.maxTimeSec) +

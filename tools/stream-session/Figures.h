@@ -1,0 +1,20 @@
+#ifndef STREAM_SESSION_FIGURES_H
+#define STREAM_SESSION_FIGURES_H
+
+// The summary's figures, honest on a fast loopback: a time keeps its
+// significant digits however short it is, and a throughput is shown only
+// for a time long enough to measure.
+
+#include <cstdint>
+#include <string>
+
+// The shortest time a throughput is worked out from.
+constexpr double kMinMeasurableSec = 1e-3;
+
+// "2.345 s", "21.3 ms", "4.56 ms", "870 µs".
+std::string ElapsedText(double seconds);
+
+// "36647.3 kbit/s", or "-" below kMinMeasurableSec.
+std::string ThroughputText(uint64_t bytes, double seconds);
+
+#endif

@@ -1,0 +1,32 @@
+// The summary's times and throughputs, at the edges of their units.
+
+#include <gtest/gtest.h>
+
+#include "Figures.h"
+
+namespace {
+
+TEST(Figures, ElapsedKeepsItsDigitsInEveryUnit) {
+    const struct {
+        double seconds;
+        const char* text;
+    } rows[] = {
+        {2.3456, "2.346 s"}, {1.0, "1.000 s"},     {0.9994, "999.4 ms"}, {0.0213, "21.3 ms"},
+        {0.01, "10.0 ms"},   {0.00456, "4.56 ms"}, {0.001, "1.00 ms"},   {0.000870, "870 µs"},
+        {0.0000004, "0 µs"}, {0, "0 µs"},          {-0.5, "0 µs"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ElapsedText(row.seconds), row.text) << row.seconds;
+    }
+}
+
+TEST(Figures, ThroughputOnlyForAMeasurableTime) {
+    EXPECT_EQ(ThroughputText(125000, 1.0), "1000.0 kbit/s");
+    EXPECT_EQ(ThroughputText(95729, 0.021), "36468.2 kbit/s");
+    EXPECT_EQ(ThroughputText(0, 0.5), "0.0 kbit/s");
+    EXPECT_EQ(ThroughputText(95729, kMinMeasurableSec), "765832.0 kbit/s");
+    EXPECT_EQ(ThroughputText(95729, 0.000405), "-");
+    EXPECT_EQ(ThroughputText(95729, 0), "-");
+}
+
+}  // namespace
