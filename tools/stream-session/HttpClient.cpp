@@ -438,6 +438,11 @@ void HttpClient::Start(Exchange& exchange) {
     exchange.outcome.url = exchange.url;
     exchange.outcome.range = exchange.range;
     exchange.started = Clock::now();
+    if (!exchange.title.empty()) {
+        m_transcript.Line(
+            exchange.label + "* " + exchange.title + " " +
+            (m_options.showCookieValues ? exchange.url : Transcript::MaskUrl(exchange.url)));
+    }
     auto transfer = std::make_unique<Transfer>();
     transfer->client = this;
     transfer->exchange = &exchange;

@@ -34,6 +34,8 @@ struct Exchange {
     std::optional<ByteRange> range;
     bool keepBody = false;        // manifests, playlists, indexes; media bytes are only counted
     std::string label;            // transcript prefix, e.g. "[7] "
+    std::string title;            // what is asked for, e.g. "segment video/0 #3"; Start shows
+                                  // "[7] * segment video/0 #3 URL" ahead of the request
     void* owner = nullptr;        // the caller's, untouched
     bool cutByTimeLimit = false;  // set when the session's time limit ended it
     FetchOutcome outcome;         // filled by the client; outcome.url/kind/range set by Start

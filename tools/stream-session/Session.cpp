@@ -90,7 +90,7 @@ class SessionRun {
   private:
     int Fail(int exitCode, const std::string& error);
     int FromManifestResult(const ManifestResult& result, const std::string& what);
-    bool FetchText(const std::string& kind, const std::string& url,
+    bool FetchText(const std::string& kind, const std::string& name, const std::string& url,
                    const std::optional<ByteRange>& range, const std::string& repId,
                    std::string& body, std::string& finalUrl);
     int LoadManifest(Presentation& presentation);
@@ -142,8 +142,9 @@ int SessionRun::FromManifestResult(const ManifestResult& result, const std::stri
     return Fail(kExitBadManifest, what + " is malformed: " + result.message);
 }
 
-// One request of the first phase; its outcome goes to the report.
-bool SessionRun::FetchText(const std::string& kind, const std::string& url,
+// One request of the first phase; its outcome goes to the report. `name`
+// says whose playlist or index it is ("" for the manifest).
+bool SessionRun::FetchText(const std::string& kind, const std::string& name, const std::string& url,
                            const std::optional<ByteRange>& range, const std::string& repId,
                            std::string& body, std::string& finalUrl) {
     Exchange exchange;
@@ -153,8 +154,7 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& url,
     exchange.label = "[" + std::to_string(++m_labels) + "] ";
     exchange.outcome.kind = kind;
     exchange.outcome.representationId = repId;
-    m_transcript.Line(exchange.label + "* " + kind + " " +
-                      (m_options.showCookieValues ? url : Transcript::MaskUrl(url)));
+    exchange.title = name.empty() ? kind : kind + " " + name;
     m_client.Fetch(exchange);
     m_report.fetches.push_back(exchange.outcome);
     if (!exchange.outcome.ok) {
@@ -168,7 +168,7 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& url,
 
 int SessionRun::LoadManifest(Presentation& presentation) {
     std::string body, finalUrl;
-    if (!FetchText("manifest", m_options.url, std::nullopt, "", body, finalUrl)) {
+    if (!FetchText("manifest", "", m_options.url, std::nullopt, "", body, finalUrl)) {
         return m_report.exitCode;
     }
     const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
@@ -242,7 +242,7 @@ int SessionRun::Choose(const Presentation& presentation) {
 int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool listing) {
     std::string body, finalUrl;
     if (rep.segments.empty() && !rep.playlistUrl.empty()) {
-        if (!FetchText("playlist", rep.playlistUrl, std::nullopt, rep.id, body, finalUrl)) {
+        if (!FetchText("playlist", name, rep.playlistUrl, std::nullopt, rep.id, body, finalUrl)) {
             return m_report.exitCode;
         }
         const ManifestResult result = ParseHlsMediaPlaylist(body, finalUrl, rep);
@@ -255,7 +255,7 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
                        : FromManifestResult(result, "the media playlist of " + name);
         }
     } else if (rep.segments.empty() && rep.index) {
-        if (!FetchText("index", rep.index->url, rep.index->range, rep.id, body, finalUrl)) {
+        if (!FetchText("index", name, rep.index->url, rep.index->range, rep.id, body, finalUrl)) {
             return m_report.exitCode;
         }
         if (body.empty()) {
@@ -336,6 +336,15 @@ MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const 
     return job;
 }
 
+// "init video/1", "segment video/1 #3", "segment video/1 #3 of period 1".
+std::string Title(const Stream& stream, const MediaJob& job) {
+    if (job.isInit) {
+        return "init " + stream.Name();
+    }
+    return "segment " + stream.Name() + " #" + std::to_string(job.exchange.outcome.number) +
+           (stream.period > 0 ? " of period " + std::to_string(stream.period) : std::string());
+}
+
 // Every stream's init and segments, in the order to start them: inits
 // first, then segments by presentation time (streams in turn on a tie).
 std::vector<MediaJob> SessionRun::MediaJobs() {
@@ -364,6 +373,7 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
     });
     for (MediaJob& job : jobs) {
         job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
+        job.exchange.title = Title(m_streams[job.stream], job);
     }
     return jobs;
 }
