@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -101,6 +102,27 @@ TEST_F(SessionTest, GivesEachFailureItsOwnExitCode) {
     ASSERT_EQ(report.sets.size(), 1u);
     EXPECT_EQ(report.sets[0].unfinished, 1u);
     EXPECT_EQ(report.sets[0].failed, 0u);
+}
+
+// With transfers interleaved, a request's lines are told apart by their
+// label; its first line says what it fetches before any header is sent.
+TEST_F(SessionTest, OpensEachRequestWithWhatItFetches) {
+    options.parallel = 2;
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    std::vector<std::string> firsts;
+    for (const std::string& line : transcript.Lines()) {
+        const std::string label = line.substr(0, line.find("] ") + 2);
+        if (line[0] == '[' && std::none_of(firsts.begin(), firsts.end(), [&](const std::string& f) {
+                return f.compare(0, label.size(), label) == 0;
+            })) {
+            firsts.push_back(line);
+        }
+    }
+    const std::string base = origin.Url("");
+    EXPECT_EQ(firsts, (std::vector<std::string>{"[1] * manifest " + base + "/m.mpd",
+                                                "[2] * init video/hi " + base + "/hi/init",
+                                                "[3] * segment video/hi #1 " + base + "/hi/1",
+                                                "[4] * segment video/hi #2 " + base + "/hi/2"}));
 }
 
 TEST_F(SessionTest, ListsEveryRepresentationAndFetchesNoMedia) {
