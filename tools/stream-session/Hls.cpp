@@ -292,7 +292,7 @@ bool HasHeader(const std::vector<std::string_view>& lines) {
 }
 
 ManifestResult NotAPlaylist() {
-    return Fail(ManifestStatus::NotAManifest, "not a manifest: the first line is not #EXTM3U");
+    return Fail(ManifestStatus::NotAManifest, "not an HLS playlist: its first line is not #EXTM3U");
 }
 
 Representation MakeVariant(const Attributes& attributes) {

@@ -13,8 +13,9 @@ ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, d
 
 ManifestResult ParseHls(const std::string& text, const std::string& finalUrl, Presentation& out);
 
-// The start of every NotAManifest message.
-constexpr char kNotAManifest[] = "not a manifest: neither a DASH MPD nor an HLS playlist";
+// The start of a NotAManifest message about a document of unknown kind; the
+// session writes "the manifest is " ahead of every NotAManifest message.
+constexpr char kNotAManifest[] = "neither a DASH MPD nor an HLS playlist";
 
 // Builds a result; `message` is empty for Ok.
 inline ManifestResult Fail(ManifestStatus status, std::string message) {

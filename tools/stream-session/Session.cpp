@@ -131,8 +131,7 @@ int SessionRun::FromManifestResult(const ManifestResult& result, const std::stri
         case ManifestStatus::Ok:
             return kExitOk;
         case ManifestStatus::NotAManifest:
-            return Fail(kExitUnsupported,
-                        what + " is neither DASH nor HLS (" + result.message + ")");
+            return Fail(kExitUnsupported, what + " is " + result.message);
         case ManifestStatus::Unsupported:
             // The reader's message names the thing not supported.
             return Fail(kExitUnsupported, "not supported in " + what + ": " + result.message);
