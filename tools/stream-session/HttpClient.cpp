@@ -517,7 +517,9 @@ void HttpClient::Redirect(Transfer& transfer) {
     }
     const std::string next = ResolveUri(transfer.hopUrl, transfer.location);
     if (!IsHttpUrl(next)) {
-        Finish(transfer, false, "redirect to '" + transfer.location + "', not an http(s) URL");
+        const std::string shown =
+            m_options.showCookieValues ? transfer.location : Transcript::MaskUrl(transfer.location);
+        Finish(transfer, false, "redirect to '" + shown + "', not an http(s) URL");
         return;
     }
     transfer.exchange->outcome.redirects.push_back(next);

@@ -149,15 +149,18 @@ TEST_F(HttpClientTest, GivesUpAfterTenRedirects) {
     EXPECT_EQ(exchange.outcome.redirects.size(), 10u);
 }
 
+// The error names the refused URL with its signed token masked.
 TEST_F(HttpClientTest, ReadsNothingButHttpUrls) {
     Serve("/to-file", [](const httplib::Request&, httplib::Response& res) {
         res.status = 302;
-        res.set_header("Location", "file:///etc/hostname");
+        res.set_header("Location", "file:///etc/hostname?token=s3cret");
     });
-    for (const char* url : {"file:///etc/hostname", "/to-file"}) {
+    for (const char* url : {"file:///etc/hostname?token=s3cret", "/to-file"}) {
         const Exchange exchange = Fetch(url);
         EXPECT_FALSE(exchange.outcome.ok) << url;
         EXPECT_NE(exchange.outcome.error.find("not an http(s) URL"), std::string::npos)
+            << url << ": " << exchange.outcome.error;
+        EXPECT_NE(exchange.outcome.error.find("hostname?token=***"), std::string::npos)
             << url << ": " << exchange.outcome.error;
         EXPECT_TRUE(exchange.body.empty()) << url;
     }
