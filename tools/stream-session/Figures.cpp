@@ -6,7 +6,11 @@ namespace {
 
 constexpr double kMsPerSec = 1e3;
 constexpr double kUsPerSec = 1e6;
-constexpr double kTenMsSec = 1e-2;
+// Where each unit takes over: half a last digit below its first value, so
+// that rounding never prints "1000 µs", "10.00 ms" or "1000.0 ms".
+constexpr double kFromMs = 0.9995e-3;
+constexpr double kFromTenMs = 9.995e-3;
+constexpr double kFromSec = 0.99995;
 
 std::string Printed(double value, int decimals, const char* unit) {
     char text[64];
@@ -17,13 +21,13 @@ std::string Printed(double value, int decimals, const char* unit) {
 }  // namespace
 
 std::string ElapsedText(double seconds) {
-    if (seconds >= 1) {
+    if (seconds >= kFromSec) {
         return Printed(seconds, 3, "s");
     }
-    if (seconds >= kTenMsSec) {
+    if (seconds >= kFromTenMs) {
         return Printed(seconds * kMsPerSec, 1, "ms");
     }
-    if (seconds >= kMinMeasurableSec) {
+    if (seconds >= kFromMs) {
         return Printed(seconds * kMsPerSec, 2, "ms");
     }
     return Printed(seconds > 0 ? seconds * kUsPerSec : 0, 0, "µs");

@@ -11,9 +11,21 @@ TEST(Figures, ElapsedKeepsItsDigitsInEveryUnit) {
         double seconds;
         const char* text;
     } rows[] = {
-        {2.3456, "2.346 s"}, {1.0, "1.000 s"},     {0.9994, "999.4 ms"}, {0.0213, "21.3 ms"},
-        {0.01, "10.0 ms"},   {0.00456, "4.56 ms"}, {0.001, "1.00 ms"},   {0.000870, "870 µs"},
-        {0.0000004, "0 µs"}, {0, "0 µs"},          {-0.5, "0 µs"},
+        {2.3456, "2.346 s"},
+        {1.0, "1.000 s"},
+        {0.9994, "999.4 ms"},
+        {0.0213, "21.3 ms"},
+        {0.01, "10.0 ms"},
+        {0.00456, "4.56 ms"},
+        {0.001, "1.00 ms"},
+        {0.000870, "870 µs"},
+        {0.0000004, "0 µs"},
+        {0, "0 µs"},
+        {-0.5, "0 µs"},
+        // Rounding up into the next unit prints that unit.
+        {0.99996, "1.000 s"},
+        {0.009996, "10.0 ms"},
+        {0.0009996, "1.00 ms"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(ElapsedText(row.seconds), row.text) << row.seconds;
