@@ -52,7 +52,8 @@ std::string Compact(double value) {
     return text;
 }
 
-// A media playlist given directly declares no bandwidth: 0 stands for that.
+// An HLS rendition, or a media playlist given directly, declares no
+// bandwidth: 0 stands for that.
 std::string BandwidthText(uint64_t bitsPerSecond) {
     return bitsPerSecond == 0 ? "bandwidth unknown" : std::to_string(bitsPerSecond) + " bit/s";
 }
