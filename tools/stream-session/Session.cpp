@@ -177,13 +177,15 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     if (code != kExitOk) {
         return code;
     }
-    m_transcript.Line("* presentation: " +
-                      std::string(presentation.kind == Presentation::Kind::Dash ? "DASH" : "HLS") +
-                      (presentation.live ? " live snapshot" : " on demand") + ", " +
-                      std::to_string(presentation.periods.size()) + " period(s)" +
-                      (presentation.durationSec >= 0
-                           ? ", duration " + Fixed(presentation.durationSec) + " s"
-                           : std::string()));
+    const bool dash = presentation.kind == Presentation::Kind::Dash;
+    const size_t periods = presentation.periods.size();
+    m_transcript.Line(
+        "* presentation: " + std::string(dash ? "DASH" : "HLS") +
+        (presentation.live ? " live snapshot" : " on demand") +
+        (dash ? ", " + std::to_string(periods) + (periods == 1 ? " period" : " periods")
+              : std::string()) +
+        (presentation.durationSec >= 0 ? ", duration " + Fixed(presentation.durationSec) + " s"
+                                       : std::string()));
     return kExitOk;
 }
 
