@@ -10,13 +10,23 @@
 //
 // A nested Enter by the owner is decided by one relaxed load of the owner
 // word: only the owning thread can ever have stored its own id there, so a
-// thread that reads its id is the owner and needs no ordering. The depth is
-// touched only by the owner, while it holds the lock. The thread id is the
+// thread that reads its id is the owner and needs no ordering. The nesting
+// count is touched only by the owner, while it holds the lock, and is 0 on
+// every first Enter, so taking a free section writes only the two words. The thread id is the
 // thread pointer (what pthread_self returns on this platform), read without
 // a call where the compiler offers it.
 //
+// While the process has a single thread, the lock word is taken and handed
+// back with a plain load and store, as the C library's own mutexes do: no
+// other thread exists to race with, and only this one can start one, which
+// orders everything before it for the new thread. An atomic read-modify-write
+// costs several times more than the whole uncontended pair otherwise.
+//
 // The slow paths (spinning, sleeping, waking) live out of line, so the
 // uncontended Enter and Leave are leaf functions that save no registers.
+//
+// Built on Linux only: other POSIX systems use CriticalSectionPthread.cpp.
+#if defined(__linux__)
 #include <linux/futex.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -32,6 +42,13 @@
 #if defined(__has_builtin)
 #if __has_builtin(__builtin_thread_pointer)
 #define TAVIK_HAVE_THREAD_POINTER 1
+#endif
+#endif
+
+#if defined(__has_include)
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define TAVIK_HAVE_SINGLE_THREADED 1
 #endif
 #endif
 
@@ -52,7 +69,7 @@ constexpr int kSpinTries = 100;
 struct CriticalSection {
     std::atomic<uint32_t> state{kFree};
     std::atomic<uintptr_t> owner{0};
-    unsigned depth = 0;
+    unsigned nested = 0;  // Enters beyond the first; 0 whenever the section is free
 };
 
 inline uintptr_t CurrentThread() {
@@ -60,6 +77,16 @@ inline uintptr_t CurrentThread() {
     return reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
 #else
     return static_cast<uintptr_t>(pthread_self());
+#endif
+}
+
+// True while the process runs one thread; a C library that cannot tell
+// gives false, and every path is then atomic.
+inline bool OnlyThread() {
+#if defined(TAVIK_HAVE_SINGLE_THREADED)
+    return __libc_single_threaded != 0;
+#else
+    return false;
 #endif
 }
 
@@ -74,7 +101,6 @@ inline void CpuRelax() {
 // The lock word is held by the calling thread `self`.
 inline void Own(CriticalSection* section, uintptr_t self) {
     section->owner.store(self, std::memory_order_relaxed);
-    section->depth = 1;
 }
 
 long Futex(std::atomic<uint32_t>* word, int operation, uint32_t value) {
@@ -104,6 +130,31 @@ __attribute__((noinline, cold)) int EnterContended(CriticalSection* section, uin
     return 0;
 }
 
+// Takes a free lock word; false when it is held.
+inline bool TryTake(CriticalSection* section) {
+    if (OnlyThread()) {
+        if (section->state.load(std::memory_order_relaxed) != kFree) {
+            return false;
+        }
+        section->state.store(kHeld, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_acquire);
+        return true;
+    }
+    uint32_t expected = kFree;
+    return section->state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                                  std::memory_order_relaxed);
+}
+
+// Frees the lock word and returns the state it had.
+inline uint32_t Free(CriticalSection* section) {
+    if (OnlyThread()) {
+        const uint32_t was = section->state.load(std::memory_order_relaxed);
+        section->state.store(kFree, std::memory_order_release);
+        return was;
+    }
+    return section->state.exchange(kFree, std::memory_order_release);
+}
+
 __attribute__((noinline, cold)) void WakeOne(CriticalSection* section) {
     Futex(&section->state, FUTEX_WAKE, 1);
 }
@@ -130,13 +181,10 @@ int Tavik_CriticalSection_Enter(Tavik_CriticalSectionHandle handle) {
     }
     const uintptr_t self = CurrentThread();
     if (section->owner.load(std::memory_order_relaxed) == self) {
-        ++section->depth;
+        ++section->nested;
         return 0;
     }
-    uint32_t expected = kFree;
-    if (__builtin_expect(!section->state.compare_exchange_strong(
-                             expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed),
-                         0)) {
+    if (__builtin_expect(!TryTake(section), 0)) {
         return EnterContended(section, self);
     }
     Own(section, self);
@@ -148,11 +196,13 @@ int Tavik_CriticalSection_Leave(Tavik_CriticalSectionHandle handle) {
     if (section == nullptr || section->owner.load(std::memory_order_relaxed) != CurrentThread()) {
         return 1;
     }
-    if (--section->depth == 0) {
-        section->owner.store(0, std::memory_order_relaxed);
-        if (section->state.exchange(kFree, std::memory_order_release) == kContended) {
-            WakeOne(section);
-        }
+    if (section->nested != 0) {
+        --section->nested;
+        return 0;
+    }
+    section->owner.store(0, std::memory_order_relaxed);
+    if (Free(section) == kContended) {
+        WakeOne(section);
     }
     return 0;
 }
@@ -166,3 +216,5 @@ int Tavik_CriticalSection_Release(Tavik_CriticalSectionHandle handle) {
     free(section);
     return 0;
 }
+
+#endif  // __linux__
