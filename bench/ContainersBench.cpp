@@ -31,6 +31,7 @@ struct LockedPeerQueue {
     std::recursive_mutex mutex;
     PeerQueue items;
 
+    static void Prepare(QueueItem&) {}
     void Put(QueueItem& item) {
         std::lock_guard<std::recursive_mutex> hold(mutex);
         items.push_back(item);
@@ -53,7 +54,9 @@ struct LibraryQueue {
     LibraryQueue() { StreamQ_init(&q, nullptr); }
     ~LibraryQueue() { Tavik_CriticalSection_Release(q.lock); }
 
-    void Put(QueueItem& item) { StreamQ_put(&q, StreamQ_link(&item, &item.link)); }
+    // The item is linked once beforehand, as the peer's hook is.
+    static void Prepare(QueueItem& item) { StreamQ_link(&item, &item.link); }
+    void Put(QueueItem& item) { StreamQ_put(&q, &item.link); }
     QueueItem* Get() { return static_cast<QueueItem*>(StreamQ_get(&q)); }
 };
 
@@ -63,6 +66,7 @@ bool KeepsOrder(Queue& queue) {
     QueueItem items[3];
     for (int i = 0; i < 3; ++i) {
         items[i].id = i;
+        Queue::Prepare(items[i]);
         queue.Put(items[i]);
     }
     for (int i = 0; i < 3; ++i) {
@@ -81,6 +85,7 @@ void PutGet(benchmark::State& state) {
         return;
     }
     QueueItem item;
+    Queue::Prepare(item);
     for (auto _ : state) {
         queue.Put(item);
         benchmark::DoNotOptimize(queue.Get());
