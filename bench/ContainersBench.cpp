@@ -16,6 +16,42 @@ namespace {
 
 namespace bi = boost::intrusive;
 
+// The lock alone, in this process that never starts a thread (LockBench
+// has the pair with threads running).
+
+// Entered twice, the lock is left twice; the platform's refuses a third.
+bool NestsOnce(bench::PlatformLock& lock) {
+    Tavik_CriticalSectionHandle h = lock.handle;
+    return h != nullptr && Tavik_CriticalSection_Enter(h) == 0 &&
+           Tavik_CriticalSection_Enter(h) == 0 && Tavik_CriticalSection_Leave(h) == 0 &&
+           Tavik_CriticalSection_Leave(h) == 0 && Tavik_CriticalSection_Leave(h) != 0;
+}
+
+bool NestsOnce(std::recursive_mutex& lock) {
+    lock.lock();
+    const bool again = lock.try_lock();
+    if (again) {
+        lock.unlock();
+    }
+    lock.unlock();
+    return again;
+}
+
+template <typename Lock>
+void LockPair(benchmark::State& state) {
+    Lock lock;
+    if (!bench::Agree(state, NestsOnce(lock), "entered twice, left twice")) {
+        return;
+    }
+    long counter = 0;
+    for (auto _ : state) {
+        lock.lock();
+        ++counter;
+        benchmark::DoNotOptimize(counter);
+        lock.unlock();
+    }
+}
+
 // Queue.
 
 struct QueueItem {
@@ -232,6 +268,12 @@ void PushPopFront(benchmark::State& state, size_t links) {
 }
 
 void Register() {
+    const std::string pair = "Tavik_CriticalSection_Enter+Leave";
+    benchmark::RegisterBenchmark(bench::Name(pair, "one thread", bench::kLibrary).c_str(),
+                                 LockPair<bench::PlatformLock>);
+    benchmark::RegisterBenchmark(bench::Name(pair, "one thread", "recursive_mutex").c_str(),
+                                 LockPair<std::recursive_mutex>);
+
     const std::string queue = "StreamQ_put+StreamQ_get";
     benchmark::RegisterBenchmark(bench::Name(queue, "uncontended", bench::kLibrary).c_str(),
                                  PutGet<LibraryQueue>);
