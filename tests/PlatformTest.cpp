@@ -268,6 +268,37 @@ TEST(LogMask, InlineReadSeesOnlyWrittenMasksWhileTheyChange) {
     ResetLogMasks(TAVIK_LOG_DEFAULT_MASK);
 }
 
+// Two modules with one home in the table: while a writer resets and gives
+// the slot to one and then the other, a reader of the first must never get
+// the second's mask.
+TEST(LogMask, ReadNeverReturnsAnotherModulesMaskWhileSlotsChange) {
+    constexpr int kModule = 6013;
+    constexpr int kSameHome = 6013 + 64;
+    constexpr uint32_t kOwn = 0x2;
+    constexpr uint32_t kOther = 0x20;
+    ResetLogMasks(0);
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        while (!done.load(std::memory_order_relaxed)) {
+            const uint32_t mask = GetLogMask(kModule);
+            if (mask != kOwn && mask != 0) {
+                wrong.fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+    });
+    for (int i = 0; i < 200000 && wrong.load(std::memory_order_relaxed) == 0; ++i) {
+        SetLogMask(kModule, kOwn);
+        ResetLogMasks(0);
+        SetLogMask(kSameHome, kOther);
+        ResetLogMasks(0);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(0, wrong.load());
+    ResetLogMasks(TAVIK_LOG_DEFAULT_MASK);
+}
+
 // Run by CTest with TAVIK_LOG_MASK set; see tests/CMakeLists.txt.
 TEST(LogMaskEnvironment, ReadOnceFromTheEnvironment) {
     const char* setting = getenv("TAVIK_LOG_MASK");

@@ -9,6 +9,12 @@
 
 #include "TestPlatform.h"
 
+// Declared a friend by Scheduler so that a test can bring the id counter to
+// its end without 2^31 additions.
+struct SchedulerTestPeer {
+    static void SetLastTaskId(Scheduler& scheduler, int32_t id) { scheduler.m_nLastTaskId = id; }
+};
+
 namespace {
 
 using testplatform::AllocationCalls;
@@ -202,6 +208,44 @@ TEST_F(SchedulerTest, IdsRunOnAcrossFailuresAndStartStopCycles) {
     EXPECT_EQ(23, Add("after a cycle"));
 }
 
+TEST_F(SchedulerTest, IdsStartAgainAtOneAndSkipIdsStillInTheTable) {
+    ASSERT_EQ(1, Add("live"));
+    ASSERT_EQ(2, Add("removed"));
+    ASSERT_EQ(3, Add("marked"));
+    sch->DeleteTask(2);
+    Pass();
+    sch->DeleteTask(3);  // marked, not yet swept: 3 is still in the table
+    SchedulerTestPeer::SetLastTaskId(*sch, INT32_MAX - 1);
+    EXPECT_EQ(INT32_MAX, Add("last"));
+    EXPECT_EQ(2, Add("wrapped"));
+    EXPECT_EQ(4, Add("after the marked one"));
+    EXPECT_EQ("live last wrapped after the marked one", Pass());
+    EXPECT_EQ(5, Add("3 was swept by that pass, but the counter goes on"));
+}
+
+// The pool slots are taken in address order, so a reuse of the lowest free
+// slot shows as the node of the earliest removed task of the lowest slot.
+TEST_F(SchedulerTest, FreedPoolSlotsAreReusedLowestFirst) {
+    std::vector<const TaskNode*> nodes;
+    for (int i = 0; i < Scheduler::kPoolSize; ++i) {
+        Add("pool");
+        nodes.push_back(sch->FindTailNode());
+        if (i > 0) {
+            ASSERT_LT(nodes[i - 1], nodes[i]) << "slot " << i;
+        }
+    }
+    sch->DeleteTask(13);
+    sch->DeleteTask(6);
+    Pass();
+    Add("lowest free slot");
+    EXPECT_EQ(nodes[5], sch->FindTailNode());
+    Add("next free slot");
+    EXPECT_EQ(nodes[12], sch->FindTailNode());
+    EXPECT_EQ(0, LiveBlocks());
+    Add("heap");
+    EXPECT_EQ(1, LiveBlocks());
+}
+
 TEST_F(SchedulerTest, NodesBeyondThePoolComeFromTheHeapAndGoBack) {
     const long base = AllocationCalls();
     for (int i = 0; i < Scheduler::kPoolSize; ++i) {
@@ -274,6 +318,38 @@ TEST_F(SchedulerTest, TasksAddedByCallbacksRunInTheSamePass) {
     calls.clear();
     sch->RunTasks();
     EXPECT_EQ("a b e c d f f", Called());
+}
+
+// A task added while a pass found the table empty waits for the next pass,
+// even though the pass looks for new tasks after its (empty) walk.
+TEST_F(SchedulerTest, TaskAddedWhileAPassFoundNothingRunsInTheNextPass) {
+    testplatform::ClearLogs();
+    testplatform::BeforeEnter(2, [&] { Add("late"); });  // RunTasks' second lock
+    EXPECT_EQ("", Pass());
+    EXPECT_TRUE(Logged("Scheduler task - ok to run in next iteration"));
+    EXPECT_TRUE(LinesStarting("Execute newly added").empty());
+    EXPECT_EQ("late", Pass());
+}
+
+// The loop waits 5 after the 3rd, 6th, ... pass, also after the pass that
+// stopped it when that is a third one, and not after any other.
+TEST_F(SchedulerTest, LoopWaitsFiveAfterEveryThirdPass) {
+    for (int stopAt : {6, 7}) {
+        SCOPED_TRACE(stopAt);
+        std::string events;
+        testplatform::OnTimedWait(
+            [&](uint32_t timeout) { events += " wait" + std::to_string(timeout); });
+        int passes = 0;
+        Add("p", false, [&] {
+            events += " p";
+            if (++passes == stopAt) {
+                sch->Stop(true);
+            }
+        });
+        EXPECT_EQ(1, sch->Start());
+        const std::string six = " p p p wait5 p p p wait5";
+        EXPECT_EQ(stopAt == 6 ? six : six + " p", events);
+    }
 }
 
 TEST_F(SchedulerTest, TaskDeletingItselfIsRemovedAtTheEndOfTheNextPass) {
@@ -519,6 +595,8 @@ void WriteMessages() {
 
     int result = 0;
     Scheduler sch(result);
+    testplatform::BeforeEnter(2, [&] { sch.AddTask(DoNothing, nullptr, false, false); });
+    sch.RunTasks();  // an empty pass that sees task 1 added
     Tally tally;
     AddOwnedTo(&sch, &tally);
     sch.AddTask(
@@ -535,7 +613,7 @@ void WriteMessages() {
     sch.DeleteTask(1);
     sch.DeleteTask(1);
     sch.DeleteTask(999);
-    sch.DeleteTask(3);
+    sch.DeleteTask(4);
     sch.RunTasks();
     sch.Stop(true);
     sch.Start();
@@ -562,6 +640,7 @@ TEST_F(SchedulerTest, EachMessageHasItsModuleAndBit) {
         {"Scheduler ", " END !!!", 6020, 4},
         {"Delete task with id ", "", 6013, 32},
         {"Execute newly added taskID ", "", 6020, 4},
+        {"Scheduler task - ok to run in next iteration", "", 6020, 32},
         {"RunTasks Deleting task with id ", "", 6013, 4},
         {"Deleting task with id ", "", 6013, 32},
         {"Scheduler ", " stop", 6013, 4},

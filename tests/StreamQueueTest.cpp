@@ -165,6 +165,72 @@ TEST_F(StreamQueue, DeleteExtRemovesOnlyLinksInAQueue) {
     EXPECT_EQ("CD", Contents());
 }
 
+// What the debug checks below must let through: a link that left the queue
+// by any way, or names it after the queue was initialised again, may join.
+TEST_F(StreamQueue, LinksThatLeftMayJoinAgain) {
+    Put("ABCD");
+    StreamQ_get(&q);
+    StreamQ_last_get(&q);
+    StreamQ_delete(L('B'));
+    EXPECT_EQ(1, StreamQ_delete_ext(L('C')));
+    Put("ADB");
+    StreamQ_insert(L('C'), L('A'));
+    EXPECT_EQ("CADB", Contents());
+    StreamQ_init(&q, q.lock);
+    Put("BD");
+    StreamQ_insert(L('A'), L('D'));
+    EXPECT_EQ("BAD", Contents());
+}
+
+// In debug builds a link the operation must not be handed stops the program
+// at once, naming the fault.
+TEST_F(StreamQueue, DebugChecksStopMisusedLinks) {
+#if !STREAMUTILS_DCHECKS
+    GTEST_SKIP() << "the checks are compiled in Debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Row {
+        const char* what;
+        std::function<void()> misuse;
+        const char* message;
+    } rows[] = {
+        {"put of a queued link", [&] { StreamQ_put(&q, L('A')); },
+         "StreamQ_put: the link is in this queue already"},
+        {"put of the head", [&] { StreamQ_put(&q, &q.head); },
+         "StreamQ_put: the link is in this queue already"},
+        {"insert of a queued link", [&] { StreamQ_insert(L('A'), L('B')); },
+         "StreamQ_insert: the new link is in this queue already"},
+        {"insert before a link in no queue", [&] { StreamQ_insert(L('E'), L('F')); },
+         "StreamQ_insert: the link to insert before is in no queue"},
+        {"delete of a taken link",
+         [&] {
+             StreamQ_get(&q);
+             StreamQ_delete(L('A'));
+         },
+         "StreamQ_delete: the link is in no queue"},
+        {"double delete",
+         [&] {
+             StreamQ_delete(L('B'));
+             StreamQ_delete(L('B'));
+         },
+         "StreamQ_delete: the link is in no queue"},
+        {"delete of a link the queue dropped at init",
+         [&] {
+             StreamQ_init(&q, q.lock);
+             StreamQ_delete(L('A'));
+         },
+         "StreamQ_delete: the link is not in the queue it names"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StreamQ_init(&q, q.lock);
+        SetUp();
+        Put("ABC");
+        EXPECT_DEATH(row.misuse(), row.message);
+    }
+#endif
+}
+
 TEST_F(StreamQueue, LinearSearchStopsAtTheFirstMatch) {
     std::vector<std::string> seen;
     struct Search {

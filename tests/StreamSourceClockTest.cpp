@@ -71,6 +71,31 @@ TEST_F(TickClock, ElapsedTimeRefusesAStartAfterTheCurrentCount) {
     EXPECT_EQ(6, logs[0].priority);
 }
 
+// The refusal is written under module 6020, bit 8, and nowhere else.
+TEST_F(TickClock, RefusalFollowsModule6020Bit8) {
+    struct Row {
+        int module;
+        uint32_t mask;
+        bool written;
+    } rows[] = {
+        {6020, 8u, true},
+        {6020, ~8u, false},
+        {6013, 0xffffffffu, false},
+    };
+    testplatform::SetTick(100);
+    bool ok = false;
+    StreamSourceClock clock(ok);
+    testplatform::SetTick(103);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.module) + " " + std::to_string(row.mask));
+        testplatform::ClearLogs();
+        ResetLogMasks(0);
+        SetLogMask(row.module, row.mask);
+        EXPECT_EQ(0u, clock.GetElapsedTime(5));
+        EXPECT_EQ(row.written, !LogTexts().empty());
+    }
+}
+
 TEST_F(TickClock, ElapsedTimeDoesNotUnwrapA32BitCount) {
     testplatform::SetTick(0);
     bool ok = false;
@@ -176,17 +201,30 @@ TEST_F(UTCClock, TimeServiceIsNeverAvailable) {
     EXPECT_EQ(0.0, out);
 }
 
+// No `override` on the destructor: a base without a virtual destructor
+// still compiles, and the count then shows the derived one was skipped.
 class FixedClock : public StreamSourceUTCClock {
   public:
+    explicit FixedClock(int* destroyed = nullptr) : m_destroyed(destroyed) {}
+    ~FixedClock() {
+        if (m_destroyed != nullptr) {
+            ++*m_destroyed;
+        }
+    }
     double GetUTCTimeInMsec() override { return 42.0; }
+
+  private:
+    int* m_destroyed;
 };
 
 TEST_F(UTCClock, DerivedClockIsReachedThroughTheBase) {
     FixedClock fixed;
     StreamSourceUTCClock* base = &fixed;
     EXPECT_EQ(42.0, base->GetUTCTimeInMsec());
-    StreamSourceUTCClock* owned = new FixedClock;
-    delete owned;  // the virtual destructor runs through the base
+    int destroyed = 0;
+    StreamSourceUTCClock* owned = new FixedClock(&destroyed);
+    delete owned;
+    EXPECT_EQ(1, destroyed) << "the virtual destructor runs through the base";
 }
 
 }  // namespace

@@ -188,6 +188,78 @@ TEST_F(OrderedList, PopItemAnywhere) {
     EXPECT_EQ(nullptr, list.front);
 }
 
+// What the debug checks below must let through: a link that left the list
+// by either pop, or that the list dropped at init, may be pushed again.
+TEST_F(OrderedList, LinksThatLeftMayBePushedAgain) {
+    Push('A', 1);
+    Push('B', 2);
+    Push('C', 3);
+    ordered_StreamList_pop_front(&list);
+    ordered_StreamList_pop_item(&list, L('C'));
+    Push('A', 4);
+    ordered_StreamList_push_after(&list, L('C'), L('B'));
+    EXPECT_EQ("BCA", Contents());
+    ordered_StreamList_init(&list, kAscFront, 0, list.lock);
+    Push('C', 1);
+    ordered_StreamList_push_before(&list, L('B'), L('C'));
+    Push('A', 0);
+    EXPECT_EQ("ABC", Contents());
+}
+
+// In debug builds a link the operation must not be handed stops the program
+// at once, naming the fault.
+TEST_F(OrderedList, DebugChecksStopMisusedLinks) {
+#if !STREAMUTILS_DCHECKS
+    GTEST_SKIP() << "the checks are compiled in Debug builds only";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ordered_StreamList_type other{};
+    struct Row {
+        const char* what;
+        std::function<void()> misuse;
+        const char* message;
+    } rows[] = {
+        {"push of a middle link", [&] { Push('B', 9); },
+         "ordered_StreamList_push: the link is in this list already"},
+        {"push of the front", [&] { Push('A', 0); },
+         "ordered_StreamList_push: the link is in this list already"},
+        {"push_after of the front", [&] { ordered_StreamList_push_after(&list, L('A'), L('C')); },
+         "ordered_StreamList_push_after: the link is in this list already"},
+        {"push_before of the back", [&] { ordered_StreamList_push_before(&list, L('C'), L('A')); },
+         "ordered_StreamList_push_before: the link is in this list already"},
+        {"double pop",
+         [&] {
+             ordered_StreamList_pop_item(&list, L('B'));
+             ordered_StreamList_pop_item(&list, L('B'));
+         },
+         "ordered_StreamList_pop_item: the link is not in this list"},
+        {"pop of a link taken from the front",
+         [&] {
+             ordered_StreamList_pop_front(&list);
+             ordered_StreamList_pop_item(&list, L('A'));
+         },
+         "ordered_StreamList_pop_item: the link is not in this list"},
+        {"pop of another list's link",
+         [&] {
+             ordered_StreamList_init(&other, kAscFront, 0, list.lock);
+             ordered_StreamList_push(&other, L('D'), 1);
+             ordered_StreamList_push(&other, L('E'), 2);
+             ordered_StreamList_push(&other, L('F'), 3);
+             ordered_StreamList_pop_item(&list, L('E'));
+         },
+         "ordered_StreamList_pop_item: the link is not in this list"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Init(kAscFront, list.lock);
+        Push('A', 1);
+        Push('B', 2);
+        Push('C', 3);
+        EXPECT_DEATH(row.misuse(), row.message);
+    }
+#endif
+}
+
 TEST_F(OrderedList, Peeks) {
     EXPECT_EQ(nullptr, ordered_StreamList_peek_front(&list));
     EXPECT_EQ(nullptr, ordered_StreamList_peek_back(&list));

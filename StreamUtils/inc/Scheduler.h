@@ -71,8 +71,9 @@ class STREAMUTILS_API Scheduler {
     // scheduler owns `taskParam`, which must then be a SchedulerTaskParamBase*
     // converted to void*, and destroys it when the task is removed, on the
     // scheduler thread with the lock held (a null parameter is allowed).
-    // Returns the new id (1, 2, ..., never 0 and never reused within 2^31 - 1
-    // additions), or 0 when the scheduler has no lock or no node could be had.
+    // Returns the new id, or 0 when the scheduler has no lock or no node could
+    // be had. Ids run 1, 2, ... up to 2^31 - 1 and then start again at 1,
+    // skipping any id that a task still in the table holds.
     int AddTask(int (*taskFunc)(void*), void* taskParam, bool deleteParam, bool keepOnStop);
 
     // Marks the task for removal; the scheduler thread removes it at the end
@@ -111,9 +112,11 @@ class STREAMUTILS_API Scheduler {
     void Deallocate(TaskNode* node);
 
     // The caller holds the lock. The last node of the table, or null.
-    TaskNode* FindTailNode() const;
+    TaskNode* FindTailNode();
 
   private:
+    friend struct SchedulerTestPeer;  // defined only by the tests, to set m_nLastTaskId
+
     TaskPoolSlot m_TaskPool[kPoolSize];
     TaskNode* m_pTaskTable;
     int32_t m_nLastTaskId;

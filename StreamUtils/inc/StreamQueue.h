@@ -10,6 +10,11 @@
 // The queue allocates nothing but its critical section and frees nothing; it
 // only links and unlinks the caller's links. A null lock handle makes every
 // operation skip locking.
+//
+// A Debug build of the library stops the program with a message when
+// StreamQ_put or StreamQ_insert is handed a link already in that queue, or
+// StreamQ_delete one that is not in the queue it names (taken or deleted
+// already); other builds trust these arguments.
 
 #include <stdint.h>
 

@@ -10,6 +10,11 @@
 // The list allocates nothing but its critical section. A null lock handle
 // makes every operation skip locking. The lock is re-entrant, so a caller may
 // hold it around a walk with the peeks and still call the list's operations.
+//
+// A Debug build of the library stops the program with a message when a push
+// is handed a link already in that list (one of its ends, or one that an
+// earlier push put into it), or ordered_StreamList_pop_item one that is not
+// in that list (popped already); other builds trust these arguments.
 
 #include <stdint.h>
 

@@ -12,10 +12,14 @@
 
 #include <new>
 
+#include "StreamLock.h"
 #include "StreamLog.h"
 #include "Tavik_Memory.h"
 
 namespace {
+
+using streamlock::Enter;
+using streamlock::Leave;
 
 // The atomic fields keep the size and layout of the plain ones they stand for.
 static_assert(sizeof(std::atomic<bool>) == sizeof(bool), "mark must stay one byte");
@@ -40,16 +44,26 @@ int32_t NextTaskId(int32_t last) {
     return last >= kMaxTaskId ? 1 : last + 1;
 }
 
-void Enter(Tavik_CriticalSectionHandle section) {
-    if (section != nullptr) {
-        Tavik_CriticalSection_Enter(section);
+// Lock held. Whether a node of the table, marked or not, holds `id`.
+bool IdInTable(const TaskNode* node, int32_t id) {
+    for (; node != nullptr; node = Next(node)) {
+        if (node->taskId == id) {
+            return true;
+        }
     }
+    return false;
 }
 
-void Leave(Tavik_CriticalSectionHandle section) {
-    if (section != nullptr) {
-        Tavik_CriticalSection_Leave(section);
+// Lock held. The first id after `last` that no node of the table holds. Ids
+// are handed out in increasing order, so one can still be held only once the
+// counter has started again at 1; the table cannot hold every id, so the
+// search ends.
+int32_t NextFreeTaskId(const TaskNode* head, int32_t last) {
+    int32_t id = NextTaskId(last);
+    while (IdInTable(head, id)) {
+        id = NextTaskId(id);
     }
+    return id;
 }
 
 // Lock held. Marks the node and takes it out of the count; false when it was
@@ -215,7 +229,7 @@ int Scheduler::AddTask(int (*taskFunc)(void*), void* taskParam, bool deleteParam
                    static_cast<void*>(this));
         return 0;
     }
-    m_nLastTaskId = NextTaskId(m_nLastTaskId);
+    m_nLastTaskId = NextFreeTaskId(m_pTaskTable, m_nLastTaskId);
     m_bNewTaskAdded = true;
     const int32_t id = m_nLastTaskId;
     node->taskId = id;
@@ -397,7 +411,7 @@ void Scheduler::Deallocate(TaskNode* node) {
     Tavik_free(node, __FILE__, __LINE__);
 }
 
-TaskNode* Scheduler::FindTailNode() const {
+TaskNode* Scheduler::FindTailNode() {
     TaskNode* node = m_pTaskTable;
     if (node == nullptr) {
         return nullptr;

@@ -7,8 +7,14 @@
 // take only a link read to find the lock. StreamQ_delete_ext re-checks
 // `queue` under that lock, so a link that another thread took or removed in
 // the meantime is refused instead of being unlinked twice.
+//
+// Debug builds check the links the caller hands in (StreamDebug.h). Their
+// walks cover only the queue's own chain, never a link's stale neighbours; a
+// link that names another queue is not followed there, since that queue may
+// be gone.
 #include "StreamQueue.h"
 
+#include "StreamDebug.h"
 #include "StreamLock.h"
 #include "StreamLog.h"
 
@@ -39,6 +45,23 @@ inline void Unlink(StreamQ_type* q, StreamQ_link_struct* link) {
     SetQueue(link, nullptr);
 }
 
+// For the debug checks, q's lock held: whether `link` is one of q's links.
+bool Holds(const StreamQ_type* q, const StreamQ_link_struct* link) {
+    for (const StreamQ_link_struct* l = q->head.next; l != &q->head; l = l->next) {
+        if (l == link) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// For the debug checks, q's lock held: `link` may be queued into q. A link
+// in no queue names none; one that names q must have left it since (q was
+// initialised again).
+bool MayJoin(const StreamQ_type* q, const StreamQ_link_struct* link) {
+    return link != &q->head && (QueueOf(link) != q || !Holds(q, link));
+}
+
 }  // namespace
 
 StreamQ_type* StreamQ_init(StreamQ_type* q, void* lock) {
@@ -47,15 +70,7 @@ StreamQ_type* StreamQ_init(StreamQ_type* q, void* lock) {
     q->head.prev = &q->head;
     q->head.item = nullptr;
     q->head.queue = nullptr;
-    // Handing the head its own lock again keeps it: releasing it first would
-    // leave the head with a destroyed section.
-    if (q->lock != nullptr && q->lock != lock) {
-        Tavik_CriticalSection_Release(q->lock);
-        q->lock = nullptr;
-    }
-    if (lock != nullptr) {
-        q->lock = lock;
-    } else if (Tavik_CriticalSection_Create(&q->lock) != 0) {
+    if (!streamlock::AdoptLock(&q->lock, lock)) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_NO_LOCK,
                    "StreamQ_init: Unable to create a critical section: %p", q->lock);
     }
@@ -72,6 +87,7 @@ StreamQ_link_struct* StreamQ_link(void* item, StreamQ_link_struct* link) {
 
 void StreamQ_put(StreamQ_type* q, StreamQ_link_struct* link) {
     Enter(q->lock);
+    STREAM_DCHECK(MayJoin(q, link), "StreamQ_put: the link is in this queue already");
     StreamQ_link_struct* last = q->head.prev;
     link->next = &q->head;
     SetQueue(link, q);
@@ -120,7 +136,9 @@ StreamQ_link_struct* StreamQ_prev(StreamQ_type* q, StreamQ_link_struct* link) {
 
 void StreamQ_insert(StreamQ_link_struct* newLink, StreamQ_link_struct* beforeLink) {
     StreamQ_type* q = QueueOf(beforeLink);
+    STREAM_DCHECK(q != nullptr, "StreamQ_insert: the link to insert before is in no queue");
     Enter(q->lock);
+    STREAM_DCHECK(MayJoin(q, newLink), "StreamQ_insert: the new link is in this queue already");
     newLink->next = beforeLink;
     newLink->prev = beforeLink->prev;
     beforeLink->prev->next = newLink;
@@ -132,7 +150,9 @@ void StreamQ_insert(StreamQ_link_struct* newLink, StreamQ_link_struct* beforeLin
 
 void StreamQ_delete(StreamQ_link_struct* link) {
     StreamQ_type* q = QueueOf(link);
+    STREAM_DCHECK(q != nullptr, "StreamQ_delete: the link is in no queue (taken or deleted?)");
     Enter(q->lock);
+    STREAM_DCHECK(Holds(q, link), "StreamQ_delete: the link is not in the queue it names");
     Unlink(q, link);
     Leave(q->lock);
 }

@@ -3,9 +3,9 @@
 // fixed and differ from each other on purpose (VT and FF are scan space but
 // not white space, LF is white space but not blank).
 //
-// Numbers are read by a saturating scanner of our own instead of sscanf or
-// atoi, whose behaviour on overflow is undefined; it accepts exactly what
-// "%lld" accepts. std_scanull walks a 256-entry digit table, so its loop is
+// Numbers are read by the library's saturating scanner (StreamBytes.h)
+// instead of sscanf or atoi, whose behaviour on overflow is undefined; it
+// accepts exactly what "%lld" accepts. std_scanull walks a 256-entry digit table, so its loop is
 // one load, one compare and one multiply-add per byte, and has the common
 // bases compiled in as constants.
 #include "StreamTextUtils.h"
@@ -16,6 +16,7 @@
 
 #include <type_traits>
 
+#include "StreamBytes.h"
 #include "Tavik_StdText.h"
 
 namespace {
@@ -25,16 +26,15 @@ constexpr unsigned char kTab = 0x09;
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLastControl = 0x20;  // strip_control_chars removes 0x00..0x20
-constexpr unsigned char kScanSpaceFirst = 0x09;
-constexpr unsigned char kScanSpaceLast = 0x0D;
 
 constexpr int kMinBase = 2;
 constexpr int kMaxBase = 36;
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
-inline unsigned char Byte(char c) {
-    return static_cast<unsigned char>(c);
-}
+using streambytes::AtoiSaturating;
+using streambytes::Byte;
+using streambytes::IsSpace;
+using streambytes::ScanLongLongSaturating;
 
 inline bool IsBlank(unsigned char c) {
     return c == kSpace || c == kTab;
@@ -46,14 +46,6 @@ inline bool IsWhite(unsigned char c) {
 
 inline bool IsLineTerm(unsigned char c) {
     return c == kLineFeed || c == kCarriageReturn;
-}
-
-inline bool IsScanSpace(unsigned char c) {
-    return c == kSpace || (c >= kScanSpaceFirst && c <= kScanSpaceLast);
-}
-
-inline bool IsDecimalDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The first byte of [start, end) for which `stop` holds, else `end`.
@@ -105,68 +97,14 @@ struct OverflowTable {
 };
 constexpr OverflowTable kOverflow;
 
-// "%lld" as sscanf reads it: scan space, one sign, decimal digits. Saturates
-// to the long long range. Returns false, leaving *value alone, when no digit
-// follows; *next gets the first unread byte.
-bool ReadSigned(const char* text, long long* value, const char** next) {
-    const char* p = text;
-    while (IsScanSpace(Byte(*p))) {
-        ++p;
-    }
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (!IsDecimalDigit(Byte(*p))) {
-        return false;
-    }
-    // The magnitude is kept in unsigned form so LLONG_MIN is reachable.
-    const uint64_t limit = negative ? uint64_t{LLONG_MAX} + 1 : uint64_t{LLONG_MAX};
-    uint64_t magnitude = 0;
-    for (; IsDecimalDigit(Byte(*p)); ++p) {
-        const unsigned digit = Byte(*p) - '0';
-        if (magnitude > (limit - digit) / 10) {
-            magnitude = limit;
-        } else {
-            magnitude = magnitude * 10 + digit;
-        }
-    }
-    *next = p;
-    if (!negative) {
-        *value = static_cast<long long>(magnitude);
-    } else if (magnitude == limit) {
-        *value = LLONG_MIN;
-    } else {
-        *value = -static_cast<long long>(magnitude);
-    }
-    return true;
-}
-
 // Reads "%lld-%lld": the second number only when the first was read and a '-'
 // follows it at once, as a literal in a scanf format must.
 void ReadBoth(const char* text, long long& first, long long& last) {
     const char* next = nullptr;
-    if (!ReadSigned(text, &first, &next) || *next != '-') {
+    if (!ScanLongLongSaturating(text, &first, &next) || *next != '-') {
         return;
     }
-    ReadSigned(next + 1, &last, &next);
-}
-
-// atoi with the result held to the int range.
-long long ReadInt(const char* text) {
-    long long value = 0;
-    const char* next = nullptr;
-    if (!ReadSigned(text, &value, &next)) {
-        return 0;
-    }
-    if (value > INT_MAX) {
-        return INT_MAX;
-    }
-    if (value < INT_MIN) {
-        return INT_MIN;
-    }
-    return value;
+    ScanLongLongSaturating(next + 1, &last, &next);
 }
 
 struct Digits {
@@ -323,15 +261,15 @@ void parseByteRange(char* range, long long& first, long long& last) {
     const size_t dashAt = dash == nullptr ? length : static_cast<size_t>(dash - range);
     const char* next = nullptr;
     if (length > 0 && dashAt == length - 1) {
-        ReadSigned(range, &first, &next);  // "%lld-": the '-' is the end anyway
+        ScanLongLongSaturating(range, &first, &next);  // "%lld-": the '-' is the end anyway
     } else if (dashAt == 0) {
         if (range[0] == '-') {
-            ReadSigned(range + 1, &last, &next);
+            ScanLongLongSaturating(range + 1, &last, &next);
         }
     } else if (dashAt < length) {
         ReadBoth(range, first, last);
     } else {
-        last = ReadInt(range);
+        last = AtoiSaturating(range);
     }
 }
 
@@ -345,7 +283,7 @@ uint64_t std_scanull(const char* text, int base, const char** stop, int* error) 
         return 0;
     }
     const char* p = text;
-    while (IsScanSpace(Byte(*p))) {
+    while (IsSpace(Byte(*p))) {
         ++p;
     }
     int result = STREAM_SCAN_OK;

@@ -7,8 +7,14 @@
 //
 // push holds the list's lock across the search and the insertion, entering
 // it a second time for the insertion as push_after and push_before do.
+//
+// Debug builds check the links the caller hands in (StreamDebug.h) by walks
+// of the list's own chain, never through a link's possibly stale neighbours.
+// A link already in the list can be told only if it is an end or carries
+// the list (set by an earlier push); other links are never walked for.
 #include "Streamlist.h"
 
+#include "StreamDebug.h"
 #include "StreamLock.h"
 #include "StreamLog.h"
 
@@ -83,6 +89,25 @@ void LinkOrdered(ordered_StreamList_type* list, ordered_StreamList_link_struct* 
     LinkBefore(list, link, stop);
 }
 
+// For the debug checks, the list's lock held: whether `link` is in `list`.
+bool Holds(const ordered_StreamList_type* list, const ordered_StreamList_link_struct* link) {
+    for (const ordered_StreamList_link_struct* l = list->front; l != nullptr; l = l->next) {
+        if (l == link) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// For the debug checks, the list's lock held: `link` is not in `list`. Only
+// a link carrying the list may be in it without being one of its ends.
+bool Outside(const ordered_StreamList_type* list, const ordered_StreamList_link_struct* link) {
+    if (link == list->front || link == list->back) {
+        return false;
+    }
+    return link->list != list || !Holds(list, link);
+}
+
 bool IsKnownOrder(int64_t order) {
     return order == kAscendingEqualInFront || order == kDescendingEqualInFront ||
            order == kAscendingEqualBehind || order == kDescendingEqualBehind;
@@ -114,15 +139,7 @@ ordered_StreamList_type* ordered_StreamList_init(ordered_StreamList_type* list, 
     list->back = nullptr;
     list->count = 0;
     list->order = static_cast<int64_t>(a | b);
-    // Handing the head its own lock again keeps it: releasing it first would
-    // leave the head with a destroyed section.
-    if (list->lock != nullptr && list->lock != lock) {
-        Tavik_CriticalSection_Release(list->lock);
-        list->lock = nullptr;
-    }
-    if (lock != nullptr) {
-        list->lock = lock;
-    } else if (Tavik_CriticalSection_Create(&list->lock) != 0) {
+    if (!streamlock::AdoptLock(&list->lock, lock)) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_NO_LOCK,
                    "ordered_StreamList_init: Unable to create a critical section: %p", list->lock);
     }
@@ -132,6 +149,7 @@ ordered_StreamList_type* ordered_StreamList_init(ordered_StreamList_type* list, 
 void ordered_StreamList_push(ordered_StreamList_type* list, ordered_StreamList_link_struct* link,
                              uint64_t key) {
     Enter(list->lock);
+    STREAM_DCHECK(Outside(list, link), "ordered_StreamList_push: the link is in this list already");
     link->key = key;
     link->list = list;
     if (list->count == 0) {
@@ -152,6 +170,8 @@ void ordered_StreamList_push_after(ordered_StreamList_type* list,
                                    ordered_StreamList_link_struct* link,
                                    ordered_StreamList_link_struct* afterLink) {
     Enter(list->lock);
+    STREAM_DCHECK(Outside(list, link),
+                  "ordered_StreamList_push_after: the link is in this list already");
     LinkAfter(list, link, afterLink);
     Leave(list->lock);
 }
@@ -160,6 +180,8 @@ void ordered_StreamList_push_before(ordered_StreamList_type* list,
                                     ordered_StreamList_link_struct* link,
                                     ordered_StreamList_link_struct* beforeLink) {
     Enter(list->lock);
+    STREAM_DCHECK(Outside(list, link),
+                  "ordered_StreamList_push_before: the link is in this list already");
     LinkBefore(list, link, beforeLink);
     Leave(list->lock);
 }
@@ -184,6 +206,8 @@ ordered_StreamList_link_struct* ordered_StreamList_pop_front(ordered_StreamList_
 void ordered_StreamList_pop_item(ordered_StreamList_type* list,
                                  ordered_StreamList_link_struct* link) {
     Enter(list->lock);
+    STREAM_DCHECK(Holds(list, link),
+                  "ordered_StreamList_pop_item: the link is not in this list (popped already?)");
     if (link == list->front) {
         list->front = link->next;
     } else {

@@ -1,9 +1,11 @@
 // Log masks live in a small open-addressed hash table of atomics, so that
 // GetLogMask is one or two probes with no lock, however many modules have
-// masks. Writers (the setters and the read of TAVIK_LOG_MASK when the library
-// is loaded) serialise on a mutex and publish a new entry by writing its mask
-// before its module number, with release ordering; a slot once taken keeps
-// its module until a reset.
+// masks. Each slot is one 64-bit word holding module and mask together: a
+// reader takes both in one load, so while a reset hands a slot to another
+// module it gets the old module's mask or none, never the new module's.
+// Writers (the setters and the read of TAVIK_LOG_MASK when the library is
+// loaded) serialise on a mutex; a slot once taken keeps its module until a
+// reset.
 //
 // Every log line of the library asks first, inline, the exported
 // direct-mapped copy Tavik_LogMaskSlots. After each change the writer
@@ -29,27 +31,30 @@ constexpr int kAndroidErrorPriority = 6;
 
 // Twice the most modules, a power of two: probe runs stay short.
 constexpr int kSlots = 64;
-// Wider than a module number, so that no module, negative ones included, reads
-// as an empty slot.
-constexpr int64_t kEmpty = INT64_MIN;
+constexpr uint64_t SlotWord(int owner, uint32_t mask) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(owner)) << 32) | mask;
+}
 
-struct ModuleMask {
-    std::atomic<int64_t> module{kEmpty};
-    std::atomic<uint32_t> mask{0};
+inline int OwnerOf(uint64_t word) {
+    return static_cast<int>(static_cast<uint32_t>(word >> 32));
+}
+
+// TAVIK_LOG_ALL_MODULES never owns a slot (its mask is the fallback), so its
+// number marks an empty one; a reader tests for empty before it compares.
+constexpr uint64_t kEmpty = SlotWord(TAVIK_LOG_ALL_MODULES, 0);
+
+struct Slot {
+    std::atomic<uint64_t> word{kEmpty};
 };
 
 struct MaskTable {
-    ModuleMask slots[kSlots];
+    Slot slots[kSlots];
     int count = 0;  // modules with a mask of their own; writers only
     std::atomic<uint32_t> fallback{TAVIK_LOG_DEFAULT_MASK};
     std::mutex writers;
 };
 
 MaskTable gTable;
-
-constexpr uint64_t SlotWord(int owner, uint32_t mask) {
-    return (static_cast<uint64_t>(static_cast<uint32_t>(owner)) << 32) | mask;
-}
 
 constexpr uint64_t kUnowned = SlotWord(TAVIK_LOG_MASK_NO_OWNER, TAVIK_LOG_DEFAULT_MASK);
 
@@ -64,15 +69,15 @@ void RebuildDirectSlots(const MaskTable& table) {
     for (uint64_t& word : words) {
         word = SlotWord(TAVIK_LOG_MASK_NO_OWNER, fallback);
     }
-    for (const ModuleMask& entry : table.slots) {
-        const int64_t held = entry.module.load(std::memory_order_relaxed);
-        if (held < 0) {
-            continue;  // empty; negative modules always ask GetLogMask
+    for (const Slot& entry : table.slots) {
+        const uint64_t held = entry.word.load(std::memory_order_relaxed);
+        const int module = OwnerOf(held);
+        if (held == kEmpty || module < 0) {
+            continue;  // negative modules always ask GetLogMask
         }
-        const int module = static_cast<int>(held);
         uint64_t& word = words[DirectSlot(module)];
-        const bool unowned = (word >> 32) == static_cast<uint32_t>(TAVIK_LOG_MASK_NO_OWNER);
-        word = unowned ? SlotWord(module, entry.mask.load(std::memory_order_relaxed))
+        const bool unowned = OwnerOf(word) == TAVIK_LOG_MASK_NO_OWNER;
+        word = unowned ? SlotWord(module, static_cast<uint32_t>(held))
                        : SlotWord(TAVIK_LOG_MASK_SHARED, fallback);
     }
     for (unsigned i = 0; i < TAVIK_LOG_MASK_SLOTS; ++i) {
@@ -91,21 +96,18 @@ int StoreMask(MaskTable& table, int module, uint32_t mask) {
         return 0;
     }
     for (unsigned i = Home(module);; i = (i + 1) & (kSlots - 1)) {
-        ModuleMask& slot = table.slots[i];
-        const int64_t held = slot.module.load(std::memory_order_relaxed);
-        if (held == module) {
-            slot.mask.store(mask, std::memory_order_relaxed);
-            return 0;
-        }
+        Slot& slot = table.slots[i];
+        const uint64_t held = slot.word.load(std::memory_order_relaxed);
         if (held == kEmpty) {
             if (table.count == kMaxModules) {
                 return 1;
             }
-            slot.mask.store(mask, std::memory_order_relaxed);
-            slot.module.store(module, std::memory_order_release);
             ++table.count;
-            return 0;
+        } else if (OwnerOf(held) != module) {
+            continue;
         }
+        slot.word.store(SlotWord(module, mask), std::memory_order_release);
+        return 0;
     }
 }
 
@@ -219,13 +221,12 @@ uint32_t GetLogMask(int module) {
     const MaskTable& table = gTable;
     // At most kMaxModules slots are taken, so a probe meets an empty one.
     for (unsigned i = Home(module);; i = (i + 1) & (kSlots - 1)) {
-        const ModuleMask& slot = table.slots[i];
-        const int64_t held = slot.module.load(std::memory_order_acquire);
-        if (held == module) {
-            return slot.mask.load(std::memory_order_relaxed);
-        }
+        const uint64_t held = table.slots[i].word.load(std::memory_order_acquire);
         if (held == kEmpty) {
             return table.fallback.load(std::memory_order_relaxed);
+        }
+        if (OwnerOf(held) == module) {
+            return static_cast<uint32_t>(held);
         }
     }
 }
@@ -241,8 +242,8 @@ int SetLogMask(int module, uint32_t mask) {
 void ResetLogMasks(uint32_t mask) {
     MaskTable& table = LoadedTable();
     std::lock_guard<std::mutex> hold(table.writers);
-    for (ModuleMask& slot : table.slots) {
-        slot.module.store(kEmpty, std::memory_order_release);
+    for (Slot& slot : table.slots) {
+        slot.word.store(kEmpty, std::memory_order_release);
     }
     table.count = 0;
     table.fallback.store(mask, std::memory_order_relaxed);

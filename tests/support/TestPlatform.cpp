@@ -46,6 +46,9 @@ struct State {
     Tavik_Time_DateTime utc{};
     std::map<const void*, testplatform::SectionUse> sections;
     std::vector<testplatform::LogLine> logs;
+    long entersToHook = 0;  // 0: no hook planned
+    std::function<void()> enterHook;
+    std::function<void(uint32_t)> waitHook;
 };
 
 State& S() {
@@ -120,6 +123,16 @@ int Tavik_CriticalSection_Create(Tavik_CriticalSectionHandle* handle) {
 
 int Tavik_CriticalSection_Enter(Tavik_CriticalSectionHandle handle) {
     FORWARD(Tavik_CriticalSection_Enter);
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> hold(S().mutex);
+        if (S().entersToHook > 0 && --S().entersToHook == 0) {
+            hook.swap(S().enterHook);
+        }
+    }
+    if (hook) {
+        hook();
+    }
     int rc = real(handle);
     std::lock_guard<std::mutex> hold(S().mutex);
     ++S().sections[handle].enters;
@@ -161,6 +174,20 @@ int Tavik_Signal_Create(Tavik_SignalQHandle signalQ, void* userValue, const uint
         return 1;
     }
     return real(signalQ, userValue, userId, signal);
+}
+
+int Tavik_SignalQ_TimedWait(Tavik_SignalQHandle signalQ, uint32_t timeout, void** userValue,
+                            uint32_t* userId) {
+    FORWARD(Tavik_SignalQ_TimedWait);
+    std::function<void(uint32_t)> hook;
+    {
+        std::lock_guard<std::mutex> hold(S().mutex);
+        hook = S().waitHook;
+    }
+    if (hook) {
+        hook(timeout);
+    }
+    return real(signalQ, timeout, userValue, userId);
 }
 
 int Tavik_Time_GetTime(uint64_t* now) {
@@ -215,6 +242,9 @@ void Reset() {
         s.utc = Tavik_Time_DateTime{};
         s.sections.clear();
         s.logs.clear();
+        s.entersToHook = 0;
+        s.enterHook = nullptr;
+        s.waitHook = nullptr;
     }
     ResetLogMasks(0xffffffffu);
     __android_log_set_logger(CaptureLog);
@@ -266,6 +296,17 @@ long LiveCriticalSections() {
         live += entry.second.released ? 0 : 1;
     }
     return live;
+}
+
+void BeforeEnter(long nth, std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(S().mutex);
+    S().entersToHook = nth;
+    S().enterHook = std::move(hook);
+}
+
+void OnTimedWait(std::function<void(uint32_t timeout)> hook) {
+    std::lock_guard<std::mutex> hold(S().mutex);
+    S().waitHook = std::move(hook);
 }
 
 void SetTick(uint64_t tick) {

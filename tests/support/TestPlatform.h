@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,14 @@ struct SectionUse {
 };
 SectionUse UseOf(Tavik_CriticalSectionHandle handle);
 long LiveCriticalSections();
+
+// Runs `hook` once, on the calling thread, just before the nth
+// Tavik_CriticalSection_Enter from now (1 = the next), of any section.
+void BeforeEnter(long nth, std::function<void()> hook);
+
+// Runs `hook` with the time-out of every Tavik_SignalQ_TimedWait before the
+// wait itself, until Reset.
+void OnTimedWait(std::function<void(uint32_t timeout)> hook);
 
 // Time. Once set, the clocks return exactly the values given.
 void SetTick(uint64_t tick);
