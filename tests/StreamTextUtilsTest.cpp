@@ -308,6 +308,8 @@ TEST_F(TextUtils, ScanullValuesErrorsAndStop) {
         {"0xg", 16, 0, 0, 2},
         {"1\x80", 10, 1, 0, 1},
         {"18446744073709551615", 10, kAllBits, 0, 20},
+        {"9999999999999999999x", 0, 9999999999999999999u, 0, 19},
+        {"99999999999999999999", 0, kAllBits, 3, kNotWritten},
         {"ffffffffffffffff", 16, kAllBits, 0, 16},
         {"18446744073709551616", 10, kAllBits, 3, kNotWritten},
         {"184467440737095516150000x", 10, kAllBits, 3, kNotWritten},
