@@ -237,7 +237,10 @@ inline int32_t FieldNumber(const XmlFields& fields, int n) {
     const XmlSpan span = fields.span[n];
     const char* field = fields.text + span.begin;
     if (fields.usualPrefix && n <= kSecondField) {
-        return n == 0 ? KnownDigits2(field) * 100 + KnownDigits2(field + 2) : KnownDigits2(field);
+        // At the layout's own offsets, which the compiler then knows.
+        const char* digits = fields.text + kUsualPrefixSpans[n].begin;
+        return n == 0 ? KnownDigits2(digits) * 100 + KnownDigits2(digits + 2)
+                      : KnownDigits2(digits);
     }
     if (span.length == 2) {
         const int32_t value = TwoDigits(field);
