@@ -66,7 +66,9 @@ STREAMUTILS_API ordered_StreamList_type* ordered_StreamList_init(ordered_StreamL
 // back when the key belongs there (in-order keys never walk), else in front
 // of the first link it must precede. With an `order` other than the four
 // values, a non-empty list is left unchanged. Under the list's lock, entered
-// twice while linking into a non-empty list.
+// twice while linking into a non-empty list. Cost: O(1) for a key in the
+// list's order (the back is tested first); otherwise a walk from the front,
+// O(n) in the list's length.
 STREAMUTILS_API void ordered_StreamList_push(ordered_StreamList_type* list,
                                              ordered_StreamList_link_struct* link, uint64_t key);
 

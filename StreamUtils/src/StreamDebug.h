@@ -6,7 +6,8 @@
 // only: STREAMUTILS_DCHECKS is 1 in the Debug configuration, which the asan
 // preset uses. A failed check names itself on stderr and aborts, at the
 // fault rather than at the corruption it would cause later. In other builds
-// the condition is compiled but never evaluated, so a check costs nothing.
+// a check compiles to nothing; helpers used only by checks go inside
+// `#if STREAMUTILS_DCHECKS` too.
 //
 // A result the interface documents (StreamQ_delete_ext refusing a link in
 // no queue, a pop from an empty list) is never checked here.
@@ -34,7 +35,7 @@ namespace streamdebug {
 
 #else
 
-#define STREAM_DCHECK(condition, why) ((void)sizeof((condition) ? 1 : 0))
+#define STREAM_DCHECK(condition, why) ((void)0)
 
 #endif
 

@@ -45,6 +45,8 @@ inline void Unlink(StreamQ_type* q, StreamQ_link_struct* link) {
     SetQueue(link, nullptr);
 }
 
+#if STREAMUTILS_DCHECKS
+
 // For the debug checks, q's lock held: whether `link` is one of q's links.
 bool Holds(const StreamQ_type* q, const StreamQ_link_struct* link) {
     for (const StreamQ_link_struct* l = q->head.next; l != &q->head; l = l->next) {
@@ -61,6 +63,8 @@ bool Holds(const StreamQ_type* q, const StreamQ_link_struct* link) {
 bool MayJoin(const StreamQ_type* q, const StreamQ_link_struct* link) {
     return link != &q->head && (QueueOf(link) != q || !Holds(q, link));
 }
+
+#endif
 
 }  // namespace
 

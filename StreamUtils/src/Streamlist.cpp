@@ -89,6 +89,8 @@ void LinkOrdered(ordered_StreamList_type* list, ordered_StreamList_link_struct* 
     LinkBefore(list, link, stop);
 }
 
+#if STREAMUTILS_DCHECKS
+
 // For the debug checks, the list's lock held: whether `link` is in `list`.
 bool Holds(const ordered_StreamList_type* list, const ordered_StreamList_link_struct* link) {
     for (const ordered_StreamList_link_struct* l = list->front; l != nullptr; l = l->next) {
@@ -107,6 +109,8 @@ bool Outside(const ordered_StreamList_type* list, const ordered_StreamList_link_
     }
     return link->list != list || !Holds(list, link);
 }
+
+#endif
 
 bool IsKnownOrder(int64_t order) {
     return order == kAscendingEqualInFront || order == kDescendingEqualInFront ||

@@ -17,7 +17,9 @@ TAVIK_EXTERN_C_BEGIN
 // The mask of `module`. The masks are read once from the environment
 // variable TAVIK_LOG_MASK, a comma-separated list of module:mask pairs in C
 // notation ("*:0x3e", "6013:0x3e,6020:8"). Cheap: no lock, no lookup in the
-// environment after the first call.
+// environment after the first call. While another thread sets or resets
+// masks, the answer is a mask that was set for `module`, or the default;
+// never another module's.
 TAVIK_API uint32_t GetLogMask(int module);
 
 // Sets the mask of `module`, or of every module without a mask of its own
