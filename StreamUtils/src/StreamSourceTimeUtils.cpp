@@ -312,8 +312,9 @@ bool ReadSecondsMsec(const char* text, int32_t& total) {
 }
 
 // Logs the first field of `record` out of its range, in the order year,
-// month, day, hour, minute, second.
-__attribute__((noinline, cold)) void LogBadField(const Tavik_Time_DateTime& record) {
+// month, day, hour, minute, second. Taken by value, so that the record of
+// the common path can stay in registers.
+__attribute__((noinline, cold)) void LogBadField(Tavik_Time_DateTime record) {
     if (record.year < 1) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid year field %u",
                    static_cast<unsigned>(record.year));
