@@ -2,7 +2,10 @@
 // curl_getdate, Set-Cookie intake against CURLOPT_COOKIELIST, and the Cookie
 // header for a request against the extra time libcurl spends per keep-alive
 // request on 127.0.0.1 with the cookies stored rather than the same header
-// passed literally.
+// passed literally. The library's header is timed as a client makes it,
+// inside the same keep-alive request loop: size query, allocation, fill. The
+// hot loop with a buffer allocated beforehand is kept beside it, and a store
+// filled to its limits records the cost of intake and assembly at the cap.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -344,16 +347,24 @@ std::string LibraryHeader(HTTPCookieMgr& store, std::vector<char>& url) {
     return value.data();
 }
 
-void HeaderLibrary(benchmark::State& state, int count) {
-    HTTPCookieMgr store;
+void StoreHeaderCookies(HTTPCookieMgr& store, const std::string& url, int count) {
     store.SetTimeSource(&TheClock());
-    const std::string url = RequestUrl(8080);
     for (std::string& text : SetCookieTexts(count)) {
         text = text.substr(0, text.find(';')) + "; Path=/";
         store.StoreCookie(&text[0], url.c_str(), false);
     }
-    std::vector<char> urlText(url.begin(), url.end());
-    urlText.push_back('\0');
+}
+
+std::vector<char> Writable(const std::string& text) {
+    return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
+}
+
+// The header with a value buffer allocated beforehand, in a tight loop.
+void HeaderLibraryHot(benchmark::State& state, int count) {
+    HTTPCookieMgr store;
+    const std::string url = RequestUrl(8080);
+    StoreHeaderCookies(store, url, count);
+    std::vector<char> urlText = Writable(url);
     if (!bench::Agree(state,
                       Pairs(LibraryHeader(store, urlText)).size() == static_cast<size_t>(count),
                       "every cookie in the header")) {
@@ -378,6 +389,44 @@ void HeaderLibrary(benchmark::State& state, int count) {
 // Requests per side in one run; the two sides alternate so that drift of
 // the machine falls on both alike.
 constexpr int kRequestPairs = 400;
+
+// The header as a client makes it before each request on a kept-alive
+// connection: a size query, a buffer of that size, a fill. Only those are
+// timed; the request runs between two rounds, so the store meets the caches
+// and the allocator the way a client leaves them.
+void HeaderLibrary(benchmark::State& state, int count) {
+    LoopbackServer server;
+    if (!bench::Agree(state, server.Port() != 0, "loopback server listening")) {
+        return;
+    }
+    const std::string url = RequestUrl(server.Port());
+    HTTPCookieMgr store;
+    StoreHeaderCookies(store, url, count);
+    std::vector<char> urlText = Writable(url);
+    CURL* handle = RequestHandle(url);
+    double timed = 0;
+    for (auto _ : state) {
+        double span = 0;
+        for (int i = 0; i < kRequestPairs; ++i) {
+            const Clock::time_point start = Clock::now();
+            char name[8];
+            size_t nameSize = sizeof(name);
+            size_t valueSize = 0;
+            store.GetCookies(urlText.data(), name, nameSize, nullptr, valueSize, false);
+            std::vector<char> value(valueSize);
+            store.GetCookies(urlText.data(), name, nameSize, value.data(), valueSize, false);
+            span += Seconds(Clock::now() - start);
+            curl_easy_setopt(handle, CURLOPT_COOKIE, value.data());
+            curl_easy_perform(handle);
+        }
+        timed += span / kRequestPairs;
+        state.SetIterationTime(span / kRequestPairs);
+    }
+    bench::Agree(state, Pairs(server.LastCookieHeader()).size() == static_cast<size_t>(count),
+                 "every cookie in the header the server saw");
+    state.counters["per_request"] = timed / static_cast<double>(state.iterations());
+    curl_easy_cleanup(handle);
+}
 
 void HeaderCurl(benchmark::State& state, int count) {
     LoopbackServer server;
@@ -421,6 +470,186 @@ void HeaderCurl(benchmark::State& state, int count) {
     curl_easy_cleanup(plain);
 }
 
+// Set-Cookie intake spread over many sites: each cookie comes from a host of
+// its own and names that site in its Domain, as a client meets them when it
+// plays from one CDN after another.
+
+constexpr int kSites = 100;
+
+std::string SiteHost(int i) {
+    return "www.site" + std::to_string(i) + ".example.com";
+}
+
+std::string SiteUrl(int i) {
+    return "http://" + SiteHost(i) + "/index.html";
+}
+
+std::string SiteSetCookie(int i) {
+    return "n" + std::to_string(i) + "=v" + std::to_string(i) + "; Domain=site" +
+           std::to_string(i) + ".example.com; Path=/";
+}
+
+void SitesLibrary(benchmark::State& state) {
+    std::vector<std::string> texts;
+    std::vector<std::string> urls;
+    for (int i = 0; i < kSites; ++i) {
+        texts.push_back(SiteSetCookie(i));
+        urls.push_back(SiteUrl(i));
+    }
+    {
+        HTTPCookieMgr store;
+        store.SetTimeSource(&TheClock());
+        size_t stored = 0;
+        for (int i = 0; i < kSites; ++i) {
+            store.StoreCookie(&texts[i][0], urls[i].c_str(), false);
+        }
+        for (int i = 0; i < kSites; ++i) {
+            stored += LibraryCookieCount(store, urls[i].c_str());
+        }
+        if (!bench::Agree(state, stored == static_cast<size_t>(kSites), "one cookie per site")) {
+            return;
+        }
+    }
+    double timed = 0;
+    for (auto _ : state) {
+        HTTPCookieMgr store;
+        store.SetTimeSource(&TheClock());
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kSites; ++i) {
+            store.StoreCookie(&texts[i][0], urls[i].c_str(), false);
+        }
+        const Clock::duration span = Clock::now() - start;
+        timed += Seconds(span);
+        state.SetIterationTime(Seconds(span));
+    }
+    state.counters["per_cookie"] = timed / (static_cast<double>(state.iterations()) * kSites);
+}
+
+// libcurl keeps one handle that grows to all the sites' cookies. An untimed
+// local transfer after every batch starts its Set-Cookie count over.
+void SitesCurl(benchmark::State& state) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < kSites; ++i) {
+        lines.push_back("Set-Cookie: " + SiteSetCookie(i));
+    }
+    double timed = 0;
+    for (auto _ : state) {
+        CURL* handle = curl_easy_init();
+        curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+        curl_easy_setopt(handle, CURLOPT_URL, "file:///dev/null");
+        double span = 0;
+        for (size_t first = 0; first < lines.size(); first += kCurlBatch) {
+            if (first > 0) {
+                curl_easy_perform(handle);
+            }
+            const size_t last = std::min(lines.size(), first + kCurlBatch);
+            const Clock::time_point start = Clock::now();
+            for (size_t i = first; i < last; ++i) {
+                curl_easy_setopt(handle, CURLOPT_COOKIELIST, lines[i].c_str());
+            }
+            span += Seconds(Clock::now() - start);
+        }
+        timed += span;
+        state.SetIterationTime(span);
+        const size_t stored = CurlCookieCount(handle);
+        curl_easy_cleanup(handle);
+        if (!bench::Agree(state, stored == lines.size(), "every cookie stored")) {
+            return;
+        }
+    }
+    state.counters["per_cookie"] = timed / (static_cast<double>(state.iterations()) * kSites);
+}
+
+// A store at its limits: MAX_COOKIES cookies over kLimitHosts hosts, the
+// first host holding MAX_COOKIES_PER_DOMAIN of them. The clock never moves,
+// so every intake evicts the cookie stored longest ago.
+
+constexpr int kLimitHosts = 100;
+constexpr int kLimitIntakes = 100;  // per timed round, half on the full host
+
+std::string LimitUrl(int host) {
+    return "http://h" + std::to_string(host) + ".example.com/live/seg.ts";
+}
+
+bool FillToLimits(HTTPCookieMgr& store) {
+    store.SetTimeSource(&TheClock());
+    const int onFirst = HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN;
+    bool stored = true;
+    for (int i = 0; i < static_cast<int>(HTTPCookieMgr::MAX_COOKIES); ++i) {
+        const int host = i < onFirst ? 0 : 1 + i % (kLimitHosts - 1);
+        std::string text = "f" + std::to_string(i) + "=v; Path=/";
+        stored = store.StoreCookie(&text[0], LimitUrl(host).c_str(), false) && stored;
+    }
+    return stored;
+}
+
+void IntakeAtLimits(benchmark::State& state) {
+    HTTPCookieMgr store;
+    if (!bench::Agree(state, FillToLimits(store), "the store filled to its limits")) {
+        return;
+    }
+    std::vector<std::string> urls;
+    for (int host = 0; host < kLimitHosts; ++host) {
+        urls.push_back(LimitUrl(host));
+    }
+    int serial = 0;
+    double timed = 0;
+    for (auto _ : state) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < kLimitIntakes; ++i) {
+            texts.push_back("n" + std::to_string(serial++) + "=v; Path=/");
+        }
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kLimitIntakes; ++i) {
+            const int host = i % 2 == 0 ? 0 : 1 + i % (kLimitHosts - 1);
+            store.StoreCookie(&texts[i][0], urls[host].c_str(), false);
+        }
+        const double span = Seconds(Clock::now() - start);
+        timed += span;
+        state.SetIterationTime(span);
+    }
+    // Raw texts "n<i>=v; Path=/" hold two "=" each.
+    size_t nameSize = 0;
+    size_t valueSize = 0;
+    store.GetCookies(nullptr, nullptr, nameSize, nullptr, valueSize, true);
+    std::vector<char> value(valueSize);
+    store.GetCookies(nullptr, nullptr, nameSize, value.data(), valueSize, true);
+    bench::Agree(state,
+                 static_cast<size_t>(std::count(value.begin(), value.end(), '=')) ==
+                     2 * static_cast<size_t>(HTTPCookieMgr::MAX_COOKIES),
+                 "the store keeps its limit");
+    state.counters["per_cookie"] =
+        timed / (static_cast<double>(state.iterations()) * kLimitIntakes);
+}
+
+// The header for one host of a full store, as a client makes it: size
+// query, allocation, fill.
+void HeaderAtLimits(benchmark::State& state, int host, size_t sent) {
+    HTTPCookieMgr store;
+    if (!bench::Agree(state, FillToLimits(store), "the store filled to its limits")) {
+        return;
+    }
+    std::vector<char> url = Writable(host < kLimitHosts ? LimitUrl(host) : "http://other.example/");
+    if (!bench::Agree(state, Pairs(LibraryHeader(store, url)).size() == sent, "cookies sent")) {
+        return;
+    }
+    double timed = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        char name[8];
+        size_t nameSize = sizeof(name);
+        size_t valueSize = 0;
+        if (store.GetCookies(url.data(), name, nameSize, nullptr, valueSize, false)) {
+            std::vector<char> value(valueSize);
+            store.GetCookies(url.data(), name, nameSize, value.data(), valueSize, false);
+        }
+        const double span = Seconds(Clock::now() - start);
+        timed += span;
+        state.SetIterationTime(span);
+    }
+    state.counters["per_request"] = timed / static_cast<double>(state.iterations());
+}
+
 void Register() {
     for (const DateCase& date : kDates) {
         benchmark::RegisterBenchmark(
@@ -441,6 +670,12 @@ void Register() {
         benchmark::RegisterBenchmark(
             bench::Name("GetCookies per request", what, bench::kLibrary).c_str(), HeaderLibrary,
             count)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            bench::Name("GetCookies hot loop", what, bench::kLibrary).c_str(), HeaderLibraryHot,
+            count)
             ->UseManualTime();
         benchmark::RegisterBenchmark(
             bench::Name("GetCookies per request", what, "libcurl Cookie header").c_str(),
@@ -449,6 +684,27 @@ void Register() {
             ->Iterations(3)
             ->Unit(benchmark::kMicrosecond);
     }
+    const std::string sites =
+        std::to_string(kSites) + " cookies, " + std::to_string(kSites) + " sites";
+    benchmark::RegisterBenchmark(
+        bench::Name("StoreCookie per cookie", sites, bench::kLibrary).c_str(), SitesLibrary)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        bench::Name("StoreCookie per cookie", sites, "libcurl COOKIELIST").c_str(), SitesCurl)
+        ->UseManualTime();
+    const std::string full = "3000 cookies, 100 hosts, 180 on one";
+    benchmark::RegisterBenchmark(
+        bench::Name("StoreCookie at the limits", full + ", evicting", bench::kLibrary).c_str(),
+        IntakeAtLimits)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        bench::Name("GetCookies at the limits", full + ", 180 sent", bench::kLibrary).c_str(),
+        HeaderAtLimits, 0, size_t{180})
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        bench::Name("GetCookies at the limits", full + ", none sent", bench::kLibrary).c_str(),
+        HeaderAtLimits, kLimitHosts, size_t{0})
+        ->UseManualTime();
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
-// ParseCookieDate over raw text, and over dates in the three cookie layouts
-// built from the input (blank runs, two-digit years and zone suffixes
-// included) whose instant is known independently. parsemonth must accept
-// exactly the twelve three-letter names.
+// ParseCookieDate over raw text, checked against a model of the three
+// layouts written from their rules (fields cut at blank runs, whole-field
+// strtoul-style numbers, exact month names, a zone beginning with GMT), and
+// over dates in the three layouts built from the input (blank runs,
+// two-digit years and zone suffixes included) whose instant is known
+// independently. parsemonth must accept exactly the twelve names.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,6 +93,117 @@ void CheckBuilt(fuzz::Input& in) {
     }
 }
 
+// ---- the model of a raw text
+
+std::vector<std::string> Cut(const std::string& text, char separator) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : text + separator) {
+        if (c != separator) {
+            piece.push_back(c);
+        } else if (!piece.empty()) {
+            pieces.push_back(piece);
+            piece.clear();
+        }
+    }
+    return pieces;
+}
+
+// strtoull's reading of a whole piece in base 10 (C-locale white space, one
+// sign, saturation at 2^64 - 1, a '-' negating), kept to 32 bits; "plain"
+// when it is digits only and small enough to check an instant with.
+struct Number {
+    bool ok = false;
+    bool plain = false;
+    uint32_t value = 0;
+};
+
+const uint64_t kMostPlain = 99999;
+
+Number ReadNumber(const std::string& piece) {
+    Number n;
+    size_t i = 0;
+    while (i < piece.size() && (piece[i] == ' ' || (piece[i] >= '\t' && piece[i] <= '\r')))
+        ++i;
+    const bool signedText = i < piece.size() && (piece[i] == '+' || piece[i] == '-');
+    const bool negative = signedText && piece[i] == '-';
+    i += signedText ? 1 : 0;
+    const size_t digits = i;
+    uint64_t value = 0;
+    bool saturated = false;
+    for (; i < piece.size() && piece[i] >= '0' && piece[i] <= '9'; ++i) {
+        const uint64_t digit = static_cast<uint64_t>(piece[i] - '0');
+        saturated = saturated || value > (UINT64_MAX - digit) / 10;
+        value = saturated ? UINT64_MAX : value * 10 + digit;
+    }
+    n.ok = i > digits && i == piece.size();
+    if (negative && !saturated)
+        value = 0 - value;
+    n.value = static_cast<uint32_t>(value);
+    n.plain = n.ok && digits == 0 && value <= kMostPlain;
+    return n;
+}
+
+int MonthIndex(const std::string& piece) {
+    for (int m = 0; m < 12 && piece.size() == 3; ++m)
+        if (piece.compare(0, 3, kMonths + 3 * m, 3) == 0)
+            return m;
+    return -1;
+}
+
+// The model's verdict: nullopt when the text is no date; else the instant,
+// or NaN when a field is too far out to check it with the reference.
+std::optional<double> ModelDate(const std::string& text) {
+    const std::vector<std::string> fields = Cut(text, ' ');
+    const size_t count = fields.size();
+    if (count < 4 || count > 6)
+        return std::nullopt;
+    if (count != 5 && fields.back().compare(0, 3, "GMT") != 0)
+        return std::nullopt;
+    std::vector<std::string> date;  // day, month, year
+    if (count == 6)
+        date = {fields[1], fields[2], fields[3]};
+    else if (count == 5)
+        date = {fields[2], fields[1], fields[4]};
+    else
+        date = Cut(fields[1], '-');
+    if (date.size() != 3)
+        return std::nullopt;
+    const Number day = ReadNumber(date[0]);
+    const int month = MonthIndex(date[1]);
+    const Number year = ReadNumber(date[2]);
+    if (!day.ok || month < 0 || !year.ok)
+        return std::nullopt;
+    const std::vector<std::string> clock = Cut(fields[count == 6 ? 4 : count == 5 ? 3 : 2], ':');
+    if (clock.size() != 3)
+        return std::nullopt;
+    const Number h = ReadNumber(clock[0]), m = ReadNumber(clock[1]), s = ReadNumber(clock[2]);
+    if (!h.ok || !m.ok || !s.ok)
+        return std::nullopt;
+    // The calendar counts a day below 1 as day 1; the reference does not.
+    if (!(day.plain && day.value >= 1 && year.plain && h.plain && m.plain && s.plain))
+        return std::nan("");
+    int64_t y = year.value;
+    if (y <= 99)
+        y += y > 69 ? 1900 : 2000;
+    return static_cast<double>(DaysFromCivil(y, month + 1, day.value) * 86400000ll +
+                               (h.value * 3600ll + m.value * 60ll + s.value) * 1000ll);
+}
+
+void CheckRaw(const std::string& text) {
+    const std::string cut = text.substr(0, text.find('\0'));
+    const std::optional<double> expected = ModelDate(cut);
+    const double got = Parse(text);
+    if (!expected.has_value() && got != 0.0) {
+        fprintf(stderr, "'%s' gave %.0f, the model refuses it\n", cut.c_str(), got);
+        fuzz::Fail(kTarget, "a text the model refuses was read as a date");
+    }
+    if (expected.has_value() && !std::isnan(*expected) && got != *expected) {
+        fprintf(stderr, "'%s' gave %.0f, the model %.0f\n", cut.c_str(), got, *expected);
+        fuzz::Fail(kTarget, "disagrees with the model");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -100,7 +214,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::string text = in.Rest();
-    Parse(text);
+    CheckRaw(text);
     CheckMonth(text);
     return 0;
 }

@@ -4,23 +4,31 @@
 // names and hosts the store cares about. After every step the list must
 // hold no two cookies of one identity, each record must keep its texts in
 // order inside its one block, and no expired cookie may outlive a header
-// request. Each header request is sized, then filled into buffers of every
-// size from 1 up, and the text must be what the list says it is.
+// request or a handled intake. A new cookie must fit its request URL by the
+// acceptance rules (one label at most above the Domain, the request path
+// under its path, Secure only from https). Each header request is sized,
+// then filled into buffers of every size from 1 up, and the text must be
+// what a model of the matching rules, written apart from the store, picks
+// from the list.
 #include <sanitizer/asan_interface.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "CookieStoreLayout.h"
 #include "FuzzInput.h"
 #include "HTTPCookieStore.h"
 #include "StreamSourceClock.h"
 
 namespace {
 
-using Cookie = HTTPCookieMgr::HTTPCookie;
+using cookietest::Cookie;
+using cookietest::Head;
+using cookietest::NameOf;
 
 const char kTarget[] = "cookie store";
 constexpr int kMaxSteps = 48;
@@ -51,15 +59,6 @@ class MovingClock : public StreamSourceUTCClock {
   private:
     double m_now = 1700000000000.0;
 };
-
-// The store's list head is its first member; the record layout is public.
-Cookie* Head(HTTPCookieMgr& store) {
-    return *reinterpret_cast<Cookie**>(&store);
-}
-
-const char* NameOf(const Cookie* cookie) {
-    return reinterpret_cast<const char*>(cookie) + offsetof(Cookie, name);
-}
 
 std::vector<Cookie*> List(HTTPCookieMgr& store) {
     std::vector<Cookie*> cookies;
@@ -103,6 +102,111 @@ void CheckList(HTTPCookieMgr& store) {
                     "two cookies of one identity");
         }
     }
+}
+
+// ---- the model: the rules as a client reads them, kept apart from the store
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+bool EndsWithIgnoringCase(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           EqualIgnoringCase(text.substr(text.size() - tail.size()), tail);
+}
+
+struct ModelUrl {
+    bool usable = true;  // false: the splitter refuses it (a port that is 0 in 16 bits)
+    bool scheme = false;
+    bool https = false;
+    std::string host;
+    std::string path;  // the request path: no query, no fragment
+};
+
+// atoi's digits kept to 16 bits: whether a port text names port 0 although
+// it has a digit other than 0.
+bool PortIsZero(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    unsigned value = 0;
+    bool nonZero = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = (value * 10 + static_cast<unsigned>(text[i] - '0')) % 65536;
+        nonZero = nonZero || text[i] != '0';
+    }
+    return nonZero && value == 0;
+}
+
+ModelUrl ReadUrl(const std::string& url) {
+    ModelUrl m;
+    size_t start = 0;
+    if (strncasecmp(url.c_str(), "https://", 8) == 0) {
+        start = 8;
+        m.https = m.scheme = true;
+    } else if (strncasecmp(url.c_str(), "http://", 7) == 0) {
+        start = 7;
+        m.scheme = true;
+    }
+    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    std::string authority = url.substr(start, end - start);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority = authority.substr(at + 1);
+    size_t hostEnd = authority.size();
+    size_t portAt = std::string::npos;
+    const size_t close = authority.find(']');
+    if (!authority.empty() && authority[0] == '[' && close != std::string::npos) {
+        hostEnd = close + 1;
+        if (hostEnd < authority.size() && authority[hostEnd] == ':')
+            portAt = hostEnd + 1;
+    } else if (authority.find(':') != std::string::npos) {
+        hostEnd = authority.find(':');
+        portAt = hostEnd + 1;
+    }
+    m.host = authority.substr(0, hostEnd);
+    if (portAt != std::string::npos)
+        m.usable = !PortIsZero(authority.substr(portAt));
+    m.path = "/";
+    if (end < url.size() && url[end] == '/')
+        m.path = url.substr(end, url.find_first_of("?#", end) - end);
+    return m;
+}
+
+// Whether a stored cookie goes with a request URL.
+bool ModelGoes(const Cookie* c, const ModelUrl& url) {
+    if (!url.usable)
+        return false;
+    if ((c->flags & HTTPCookieMgr::COOKIE_HTTP_ONLY) && !url.scheme)
+        return false;
+    if ((c->flags & HTTPCookieMgr::COOKIE_SECURE) && !url.https)
+        return false;
+    const std::string domain = c->pDomain;
+    const bool domainOk =
+        (c->flags & HTTPCookieMgr::COOKIE_HOST_ONLY)
+            ? EqualIgnoringCase(url.host, domain)
+            : EqualIgnoringCase(url.host, domain) || EndsWithIgnoringCase(url.host, "." + domain);
+    return domainOk && url.path.compare(0, strlen(c->pPath), c->pPath) == 0;
+}
+
+// A cookie just taken in from `url` fits it: its domain is the host, or
+// the host is one label longer; the request path begins with its path;
+// Secure came over https.
+void CheckAccepted(const Cookie* c, const std::string& url) {
+    const ModelUrl m = ReadUrl(url);
+    const std::string domain = c->pDomain;
+    if (c->flags & HTTPCookieMgr::COOKIE_HOST_ONLY) {
+        Require(domain == m.host, "a host-only cookie's domain is not the host");
+    } else if (!EqualIgnoringCase(m.host, domain)) {
+        Require(EndsWithIgnoringCase(m.host, "." + domain), "a Domain that is not above the host");
+        const std::string label = m.host.substr(0, m.host.size() - domain.size() - 1);
+        Require(label.find('.') == std::string::npos, "a Domain more than one label up");
+    }
+    Require(m.path.compare(0, strlen(c->pPath), c->pPath) == 0,
+            "the request path does not begin with the cookie's path");
+    Require(!(c->flags & HTTPCookieMgr::COOKIE_SECURE) || m.https, "a Secure cookie from http");
 }
 
 std::string Piece(fuzz::Input& in, const char* const* table, size_t count) {
@@ -149,22 +253,16 @@ std::string Url(fuzz::Input& in) {
     if (in.Byte() & 1)
         return in.Text(kMaxText);
     static const char* const kSchemes[] = {"http://", "https://", "HTTPS://", "", "ftp://"};
-    static const char* const kHosts[] = {"example.com",
-                                         "a.example.com",
-                                         "b.a.example.com",
-                                         "notexample.com",
-                                         "[::1]",
-                                         "127.0.0.1",
-                                         "localhost",
-                                         "",
-                                         "www.example.co.uk",
-                                         "EXAMPLE.com"};
-    static const char* const kPaths[] = {"/",      "/dir/page", "/dir/", "/dir",
-                                         "/Dir/x", "/x/y?z=1",  ""};
-    std::string url = Piece(in, kSchemes, 5) + Piece(in, kHosts, 10);
+    static const char* const kHosts[] = {"example.com",       "a.example.com",    "b.a.example.com",
+                                         "notexample.com",    "u@notexample.com", "[::1]",
+                                         "127.0.0.1",         "localhost",        "",
+                                         "www.example.co.uk", "EXAMPLE.com"};
+    static const char* const kPaths[] = {"/",        "/dir/page", "/dir/",   "/dir", "/Dir/x",
+                                         "/x/y?z=1", "?q=/dir/",  "#/dir/x", ""};
+    std::string url = Piece(in, kSchemes, 5) + Piece(in, kHosts, 11);
     if (in.Byte() & 1)
         url += ":" + std::to_string(in.Byte() * 311);
-    return url + Piece(in, kPaths, 7);
+    return url + Piece(in, kPaths, 9);
 }
 
 std::vector<char> Writable(const std::string& text) {
@@ -172,7 +270,14 @@ std::vector<char> Writable(const std::string& text) {
     return copy;
 }
 
-void Store(HTTPCookieMgr& store, fuzz::Input& in, bool raw, bool nullUrl) {
+void CheckNoExpired(HTTPCookieMgr& store, double now) {
+    for (Cookie* c : List(store))
+        Require(!((c->flags & HTTPCookieMgr::COOKIE_PERSISTENT) && c->expiryTime < now),
+                "an expired cookie outlived a header request or an intake");
+}
+
+void Store(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz::Input& in, bool raw,
+           bool nullUrl) {
     std::vector<char> text = Writable(SetCookieText(in));
     const std::vector<char> url = Writable(Url(in));
     const std::vector<char> original = text;
@@ -180,28 +285,35 @@ void Store(HTTPCookieMgr& store, fuzz::Input& in, bool raw, bool nullUrl) {
     const bool added = store.StoreCookie(text.data(), nullUrl ? nullptr : url.data(), raw);
     Require(text == original, "StoreCookie modified the caller's text");
     const std::vector<Cookie*> after = List(store);
-    if (added) {
-        Require(after.size() == before || after.size() == before + 1, "an intake added or lost");
-        Require(strcmp(after[0]->pCookieText, text.data()) == 0,
-                "the new cookie is not at the front with the text as received");
-        if (nullUrl)
-            Require(after[0]->pDomain[0] == '\0' && after[0]->pPath[0] == '\0',
-                    "a cookie taken without URL has a domain or path");
-    } else {
-        Require(after.size() == before || after.size() + 1 == before,
-                "a refused intake changed more than one cookie");
-    }
+    Require(after.size() <= before + 1, "an intake added more than one cookie");
+    if (clockSet && added)
+        CheckNoExpired(store, clock.Now());
+    // A deletion is handled without a new cookie; a new one is at the front
+    // with the text as received and created now.
+    const bool created = added && !after.empty() &&
+                         strcmp(after[0]->pCookieText, text.data()) == 0 &&
+                         after[0]->lastAccessTime == clock.Now();
+    Require(!added || created || after.size() <= before, "a deletion stored a cookie");
+    if (created && nullUrl)
+        Require(after[0]->pDomain[0] == '\0' && after[0]->pPath[0] == '\0',
+                "a cookie taken without URL has a domain or path");
+    else if (created)
+        CheckAccepted(after[0], url.data());
+    if (!added)
+        Require(after.size() <= before, "a refused intake added a cookie");
 }
 
 // What a fill must write, from the list as the size query left it.
 std::string Expected(HTTPCookieMgr& store, const std::vector<char>* url, bool raw, bool& any) {
     std::string value;
     any = false;
+    const ModelUrl model = ReadUrl(url != nullptr ? url->data() : "");
     for (Cookie* c : List(store)) {
-        bool goes = raw && url == nullptr;
+        const bool goes = url == nullptr ? raw : ModelGoes(c, model);
         if (url != nullptr) {
             std::vector<char> copy = *url;
-            goes = HTTPCookieMgr::IsCookieValidForURL(c, copy.data());
+            Require(goes == HTTPCookieMgr::IsCookieValidForURL(c, copy.data()),
+                    "IsCookieValidForURL disagrees with the model");
         }
         if (!goes)
             continue;
@@ -228,12 +340,6 @@ std::vector<size_t> Sizes(size_t needed) {
     return sizes;
 }
 
-void CheckNoExpired(HTTPCookieMgr& store, double now) {
-    for (Cookie* c : List(store))
-        Require(!((c->flags & HTTPCookieMgr::COOKIE_PERSISTENT) && c->expiryTime < now),
-                "an expired cookie outlived a header request");
-}
-
 void Request(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz::Input& in) {
     const bool raw = in.Byte() & 1;
     const bool nullUrl = raw && (in.Byte() & 1);
@@ -254,7 +360,7 @@ void Request(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz
     CheckList(store);
     bool expectedAny = false;
     const std::string expected = Expected(store, nullUrl ? nullptr : &url, raw, expectedAny);
-    Require(any == expectedAny, "GetCookies result disagrees with IsCookieValidForURL");
+    Require(any == expectedAny, "GetCookies result disagrees with the model");
     Require(valueSize == expected.size() + 1, "size query disagrees with the list");
 
     const uint8_t nameSizeBase = in.Byte();
@@ -303,10 +409,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 0:
             case 1:
             case 2:
-                Store(store, in, false, false);
+                Store(store, clock, clockSet, in, false, false);
                 break;
             case 3:
-                Store(store, in, true, (in.Byte() & 1) != 0);
+                Store(store, clock, clockSet, in, true, (in.Byte() & 1) != 0);
                 break;
             case 4:
             case 5:

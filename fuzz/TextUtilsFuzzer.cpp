@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -277,13 +278,37 @@ void CheckTokenizer(const std::string& text, const std::string& delimiters) {
     }
 }
 
+// The C library's reading of a byte range, by the documented rule: the
+// position of the first '-' picks "%lld-", "-%lld", "%lld-%lld" or atoi, the
+// last held to the int range. A field sscanf cannot read keeps its start.
+void ExpectedByteRange(const char* range, long long& first, long long& last) {
+    first = 0;
+    last = -1;
+    const size_t length = strlen(range);
+    const char* dash = strchr(range, '-');
+    const size_t at = dash == nullptr ? length : static_cast<size_t>(dash - range);
+    if (length > 0 && at == length - 1) {
+        sscanf(range, "%lld-", &first);
+    } else if (at == 0) {
+        sscanf(range, "-%lld", &last);
+    } else if (at < length) {
+        sscanf(range, "%lld-%lld", &first, &last);
+    } else {
+        const long long value = strtoll(range, nullptr, 10);
+        last = value > INT_MAX ? INT_MAX : value < INT_MIN ? INT_MIN : value;
+    }
+}
+
 void CheckByteRange(const std::string& text) {
     std::vector<char> copy = Copy(text);
     long long first = 7;
     long long last = 7;
     parseByteRange(copy.data(), first, last);
-    if (copy[0] == '\0')
-        Require(first == 0 && last == -1, "parseByteRange of an empty text");
+    long long expectedFirst = 0;
+    long long expectedLast = 0;
+    ExpectedByteRange(text.c_str(), expectedFirst, expectedLast);
+    Require(first == expectedFirst, "parseByteRange first");
+    Require(last == expectedLast, "parseByteRange last");
 }
 
 }  // namespace
@@ -316,5 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckTable(text.substr(0, split), text.substr(split, static_cast<size_t>(b % 8)), width);
     CheckTokenizer(text, delimiters);
     CheckByteRange(text);
+    // A well-formed range whose two ends always differ.
+    CheckByteRange(std::to_string(a) + "-" + std::to_string(1000 + b * 7 + a));
     return 0;
 }

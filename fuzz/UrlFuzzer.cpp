@@ -224,7 +224,8 @@ struct Parts {
     int error = URL::URL_OK;  // of locating the host
     bool bracketed = false;
     std::string view;
-    size_t host = 0;  // index of the host start in view
+    size_t host = 0;          // index of the host start in view
+    size_t authorityEnd = 0;  // index of the first "/", "?" or "#" behind "//", or the size
 };
 
 Parts Locate(const Model& m) {
@@ -239,8 +240,10 @@ Parts Locate(const Model& m) {
         p.error = URL::URL_NOT_FOUND;
         return p;
     }
-    p.host = slashes + 2;
-    p.bracketed = p.view.find("//[") != std::string::npos;
+    p.authorityEnd = std::min(p.view.find_first_of("/?#", slashes + 2), p.view.size());
+    const size_t at = p.view.rfind('@', p.authorityEnd == 0 ? 0 : p.authorityEnd - 1);
+    p.host = at != std::string::npos && at >= slashes + 2 ? at + 1 : slashes + 2;
+    p.bracketed = p.host < p.authorityEnd && p.view[p.host] == '[';
     return p;
 }
 
@@ -266,18 +269,18 @@ void CheckHost(Slot& s) {
     const Parts p = Locate(s.model);
     int expected = p.error;
     std::string host;
-    if (expected == URL::URL_OK && p.bracketed) {
-        size_t last = p.view.find(']', p.host);
-        if (last == std::string::npos)
-            last = p.view.find(':', p.host);
-        host = p.view.substr(p.host,
-                             last == std::string::npos ? std::string::npos : last + 1 - p.host);
-    } else if (expected == URL::URL_OK) {
-        if (p.host == p.view.size())
-            expected = URL::URL_NOT_FOUND;
-        host = p.view.substr(p.host,
-                             std::min(p.view.find_first_of(":/", p.host), p.view.size()) - p.host);
-        host = host.substr(0, 254);
+    if (expected == URL::URL_OK) {
+        const std::string authority = p.view.substr(p.host, p.authorityEnd - p.host);
+        if (p.bracketed) {
+            size_t last = authority.find(']');
+            if (last == std::string::npos)
+                last = authority.find(':');
+            host = authority.substr(0, last == std::string::npos ? last : last + 1);
+        } else {
+            if (p.host == p.view.size())
+                expected = URL::URL_NOT_FOUND;
+            host = authority.substr(0, std::min<size_t>(authority.find(':'), 254));
+        }
     }
     Require(s.url->GetHost(nullptr, 0) == expected, "GetHost checks");
     std::vector<char> large(4096, 'x');
@@ -324,9 +327,9 @@ void CheckPort(Slot& s) {
     unsigned int value = 0;
     bool valueKnown = false;
     if (expected == URL::URL_OK) {
-        const size_t authorityEnd = std::min(p.view.find('/', p.host), p.view.size());
+        const size_t authorityEnd = p.authorityEnd;
         const size_t mark = p.view.find(p.bracketed ? "]:" : ":", p.host);
-        if (mark != std::string::npos && mark <= authorityEnd) {
+        if (mark != std::string::npos && mark + (p.bracketed ? 2 : 1) <= authorityEnd) {
             const size_t digits = mark + (p.bracketed ? 2 : 1);
             const std::string text =
                 digits < authorityEnd
@@ -387,7 +390,10 @@ std::string Text(fuzz::Input& in) {
                                          "HTTP://H/A",
                                          "http://[::1",
                                          "rtsp://h:0x1F/a",
-                                         "http://h:1234567890123/x"};
+                                         "http://h:1234567890123/x",
+                                         "http://a.example:8080@b.example/x",
+                                         "http://u@[::1]:81/v",
+                                         "rtsp://h?q=1:2#f"};
     constexpr uint8_t kCount = sizeof kTexts / sizeof kTexts[0];
     const uint8_t choice = in.Byte();
     if (choice < kCount)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BrantelProtocolHeaders.h"
+#include "CookieStoreLayout.h"
 #include "HTTPCookieStore.h"
 #include "Scheduler.h"
 #include "StreamSourceClock.h"
@@ -262,7 +263,8 @@ TEST(AllocationSweep, CookieIntakeReplacingAnOlderCookie) {
                    {"CookieStore: Discard Cookie a for allocation faliure"},
                    {"CookieStore: Superdedes Cookie a",
                     "CookieStore: Discard Cookie a for allocation faliure, path /d/"}});
-    // Working copy, size-pass copy, host, path, fill-pass copy, cookie block.
+    // Working copy; the negotiation's size-pass copy, host, path and
+    // fill-pass copy; host, path, cookie block.
     SweepIntakeReplacingAnOlderCookie(
         kSignedPortUrl,
         {{},
@@ -270,6 +272,8 @@ TEST(AllocationSweep, CookieIntakeReplacingAnOlderCookie) {
          {"CookieStore: Discard Cookie a for allocation faliure"},
          {"CookieStore: Discard Cookie a for allocation faliure"},
          {kLocalUrlLine, kIsZeroLine, "CookieStore: Discard Cookie a for URL Parse"},
+         {"CookieStore: Discard Cookie a for allocation faliure"},
+         {"CookieStore: Discard Cookie a for allocation faliure"},
          {"CookieStore: Superdedes Cookie a",
           "CookieStore: Discard Cookie a for allocation faliure, path /d/"}});
 }
@@ -305,73 +309,27 @@ void FillWithAnExpiredCookie(Jar& jar) {
 
 const char kExpiredLine[] = "CookieStore: Delete Expired Cookie x, Value (hidden)";
 
-// One call of GetCookies for kSiteUrl, as a size query or as a fill into a
-// buffer of 32.
-void SweepHeaderAssembly(const std::string& operation, bool sizeQuery) {
-    // The request URL is split once per call, into host and path. The
-    // expired cookie is removed whatever happens.
-    const Texts expected[] = {
-        {kExpiredLine},
-        {kExpiredLine},
-    };
-    const long points = Sweep(operation, [&](FailurePoint& point) {
-        Jar jar;
-        FillWithAnExpiredCookie(jar);
-        char url[sizeof(kSiteUrl)];
-        std::memcpy(url, kSiteUrl, sizeof(kSiteUrl));
-        char value[32] = "#";
-        size_t nameSize = 0;
-        size_t valueSize = sizeQuery ? 0 : sizeof(value);
-        point.Arm();
-        const bool sent = jar.store.GetCookies(url, nullptr, nameSize, sizeQuery ? nullptr : value,
-                                               valueSize, false);
-        EXPECT_EQ(nameSize, 7u);
-        if (!point.Met()) {
-            EXPECT_TRUE(sent);
-            EXPECT_EQ(valueSize, sizeQuery ? 9u : sizeof(value));
-            EXPECT_STREQ(value, sizeQuery ? "#" : "b=2; a=1");
-            return;
-        }
-        EXPECT_FALSE(sent);
-        ASSERT_LE(point.nth(), 2);
-        EXPECT_EQ(LinesFrom(kCookieFile), expected[point.nth() - 1]);
-        EXPECT_EQ(valueSize, sizeQuery ? 1u : sizeof(value));
-        EXPECT_STREQ(value, "#");
-        EXPECT_EQ(testplatform::LiveBlocks(), 2);
-        EXPECT_EQ(jar.Header(kSiteUrl), "b=2; a=1");
-    });
-    EXPECT_EQ(points, 2);
-}
-
-TEST(AllocationSweep, CookieHeaderSizeQuery) {
-    SweepHeaderAssembly("cookie header size query", true);
-}
-
-TEST(AllocationSweep, CookieHeaderFill) {
-    SweepHeaderAssembly("cookie header fill", false);
-}
-
-TEST(AllocationSweep, CookieMatchAgainstUrl) {
-    const long points = Sweep("cookie match against URL", [](FailurePoint& point) {
-        HTTPCookieMgr::HTTPCookie* head = nullptr;
-        Jar jar;
-        char name[] = "a";
-        char value[] = "1";
-        char text[] = "a=1";
-        HTTPCookieMgr::NVPair pair = {name, value};
-        ASSERT_TRUE(
-            jar.store.CreateCookie(&head, &pair, "example.com", 11, "/d", 2, 0.0, 0, 0.0, text));
-        char url[sizeof(kSiteUrl)];
-        std::memcpy(url, kSiteUrl, sizeof(kSiteUrl));
-        point.Arm();
-        const bool valid = HTTPCookieMgr::IsCookieValidForURL(head, url);
-        EXPECT_EQ(valid, !point.Met());
-        if (point.Met()) {
-            EXPECT_EQ(LinesFrom(kCookieFile), Texts{});  // host or path
-        }
-        HTTPCookieMgr::DeleteCookie(&head);
-    });
-    EXPECT_EQ(points, 2);
+// Header assembly and the match against a URL read the request URL in
+// place: they allocate nothing, so no allocation failure can change them.
+TEST(AllocationSweep, CookieHeaderAndMatchAllocateNothing) {
+    testplatform::Reset();
+    Jar jar;
+    FillWithAnExpiredCookie(jar);
+    testplatform::ClearLogs();
+    char url[sizeof(kSiteUrl)];
+    std::memcpy(url, kSiteUrl, sizeof(kSiteUrl));
+    const long before = testplatform::AllocationCalls();
+    size_t nameSize = 0;
+    size_t valueSize = 0;
+    EXPECT_TRUE(jar.store.GetCookies(url, nullptr, nameSize, nullptr, valueSize, false));
+    EXPECT_EQ(valueSize, 9u);
+    char value[32] = "#";
+    valueSize = sizeof(value);
+    EXPECT_TRUE(jar.store.GetCookies(url, nullptr, nameSize, value, valueSize, false));
+    EXPECT_STREQ(value, "b=2; a=1");
+    EXPECT_TRUE(HTTPCookieMgr::IsCookieValidForURL(cookietest::Head(jar.store), url));
+    EXPECT_EQ(testplatform::AllocationCalls(), before);
+    EXPECT_EQ(LinesFrom(kCookieFile), Texts{kExpiredLine});
 }
 
 TEST(AllocationSweep, CookieUrlSplitter) {

@@ -77,14 +77,24 @@ TEST_F(HeaderTable, AddRejections) {
         {kGet, "X-B\r\nX-Evil", "v", 3},  // a line break would start a header of its own
         {kGet, "X-B", "v\nX-Evil: 1", 3},
         {kGet, "X-B", "v\r", 3},
+        // A name is an RFC 9110 token; a value holds no control but tab.
+        {kGet, "X B", "v", 3},
+        {kGet, "X-B:", "v", 3},
+        {kGet, "Transfer-Encoding ", "v", 3},
+        {kGet, "X-(B)", "v", 3},
+        {kGet, "X-\xc3\xa9", "v", 3},
+        {kGet, "X-B", "v\x01", 3},
+        {kGet, "X-B", "v\x7f", 3},
+        {kGet, "X-B", "\x1f", 3},
         {kGet, "x-a", "lower", 0},  // names differ by letter case
+        {kGet, "!#$%&'*+-.^_`|~09AZaz", "a\tb caf\xc3\xa9", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name ? row.name : "(null)") + " / " +
                      (row.value ? row.value : "(null)"));
         EXPECT_EQ(row.result, table.addHeader(row.methods, row.name, row.value));
     }
-    EXPECT_EQ(2, table.HeaderCount());
+    EXPECT_EQ(3, table.HeaderCount());
     EXPECT_STREQ("one", table.ValueFor(kGet, "X-A"));
 }
 
@@ -130,6 +140,41 @@ TEST_F(HeaderTable, ReplaceGivesANewValueForExactlyTheMethods) {
     EXPECT_STREQ("old", table.ValueFor(kHead, "X-A"));
     EXPECT_EQ(0, Replace(kHead, "X-B", "added")) << "replacing a missing name adds it";
     EXPECT_EQ(3, table.HeaderCount());
+}
+
+TEST_F(HeaderTable, RefusedReplaceLeavesTheTableAsItWas) {
+    ASSERT_EQ(0, Add(kBoth, "X-A", "old"));
+    ASSERT_EQ(0, Add(kGet, "X-B", "b"));
+    struct Row {
+        int methods;
+        const char* name;
+        const char* value;
+    } rows[] = {
+        {kGet, "X-A", ""},        {kGet, "X-A", nullptr}, {kGet, "X-A", "new\r\nX-Evil: 1"},
+        {kGet, "X-A", "new\x01"}, {0, "X-A", "new"},      {kGet, "X-B ", "new"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " / " + (row.value ? row.value : "(null)"));
+        testplatform::ClearLogs();
+        EXPECT_EQ(3, Replace(row.methods, row.name, row.value));
+        EXPECT_EQ((std::vector<std::string>{"Failure in command 4, =3"}), testplatform::LogTexts());
+        EXPECT_EQ("X-A=old;X-B=b;", Walk(kGet));
+        EXPECT_EQ("X-A=old;", Walk(kHead));
+        EXPECT_EQ(4, testplatform::LiveBlocks());
+    }
+}
+
+TEST_F(HeaderTable, FreeHeaderGivesTheLastSlotItChanged) {
+    ASSERT_EQ(0, Add(kGet, "X-A", "get"));
+    ASSERT_EQ(0, Add(kGet, "X-B", "b"));
+    ASSERT_EQ(0, Add(kHead, "X-A", "head"));
+    ASSERT_EQ(0, Add(HTTP_METHOD_POST, "X-A", "post"));
+    EXPECT_EQ(2, table.freeHeader(kBoth, "X-A")) << "slots 0 and 2 changed";
+    EXPECT_EQ(-1, table.freeHeader(kBoth, "X-A"));
+    EXPECT_EQ(-1, table.freeHeader(HTTP_METHOD_POST, "X-C"));
+    EXPECT_EQ(3, table.freeHeader(HTTP_METHOD_POST | kGet, "X-A"));
+    EXPECT_EQ(1, table.freeHeader(kGet, "X-B"));
+    EXPECT_EQ(0, table.HeaderCount());
 }
 
 TEST_F(HeaderTable, ReplaceOfAWholeSlotReusesIt) {
@@ -243,6 +288,56 @@ TEST_F(HeaderTable, MessagesFollowTheirModuleAndBit) {
     auto texts = testplatform::LogTexts();
     ASSERT_EQ(1u, texts.size()) << "only the buffer check, module 6020 bit 8, is on";
     EXPECT_EQ(0u, texts[0].find("Invalid buffer"));
+}
+
+// Each message (compared by its start) appears under its own module and bit,
+// and under no other module with the same bit.
+TEST_F(HeaderTable, EachMessageHasItsModule) {
+    ASSERT_EQ(0, Add(kGet, "X-A", "a"));
+    struct Row {
+        const char* message;
+        int module;
+        int otherModule;
+        unsigned bit;
+        void (*run)(BrantelProtocolHeaders&);
+    } rows[] = {
+        {"Deleting all oem headers", 6013, 6020, 2,
+         [](BrantelProtocolHeaders& t) {
+             t.EditBrantelProtocolHeaders(BRANTEL_HEADERS_DELETE_ALL, 0, nullptr, nullptr);
+         }},
+        {"Illegal Oem Header command: 9", 6013, 6020, 2,
+         [](BrantelProtocolHeaders& t) {
+             t.EditBrantelProtocolHeaders(static_cast<BrantelProtocolHeaderCommand>(9), 1, "X",
+                                          "v");
+         }},
+        {"Failure in command 2, =2", 6013, 6020, 2,
+         [](BrantelProtocolHeaders& t) {
+             t.EditBrantelProtocolHeaders(BRANTEL_HEADERS_DELETE, kGet, "X-None", nullptr);
+         }},
+        {"Unable to alloc memory for new header", 6013, 6020, 2,
+         [](BrantelProtocolHeaders& t) {
+             testplatform::FailAllocation(1);
+             t.addHeader(kHead, "X-B", "b");
+         }},
+        {"Invalid buffer 0x", 6020, 6013, 8,
+         [](BrantelProtocolHeaders& t) {
+             t.AddBrantelProtocolHeaders(HTTP_METHOD_GET, nullptr, 0);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        for (const bool own : {true, false}) {
+            ResetLogMasks(0);
+            SetLogMask(own ? row.module : row.otherModule, row.bit);
+            testplatform::ClearLogs();
+            row.run(table);
+            const std::vector<std::string> texts = testplatform::LogTexts();
+            const bool shown =
+                std::any_of(texts.begin(), texts.end(),
+                            [&row](const std::string& t) { return t.rfind(row.message, 0) == 0; });
+            EXPECT_EQ(own, shown) << (own ? "missing under its module" : "shown under another");
+        }
+    }
 }
 
 TEST_F(HeaderTable, AllocationFailureLeavesTheSlotFree) {

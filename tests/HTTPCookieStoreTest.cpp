@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CookieStoreLayout.h"
 #include "StreamSourceClock.h"
 #include "TestPlatform.h"
 
@@ -18,7 +20,9 @@ using Cookie = HTTPCookieMgr::HTTPCookie;
 
 const double kNow = 1700000000000.0;
 const double kJun2021 = 1623233894000.0;  // Wed, 09 Jun 2021 10:18:14 GMT
+const double kJun2100 = 4116219494000.0;  // Wed, 09 Jun 2100 10:18:14 GMT
 const char kSourceFile[] = "HTTPCookieStore.cpp";
+const double kMostMaxAgeMs = 2147483647000.0;
 const char kPortErrorLine[] = "HTTPCookieStore::PopulatePortNumber - Error in  parsing";
 
 // A client clock whose "now" the test sets.
@@ -55,27 +59,10 @@ std::vector<std::string> Lines() {
 
 using Texts = std::vector<std::string>;
 
-const char* NameOf(const Cookie* cookie) {
-    return reinterpret_cast<const char*>(cookie) + offsetof(Cookie, name);
-}
-
-// The store's list head is its first member.
-Cookie* Head(HTTPCookieMgr& store) {
-    return *reinterpret_cast<Cookie**>(&store);
-}
-
-Tavik_CriticalSectionHandle SectionOf(HTTPCookieMgr& store) {
-    return *reinterpret_cast<Tavik_CriticalSectionHandle*>(reinterpret_cast<char*>(&store) +
-                                                           sizeof(Cookie*));
-}
-
-std::vector<Cookie*> List(HTTPCookieMgr& store) {
-    std::vector<Cookie*> cookies;
-    for (Cookie* c = Head(store); c != nullptr; c = c->pNext) {
-        cookies.push_back(c);
-    }
-    return cookies;
-}
+using cookietest::Head;
+using cookietest::List;
+using cookietest::NameOf;
+using cookietest::SectionOf;
 
 // ---------------------------------------------------------------- splitting
 
@@ -361,10 +348,16 @@ const char kPageUrl[] = "http://example.com/dir/page";
 
 class CookieStoreTest : public PlatformTest {
   protected:
-    // Also called again inside table loops for a fresh store.
     void SetUp() override {
-        store.reset();
         PlatformTest::SetUp();
+        Fresh();
+    }
+
+    // An empty store on the clock at kNow, with the log and the platform's
+    // counts cleared: each row of a table starts from here.
+    void Fresh() {
+        store.reset();
+        testplatform::Reset();
         clock.Set(kNow);
         store.reset(new HTTPCookieMgr());
         store->SetTimeSource(&clock);
@@ -449,10 +442,10 @@ TEST_F(CookieStoreTest, UrlSplitAgreesWithTheExportedSplitter) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.url);
-        SetUp();
+        Fresh();
         const bool added = Store("a=1", row.url);
         const std::vector<std::string> lines = testplatform::LogTexts();
-        SetUp();
+        Fresh();
         EXPECT_EQ(added, Store("a=1", row.twin));
         EXPECT_EQ(lines, testplatform::LogTexts());
     }
@@ -475,10 +468,17 @@ TEST_F(CookieStoreTest, DefaultPathAndPathAttribute) {
         {"a=1; path=/y; Path=/q", "http://h.example/y/z", "/y"},
         {"a=1; Path=/x", "http://h.example/y/z", nullptr},
         {"a=1; Path=/Y", "http://h.example/y/z", nullptr},
+        // The request path ends before its query or fragment.
+        {"a=1", "http://h.example/live/manifest.mpd?next=/x", "/live/"},
+        {"a=1", "http://h.example/live/manifest.mpd#t=/x/y", "/live/"},
+        {"a=1", "http://h.example/c.mpd?x=/a/b", "/c.mpd"},
+        {"a=1", "http://h.example?next=/a/b", "/"},
+        {"a=1; Path=/live/m", "http://h.example/live/?q=/live/m", nullptr},
+        {"a=1; Path=/x", "http://h.example#/x", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text) + " from " + row.url);
-        SetUp();
+        Fresh();
         EXPECT_EQ(Store(row.text, row.url), row.path != nullptr);
         const std::vector<Cookie*> cookies = List(*store);
         ASSERT_EQ(cookies.size(), row.path != nullptr ? 1u : 0u);
@@ -516,7 +516,7 @@ TEST_F(CookieStoreTest, DomainAttribute) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text) + " from " + row.url);
-        SetUp();
+        Fresh();
         EXPECT_EQ(Store(row.text, row.url), row.domain != nullptr);
         const std::vector<Cookie*> cookies = List(*store);
         ASSERT_EQ(cookies.size(), row.domain != nullptr ? 1u : 0u);
@@ -527,62 +527,59 @@ TEST_F(CookieStoreTest, DomainAttribute) {
     }
 }
 
+// Every build carries a public suffix list, libpsl's or its own.
 TEST_F(CookieStoreTest, PublicSuffixDomain) {
-    const bool withList = STREAMUTILS_WITH_PSL != 0;
     const std::string longName = std::string(250, 'x') + ".example";  // longer than DNS allows
     struct Row {
         std::string text;
         std::string url;
-        const char* listed;    // with the list: stored domain, or null when refused
-        bool hostOnly;         // with the list
-        const char* unlisted;  // without the list (never host-only)
+        const char* domain;  // stored domain, or null when refused
+        bool hostOnly;
     };
     const Row rows[] = {
-        {"a=1; Domain=co.uk", "http://example.co.uk/", nullptr, false, "co.uk"},
-        {"a=1; Domain=.CO.UK", "http://example.co.uk/", nullptr, false, "CO.UK"},
-        {"a=1; Domain=co.uk.", "http://example.co.uk./", nullptr, false, "co.uk."},
-        {"a=1; Domain=blogspot.com", "http://a.blogspot.com/", nullptr, false, "blogspot.com"},
-        {"a=1; Domain=a.ck", "http://b.a.ck/", nullptr, false, "a.ck"},  // wildcard rule
+        {"a=1; Domain=co.uk", "http://example.co.uk/", nullptr, false},
+        {"a=1; Domain=.CO.UK", "http://example.co.uk/", nullptr, false},
+        {"a=1; Domain=co.uk.", "http://example.co.uk./", nullptr, false},
+        {"a=1; Domain=blogspot.com", "http://a.blogspot.com/", nullptr, false},  // private
+        {"a=1; Domain=a.ck", "http://b.a.ck/", nullptr, false},                  // wildcard rule
+        {"a=1; Domain=x.kawasaki.jp", "http://y.x.kawasaki.jp/", nullptr, false},
         // The suffix itself as the request host: kept, bound to that host.
-        {"a=1; Domain=co.uk", "http://co.uk/", "co.uk", true, "co.uk"},
-        {"a=1; Domain=.Co.UK", "http://co.uk/", "co.uk", true, "Co.UK"},
-        // Not suffixes: registrable names, an exception rule, unknown top-level names.
-        {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", "example.co.uk", false,
-         "example.co.uk"},
-        {"a=1; Domain=www.ck", "http://x.www.ck/", "www.ck", false, "www.ck"},
-        {"a=1; Domain=localhost", "http://a.localhost/", "localhost", false, "localhost"},
-        {"a=1; Domain=1.example", "http://2.1.example/", "1.example", false, "1.example"},
-        {"a=1; Domain=" + longName, "http://a." + longName + "/", nullptr, false, longName.c_str()},
+        {"a=1; Domain=co.uk", "http://co.uk/", "co.uk", true},
+        {"a=1; Domain=.Co.UK", "http://co.uk/", "co.uk", true},
+        // A single-label suffix names no host, not even itself.
+        {"a=1; Domain=com", "http://com/", nullptr, false},
+        {"a=1; Domain=.COM", "http://com/", nullptr, false},
+        // Not suffixes: registrable names, exception rules, unknown top-level names.
+        {"a=1; Domain=example.co.uk", "http://www.example.co.uk/", "example.co.uk", false},
+        {"a=1; Domain=www.ck", "http://x.www.ck/", "www.ck", false},
+        {"a=1; Domain=city.kawasaki.jp", "http://www.city.kawasaki.jp/", "city.kawasaki.jp", false},
+        {"a=1; Domain=localhost", "http://a.localhost/", "localhost", false},
+        {"a=1; Domain=1.example", "http://2.1.example/", "1.example", false},
+        {"a=1; Domain=" + longName, "http://a." + longName + "/", nullptr, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text + " from " + row.url);
-        SetUp();
-        const char* domain = withList ? row.listed : row.unlisted;
-        EXPECT_EQ(Store(row.text.c_str(), row.url.c_str()), domain != nullptr);
+        Fresh();
+        EXPECT_EQ(Store(row.text.c_str(), row.url.c_str()), row.domain != nullptr);
         const std::vector<Cookie*> cookies = List(*store);
-        ASSERT_EQ(cookies.size(), domain != nullptr ? 1u : 0u);
-        if (domain != nullptr) {
-            EXPECT_STREQ(cookies[0]->pDomain, domain);
-            EXPECT_EQ((cookies[0]->flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0,
-                      withList && row.hostOnly);
+        ASSERT_EQ(cookies.size(), row.domain != nullptr ? 1u : 0u);
+        if (row.domain != nullptr) {
+            EXPECT_STREQ(cookies[0]->pDomain, row.domain);
+            EXPECT_EQ((cookies[0]->flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0, row.hostOnly);
         }
     }
 }
 
 TEST_F(CookieStoreTest, PublicSuffixRefusalAndHostOnlyCookie) {
-    const bool withList = STREAMUTILS_WITH_PSL != 0;
-    EXPECT_EQ(Store("a=1; Domain=co.uk", "http://example.co.uk/"), !withList);
-    if (withList) {
-        EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Domain Mismatch",
-                                  "url domain example.co.uk, cookie domain co.uk"}));
-    }
-    // Every other site under the suffix gets it only without the list.
-    EXPECT_EQ(Header("http://other.co.uk/"), withList ? "(none)" : "a=1");
+    EXPECT_FALSE(Store("a=1; Domain=co.uk", "http://example.co.uk/"));
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Domain Mismatch",
+                              "url domain example.co.uk, cookie domain co.uk"}));
+    EXPECT_EQ(Header("http://other.co.uk/"), "(none)");
 
-    SetUp();
+    Fresh();
     EXPECT_TRUE(Store("b=2; Domain=co.uk", "http://co.uk/"));
     EXPECT_EQ(Header("http://co.uk/"), "b=2");
-    EXPECT_EQ(Header("http://example.co.uk/"), withList ? "(none)" : "b=2");
+    EXPECT_EQ(Header("http://example.co.uk/"), "(none)");
 }
 
 TEST_F(CookieStoreTest, DiscardLinesKeepQueriesOut) {
@@ -594,11 +591,10 @@ TEST_F(CookieStoreTest, DiscardLinesKeepQueriesOut) {
     EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Domain Mismatch",
                               "url domain x.a.example.com, cookie domain example.com"}));
     testplatform::ClearLogs();
-    // A default path cut from a query is logged without it.
-    EXPECT_TRUE(Store("b=2", "http://example.com/v/seg.ts?token=t0k3n/x"));
-    EXPECT_STREQ(List(*store)[0]->pPath, "/v/seg.ts?token=t0k3n/");
-    EXPECT_EQ(Lines(), (Texts{"CookieStore: Added Cookie b , value (hidden)",
-                              "Cookie path /v/seg.ts, cookie domain example.com"}));
+    // A Path attribute is logged up to its query or fragment.
+    EXPECT_FALSE(Store("a=1; Path=/x#t0k3n", "http://example.com/y/z"));
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Path Mismatch ",
+                              "url path /y/z, cookie path /x"}));
 }
 
 TEST_F(CookieStoreTest, NameValuePairs) {
@@ -623,7 +619,7 @@ TEST_F(CookieStoreTest, NameValuePairs) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string("'") + row.text + "'");
-        SetUp();
+        Fresh();
         EXPECT_EQ(Store(row.text), row.name != nullptr);
         const std::vector<Cookie*> cookies = List(*store);
         if (row.name == nullptr) {
@@ -667,21 +663,25 @@ TEST_F(CookieStoreTest, ExpiryFromMaxAgeThenExpires) {
     const Row rows[] = {
         {"a=1; Max-Age=60; Expires=Wed, 09 Jun 2021 10:18:14 GMT", true, kNow + 60000},
         {"a=1; Expires=Wed, 09 Jun 2021 10:18:14 GMT; Max-Age=60", true, kNow + 60000},
-        {"a=1; Max-Age=abc; Expires=Wed, 09 Jun 2021 10:18:14 GMT", true, kJun2021},
+        {"a=1; Max-Age=abc; Expires=Wed, 09 Jun 2100 10:18:14 GMT", true, kJun2100},
         {"a=1; max-age=2592000", true, kNow + 2592000000.0},
         {"a=1; Max-Age=0x10", true, kNow + 16000},
         {"a=1; Max-Age=010", true, kNow + 8000},
-        {"a=1; Max-Age=0", true, kNow},
-        {"a=1; Max-Age=-1", true, kNow - 1000},
-        {"a=1; Max-Age=4294967295", true, kNow - 1000},
-        {"a=1; Max-Age=2147483648", true, kNow - 2147483648000.0},
+        // Beyond 2^31 - 1 seconds Max-Age saturates, in any base.
+        {"a=1; Max-Age=2147483647", true, kNow + kMostMaxAgeMs},
+        {"a=1; Max-Age=2147483648", true, kNow + kMostMaxAgeMs},
+        {"a=1; Max-Age=4294967295", true, kNow + kMostMaxAgeMs},
+        {"a=1; Max-Age=99999999999", true, kNow + kMostMaxAgeMs},
+        {"a=1; Max-Age=0xFFFFFFFFFF", true, kNow + kMostMaxAgeMs},
+        {"a=1; Max-Age= +0777777777777", true, kNow + kMostMaxAgeMs},
+        {"a=1; Max-Age=1", true, kNow + 1000},
         {"a=1; Max-Age=7; Max-Age=9", true, kNow + 7000},
         {"a=1; Expires=soon", false, 0.0},
         {"a=1; Max-Age=", false, 0.0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        SetUp();
+        Fresh();
         EXPECT_TRUE(Store(row.text));
         const std::vector<Cookie*> cookies = List(*store);
         ASSERT_EQ(cookies.size(), 1u);
@@ -691,7 +691,7 @@ TEST_F(CookieStoreTest, ExpiryFromMaxAgeThenExpires) {
 }
 
 TEST_F(CookieStoreTest, SecureAndHttpOnlyIgnoreCase) {
-    EXPECT_TRUE(Store("a=1; secure; HTTPONLY"));
+    EXPECT_TRUE(Store("a=1; secure; HTTPONLY", "https://example.com/dir/page"));
     EXPECT_EQ(List(*store)[0]->flags,
               static_cast<uint32_t>(HTTPCookieMgr::COOKIE_SECURE | HTTPCookieMgr::COOKIE_HTTP_ONLY |
                                     HTTPCookieMgr::COOKIE_HOST_ONLY));
@@ -758,7 +758,7 @@ TEST_F(CookieStoreTest, RefusesControlCharacters) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(::testing::PrintToString(std::string(row.text)));
-        SetUp();
+        Fresh();
         EXPECT_EQ(Store(row.text, row.raw ? nullptr : kPageUrl, row.raw), row.kept);
         EXPECT_EQ(List(*store).size(), row.kept ? 1u : 0u);
         if (!row.kept) {
@@ -904,9 +904,10 @@ TEST_F(CookieStoreTest, NamelessCookieIsItsValue) {
 }
 
 TEST_F(CookieStoreTest, ExpiredCookiesAreRemoved) {
-    EXPECT_TRUE(Store("gone=1; Max-Age=-1", "http://elsewhere.example/"));
-    EXPECT_TRUE(Store("now=1; Max-Age=0"));
-    EXPECT_TRUE(Store("past=s3cr3t; Expires=Wed, 09 Jun 2021 10:18:14 GMT"));
+    EXPECT_TRUE(Store("gone=1; Max-Age=1", "http://elsewhere.example/"));
+    EXPECT_TRUE(Store("now=1; Max-Age=2"));
+    EXPECT_TRUE(Store("past=s3cr3t; Max-Age=1"));
+    clock.Set(kNow + 2000);
     testplatform::ClearLogs();
     size_t nameSize = 0;
     size_t valueSize = 0;
@@ -920,7 +921,7 @@ TEST_F(CookieStoreTest, ExpiredCookiesAreRemoved) {
     EXPECT_EQ(Header(url), "now=1");
 
     // A fill without a value buffer still removes expired cookies.
-    clock.Set(kNow + 1);
+    clock.Set(kNow + 2001);
     valueSize = 10;
     EXPECT_FALSE(store->GetCookies(url, nullptr, nameSize, nullptr, valueSize, false));
     EXPECT_TRUE(List(*store).empty());
@@ -953,6 +954,8 @@ TEST_F(CookieStoreTest, CookieGoesWithUrl) {
         {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/Dir/x", false},
         {"a=1; Path=/a", "http://h.example/a", "http://h.example/ab", true},
         {"a=1; Path=/a", "http://h.example/a", "http://h.example/a?x", true},
+        {"a=1; Path=/q", "http://h.example/q", "http://h.example?/q", false},
+        {"a=1; Path=/q", "http://h.example/q", "http://h.example/x#/q", false},
         // Secure only over https; the scheme ignores letter case.
         {"a=1; Secure", "https://h.example/", "https://h.example/", true},
         {"a=1; Secure", "https://h.example/", "HTTPS://h.example/", true},
@@ -971,7 +974,7 @@ TEST_F(CookieStoreTest, CookieGoesWithUrl) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text) + " to " + row.to);
-        SetUp();
+        Fresh();
         ASSERT_TRUE(Store(row.text, row.from, row.from == nullptr));
         std::string to = row.to;
         EXPECT_EQ(HTTPCookieMgr::IsCookieValidForURL(Head(*store), &to[0]), row.sent);
@@ -980,6 +983,181 @@ TEST_F(CookieStoreTest, CookieGoesWithUrl) {
     EXPECT_FALSE(HTTPCookieMgr::IsCookieValidForURL(Head(*store), nullptr));
     char url[] = "http://example.com/";
     EXPECT_FALSE(HTTPCookieMgr::IsCookieValidForURL(nullptr, url));
+}
+
+// What common web frameworks send to clear a cookie, in every form.
+TEST_F(CookieStoreTest, DeletionsRemoveTheCookieAndStoreNothing) {
+    const char* const deletions[] = {
+        "sess=; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+        "sess=; Expires=Wed, 09 Jun 2021 10:18:14 GMT",
+        "sess=; Expires=Tue, 14 Nov 2023 22:13:20 GMT",  // exactly now
+        "sess=; Max-Age=0",
+        "SESS=gone; Max-Age=-1",
+        "sess=; Max-Age=-99999999999",
+        "sess=; Max-Age=0; Expires=Wed, 09 Jun 2100 10:18:14 GMT",
+        "sess=; Max-Age=junk; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+    };
+    for (const char* deletion : deletions) {
+        SCOPED_TRACE(deletion);
+        Fresh();
+        ASSERT_TRUE(Store("sess=1; Max-Age=100"));
+        ASSERT_TRUE(Store("other=2"));
+        testplatform::ClearLogs();
+        ResetLogMasks(0);
+        SetLogMask(6013, 4);
+        EXPECT_TRUE(Store(deletion));
+        const std::string name = std::string(deletion, strcspn(deletion, "="));
+        EXPECT_EQ(Lines(), Texts{"CookieStore: Delete Cookie " + name + " by expiry"});
+        EXPECT_EQ(Header("http://example.com/dir/"), "other=2");
+        EXPECT_EQ(testplatform::LiveBlocks(), 1);
+        // With nothing to remove a deletion is still handled.
+        EXPECT_TRUE(Store(deletion));
+        EXPECT_EQ(List(*store).size(), 1u);
+    }
+    // One second after now is a date to keep.
+    EXPECT_TRUE(Store("sess=3; Expires=Tue, 14 Nov 2023 22:13:21 GMT"));
+    EXPECT_EQ(List(*store)[0]->expiryTime, kNow + 1000);
+}
+
+const char kSecureUrl[] = "https://example.com/dir/page";
+
+// RFC 6265bis "Leave Secure Cookies Alone": a response over plain http may
+// neither set Secure nor replace or shadow a stored Secure cookie.
+TEST_F(CookieStoreTest, PlainHttpLeavesSecureCookiesAlone) {
+    const std::string shadow = "CookieStore: Discard Cookie sid for Secure Cookie Overlap";
+    const std::string secure = "CookieStore: Discard Cookie new for Secure over http";
+    struct Row {
+        const char* text;
+        const char* url;
+        std::string refusal;  // empty: taken in
+    };
+    const Row rows[] = {
+        {"sid=evil", kPageUrl, shadow},
+        {"SID=evil", kPageUrl, "CookieStore: Discard Cookie SID for Secure Cookie Overlap"},
+        {"sid=; Max-Age=0", kPageUrl, shadow},
+        {"sid=evil; Path=/dir/sub", "http://example.com/dir/sub/x", shadow},
+        {"sid=evil; Domain=example.com", "http://a.example.com/dir/x", shadow},
+        {"sid=evil", "http://a.example.com/dir/x", shadow},
+        {"sid=evil", "example.com/dir/page", shadow},
+        {"sid=evil; Path=/", kPageUrl, ""},  // shadows nothing under /dir/
+        {"sid=evil", "http://other.example/dir/x", ""},
+        {"sid=evil", "http://notexample.com/dir/x", ""},
+        {"sid2=x", kPageUrl, ""},
+        {"new=1; Secure", kPageUrl, secure},
+        {"new=1; secure", "example.com/dir/page", secure},
+        {"sid=new", kSecureUrl, ""},
+        {"sid=new", "HTTPS://example.com/dir/x", ""},
+        {"new=1; Secure", "Https://example.com/dir/x", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " from " + row.url);
+        Fresh();
+        ASSERT_TRUE(Store("sid=good; Secure", kSecureUrl));
+        testplatform::ClearLogs();
+        EXPECT_EQ(Store(row.text, row.url), row.refusal.empty());
+        if (!row.refusal.empty()) {
+            EXPECT_EQ(Lines(), Texts{row.refusal});
+            EXPECT_EQ(Header(kSecureUrl), "sid=good");
+        }
+    }
+}
+
+TEST_F(CookieStoreTest, NameAndValueTogetherAtMost4096Bytes) {
+    const size_t most = HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES;
+    ASSERT_EQ(most, 4096u);
+    const std::string name(96, 'n');
+    const std::string fits = name + "=" + std::string(most - name.size(), 'v') + "; Path=/";
+    EXPECT_TRUE(Store(fits.c_str()));
+    struct Row {
+        std::string text;
+        std::string line;
+    };
+    const Row rows[] = {
+        {name + "=" + std::string(most - name.size() + 1, 'v'),
+         "CookieStore: Discard Cookie " + name + " for Size Limit"},
+        {std::string(most + 1, 'v'), "CookieStore: Discard Cookie  for Size Limit"},
+        {name + "=" + std::string(16 << 20, 'v'),
+         "CookieStore: Discard Cookie " + name + " for Size Limit"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.size());
+        testplatform::ClearLogs();
+        EXPECT_FALSE(Store(row.text.c_str()));
+        EXPECT_EQ(Lines(), Texts{row.line});
+    }
+    EXPECT_EQ(List(*store).size(), 1u);
+}
+
+// Cookie c<i> for example.com under path /p<i>/, stored at kNow + i.
+void FillDomain(HTTPCookieMgr& store, FixedClock& clock, const char* host, int count,
+                double start = kNow) {
+    for (int i = 0; i < count; ++i) {
+        clock.Set(start + i);
+        std::string text = "c" + std::to_string(i) + "=1; Path=/p" + std::to_string(i) + "/";
+        const std::string url = std::string("http://") + host + "/p" + std::to_string(i) + "/x";
+        ASSERT_TRUE(store.StoreCookie(&text[0], url.c_str(), false)) << text;
+    }
+}
+
+TEST_F(CookieStoreTest, FullDomainEvictsItsLeastRecentlyUsedCookie) {
+    const int most = HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN;
+    ASSERT_EQ(most, 180);
+    FillDomain(*store, clock, "example.com", most);
+    FillDomain(*store, clock, "other.example", 3);
+    clock.Set(kNow + 1000);
+    EXPECT_EQ(Header("http://example.com/p0/"), "c0=1");  // c0 is used, c1 now the oldest
+    testplatform::ClearLogs();
+    EXPECT_TRUE(Store("new=1", "http://example.com/p0/x"));
+    EXPECT_EQ(Lines()[0], "CookieStore: Evict Cookie c1 for Domain Limit");
+    EXPECT_EQ(List(*store).size(), static_cast<size_t>(most + 3));
+    EXPECT_EQ(Header("http://example.com/p1/"), "(none)");
+    EXPECT_EQ(Header("http://other.example/p1/"), "c1=1");
+
+    // A replacement in a full domain, and a domain that merely looks alike,
+    // evict nothing.
+    testplatform::ClearLogs();
+    EXPECT_TRUE(Store("C2=2; Path=/p2/", "http://EXAMPLE.com/p2/x"));
+    EXPECT_TRUE(Store("n=1", "http://xexample.com/"));
+    for (const std::string& line : Lines()) {
+        EXPECT_EQ(line.find("Evict"), std::string::npos) << line;
+    }
+    EXPECT_EQ(List(*store).size(), static_cast<size_t>(most + 4));
+}
+
+TEST_F(CookieStoreTest, ExpiredCookiesGoFirstAndAtEveryIntake) {
+    FillDomain(*store, clock, "example.com", HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN - 1);
+    EXPECT_TRUE(Store("short=1; Max-Age=1", "http://example.com/"));
+    EXPECT_TRUE(Store("x=1; Max-Age=1", "http://elsewhere.example/"));
+    clock.Set(kNow + 5000);
+    testplatform::ClearLogs();
+    EXPECT_TRUE(Store("new=1", "http://example.com/"));
+    Texts lines = Lines();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (Texts{"Cookie path /, cookie domain example.com",
+                            "CookieStore: Added Cookie new , value (hidden)",
+                            "CookieStore: Delete Expired Cookie short, Value (hidden)",
+                            "CookieStore: Delete Expired Cookie x, Value (hidden)"}));
+    EXPECT_EQ(List(*store).size(), static_cast<size_t>(HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN));
+}
+
+TEST_F(CookieStoreTest, FullStoreEvictsTheLeastRecentlyUsedOfAll) {
+    const int most = HTTPCookieMgr::MAX_COOKIES;
+    ASSERT_EQ(most, 3000);
+    const int hosts = 20;
+    for (int h = 0; h < hosts; ++h) {
+        const std::string host = "h" + std::to_string(h) + ".example";
+        FillDomain(*store, clock, host.c_str(), most / hosts, kNow + h * 1000);
+    }
+    ResetLogMasks(0);
+    SetLogMask(6013, 4);
+    clock.Set(kNow + 100000);
+    EXPECT_EQ(Header("http://h0.example/p0/"), "c0=1");
+    testplatform::ClearLogs();
+    EXPECT_TRUE(Store("new=1", "http://fresh.example/"));
+    EXPECT_EQ(Lines()[0], "CookieStore: Evict Cookie c1 for Store Limit");
+    EXPECT_EQ(List(*store).size(), static_cast<size_t>(most));
+    EXPECT_EQ(Header("http://h0.example/p1/"), "(none)");
+    EXPECT_EQ(Header("http://h0.example/p2/"), "c2=1");
 }
 
 TEST_F(CookieStoreTest, RawModeGivesWholeTexts) {

@@ -8,12 +8,15 @@
 #include <thread>
 #include <vector>
 
+#include "CookieStoreLayout.h"
 #include "HTTPCookieStore.h"
 #include "StreamSourceClock.h"
 
 namespace {
 
-using Cookie = HTTPCookieMgr::HTTPCookie;
+using cookietest::Cookie;
+using cookietest::Head;
+using cookietest::NameOf;
 
 const int kWriters = 4;
 const int kReaders = 3;
@@ -31,15 +34,6 @@ class SteppingClock : public StreamSourceUTCClock {
     std::atomic<int64_t> m_now;
 };
 
-const char* NameOf(const Cookie* cookie) {
-    return reinterpret_cast<const char*>(cookie) + offsetof(Cookie, name);
-}
-
-// The store's list head is its first member.
-Cookie* Head(HTTPCookieMgr& store) {
-    return *reinterpret_cast<Cookie**>(&store);
-}
-
 std::string SetCookieText(int writer, int round) {
     static const char* const kAttributes[] = {"",
                                               "; Max-Age=0",
@@ -53,27 +47,8 @@ std::string SetCookieText(int writer, int round) {
            std::to_string(round) + kAttributes[(round + writer) % kinds];
 }
 
-// Every piece of a header value is one of the cookies the writers make;
-// with `cut`, the last piece may be any beginning of one.
-bool WellFormed(const std::string& value, bool cut = false) {
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t end = value.find("; ", start);
-        const bool last = end == std::string::npos;
-        if (last) {
-            end = value.size();
-        }
-        const std::string piece = value.substr(start, end - start);
-        if (last && cut) {
-            return piece.empty() || piece[0] == 'k';
-        }
-        if (piece.size() < 6 || piece[0] != 'k' || piece.find("=w") != 2) {
-            return false;
-        }
-        start = end + 2;
-    }
-    return true;
-}
+// Names times domains (example.com, a.example.com) times paths (/p/, /).
+const int kIdentitiesPerName = 4;
 
 TEST(CookieStoreThreads, ConcurrentIntakeAssemblyAndClockChanges) {
     HTTPCookieMgr store;
@@ -111,7 +86,9 @@ TEST(CookieStoreThreads, ConcurrentIntakeAssemblyAndClockChanges) {
                 if (store.GetCookies(url, name, nameSize, value.data(), valueSize, raw)) {
                     const size_t length = strlen(value.data());
                     if (value[valueSize] != '#' || length >= valueSize ||
-                        (!raw && !WellFormed(value.data(), length + 1 == valueSize))) {
+                        (!raw &&
+                         !cookietest::WellFormedHeader(value.data(), length + 1 == valueSize,
+                                                       kNames, kIdentitiesPerName))) {
                         ++malformed;
                     }
                 }
@@ -144,14 +121,9 @@ TEST(CookieStoreThreads, ConcurrentIntakeAssemblyAndClockChanges) {
         EXPECT_FALSE((c->flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 &&
                      c->expiryTime < 1700000000000.0)
             << NameOf(c);
-        for (Cookie* d = c->pNext; d != nullptr; d = d->pNext) {
-            EXPECT_FALSE(HTTPCookieMgr::DoesCookieSupersedes(
-                c, NameOf(d), d->pDomain, strlen(d->pDomain), d->pPath, strlen(d->pPath)))
-                << NameOf(c) << " " << d->pDomain << d->pPath;
-        }
     }
-    // Names times domains (example.com, a.example.com) times paths (/p/, /).
-    EXPECT_LE(count, static_cast<size_t>(kNames * 2 * 2));
+    EXPECT_EQ(cookietest::DuplicateIdentity(store), "");
+    EXPECT_LE(count, static_cast<size_t>(kNames * kIdentitiesPerName));
     EXPECT_GT(count, 0u);
     std::string last = "k0=wlast";
     ASSERT_TRUE(store.StoreCookie(&last[0], everyone, false));
@@ -160,7 +132,8 @@ TEST(CookieStoreThreads, ConcurrentIntakeAssemblyAndClockChanges) {
     std::vector<char> value(valueSize);
     ASSERT_TRUE(store.GetCookies(everyone, nullptr, nameSize, value.data(), valueSize, false));
     EXPECT_EQ(strlen(value.data()) + 1, valueSize);
-    EXPECT_TRUE(WellFormed(value.data())) << value.data();
+    EXPECT_TRUE(cookietest::WellFormedHeader(value.data(), false, kNames, kIdentitiesPerName))
+        << value.data();
 }
 
 }  // namespace

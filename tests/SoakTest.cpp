@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "CookieStoreLayout.h"
 #include "HTTPCookieStore.h"
 #include "Scheduler.h"
 #include "StreamQueue.h"
@@ -331,33 +332,9 @@ void CookieWriter(CookieRig& rig, int writer) {
     }
 }
 
-// Every piece is "k<digit>=w...". The writers' cookies all have path /p/
-// and domain a.example.com (host-only) or example.com, so one name has at
-// most two identities and comes at most twice.
-bool WellFormedHeader(const std::string& value, bool cut) {
-    int perName[kCookieNames] = {};
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t end = value.find("; ", start);
-        const bool last = end == std::string::npos;
-        if (last) {
-            end = value.size();
-        }
-        const std::string piece = value.substr(start, end - start);
-        if (last && cut) {
-            return piece.empty() || piece[0] == 'k';
-        }
-        if (piece.size() < 5 || piece[0] != 'k' || piece[1] < '0' ||
-            piece[1] >= '0' + kCookieNames || piece.compare(2, 2, "=w") != 0) {
-            return false;
-        }
-        if (++perName[piece[1] - '0'] > 2) {
-            return false;
-        }
-        start = end + 2;
-    }
-    return true;
-}
+// The writers' cookies all have path /p/ and domain a.example.com
+// (host-only) or example.com, so one name has at most two identities.
+const int kIdentitiesPerName = 2;
 
 void CookieReader(CookieRig& rig, bool raw) {
     while (!g_stop.load()) {
@@ -373,7 +350,8 @@ void CookieReader(CookieRig& rig, bool raw) {
         if (rig.store.GetCookies(url, name, nameSize, value.data(), valueSize, raw)) {
             const size_t length = std::strlen(value.data());
             if (value[valueSize] != '#' || length >= valueSize ||
-                (!raw && !WellFormedHeader(value.data(), length + 1 == valueSize))) {
+                (!raw && !cookietest::WellFormedHeader(value.data(), length + 1 == valueSize,
+                                                       kCookieNames, kIdentitiesPerName))) {
                 rig.malformed.fetch_add(1);
             }
         }
@@ -466,19 +444,9 @@ void CheckList(ListRig& rig) {
 
 void CheckCookies(CookieRig& rig) {
     EXPECT_EQ(rig.malformed.load(), 0);
-    // The list holds no two cookies of one identity.
-    using Cookie = HTTPCookieMgr::HTTPCookie;
-    Cookie* head = *reinterpret_cast<Cookie**>(&rig.store);
-    size_t count = 0;
-    for (Cookie* c = head; c != nullptr; c = c->pNext, ++count) {
-        const char* name = reinterpret_cast<const char*>(c) + offsetof(Cookie, name);
-        for (Cookie* d = c->pNext; d != nullptr; d = d->pNext) {
-            EXPECT_FALSE(HTTPCookieMgr::DoesCookieSupersedes(
-                d, name, c->pDomain, std::strlen(c->pDomain), c->pPath, std::strlen(c->pPath)))
-                << name << " " << c->pDomain << c->pPath;
-        }
-    }
-    EXPECT_LE(count, static_cast<size_t>(kCookieNames * 2));
+    EXPECT_EQ(cookietest::DuplicateIdentity(rig.store), "");
+    EXPECT_LE(cookietest::List(rig.store).size(),
+              static_cast<size_t>(kCookieNames * kIdentitiesPerName));
     // Still takes in and assembles.
     std::string last = "k0=wlast";
     ASSERT_TRUE(rig.store.StoreCookie(&last[0], "http://a.example.com/p/x", false));

@@ -102,7 +102,7 @@ TEST_F(UrlTest, Examples) {
         {"http://[::1]/v", 0, 0, "[::1]", 0, kNotWritten, 0, "v"},
         {"http://h", 0, 0, "h", 0, kNotWritten, 1, nullptr},
         {"http://h/p:1", 0, 0, "h", 0, kNotWritten, 0, "p:1"},
-        {"http://h?x=1", 0, 0, "h?x=1", 0, kNotWritten, 1, nullptr},
+        {"http://h?x=1", 0, 0, "h", 0, kNotWritten, 1, nullptr},
         {"isdb://h/x", 2, 0, "h", 6, kNotWritten, 0, "x"},
         {"sdp://h/x", 3, 0, "h", 6, kNotWritten, 0, "x"},
         {"ftp://h/x", 4, 0, "h", 6, kNotWritten, 0, "x"},
@@ -123,16 +123,40 @@ TEST_F(UrlTest, FurtherParsing) {
         {"rtsp://h:0x1F/x", 1, 0, "h", 0, 31, 0, "x"},               // base from the prefix
         {"rtsp://h:/x", 1, 0, "h", 0, 0, 0, "x"},                    // empty port stored as read
         {"sdp://h:9/x", 3, 0, "h", 0, 9, 0, "x"},
-        {"rtsp://u@h:5/x", 1, 0, "u@h", 0, 5, 0, "x"},
+        {"rtsp://u@h:5/x", 1, 0, "h", 0, 5, 0, "x"},
         {"http:///x", 0, 0, "", 0, kNotWritten, 0, "x"},
         {"http://h/a/b?c=/d", 0, 0, "h", 0, kNotWritten, 0, "a/b?c=/d"},
         // Bracketed without "]": the host ends at its first ":", else runs to the end.
         {"http://[fe80::1", 0, 0, "[fe80:", 0, kNotWritten, 1, nullptr},
         {"http://[abc", 0, 0, "[abc", 0, kNotWritten, 1, nullptr},
-        // "//[" anywhere makes the URL bracketed.
-        {"x://a//[b]:7/c", 4, 0, "a//[b]", 6, kNotWritten, 0,
-         "/[b]:7/c"},                                                  // port mark past the "/"
-        {"rtsp://a:1//[b]:7", 1, 0, "a:1//[b]", 0, 554, 0, "/[b]:7"},  // ":1" is no "]:"
+        // A "//[" behind the authority brackets nothing.
+        {"x://a//[b]:7/c", 4, 0, "a", 6, kNotWritten, 0, "/[b]:7/c"},
+        {"rtsp://a:1//[b]:7", 1, 0, "a", 0, 1, 0, "/[b]:7"},
+    };
+    for (const ParseRow& row : rows) {
+        SCOPED_TRACE(row.text);
+        const URL url(row.text);
+        ExpectParse(url, row);
+    }
+}
+
+// The authority ends at the first "/", "?" or "#", and the host follows its
+// last "@", so that a client connects to the host whose cookies it sends.
+TEST_F(UrlTest, AuthorityEndsAtPathQueryOrFragmentAndSkipsUserInfo) {
+    const ParseRow rows[] = {
+        {"http://a.example:8080@b.example/x", 0, 0, "b.example", 0, kNotWritten, 0, "x"},
+        {"http://u:p@h:81/x", 0, 0, "h", 0, 81, 0, "x"},
+        {"rtsp://a@b:1@h/x", 1, 0, "h", 0, 554, 0, "x"},  // the last "@" counts
+        {"http://u@[::1]:8080/v", 0, 0, "[::1]", 0, 8080, 0, "v"},
+        {"http://[::1]@h:82/v", 0, 0, "h", 0, 82, 0, "v"},
+        {"http://@h:83", 0, 0, "h", 0, 83, 1, nullptr},
+        {"http://u@/x", 0, 0, "", 0, kNotWritten, 0, "x"},
+        {"http://u@", 0, 1, nullptr, 0, kNotWritten, 1, nullptr},
+        {"rtsp://h?a=b:1", 1, 0, "h", 0, 554, 1, nullptr},
+        {"rtsp://h#f:1", 1, 0, "h", 0, 554, 1, nullptr},
+        {"http://h?u@e:9/x", 0, 0, "h", 0, kNotWritten, 0, "x"},
+        {"http://h:84#u@e", 0, 0, "h", 0, 84, 1, nullptr},
+        {"http://[::1?]:85", 0, 0, "[:", 0, kNotWritten, 1, nullptr},
     };
     for (const ParseRow& row : rows) {
         SCOPED_TRACE(row.text);

@@ -63,7 +63,12 @@ class STREAMUTILS_API BrantelProtocolHeaders {
     BrantelProtocolHeaders& operator=(const BrantelProtocolHeaders&) = delete;
 
     // Runs one command; returns a BrantelProtocolHeaderResult. Names compare
-    // exactly (letter case counts). The name and value pointers handed out by
+    // exactly (letter case counts). An add or replace is refused with 3 for
+    // methods 0, a null or empty name or value, a name that is no RFC 9110
+    // token, or a value with a control byte other than tab (CR and LF
+    // included); a refused replace leaves the table as it was. A replace that
+    // then finds the table full or gets no memory has already taken `methods`
+    // away from the header's slots. The name and value pointers handed out by
     // FindFirst, FindNext and ValueFor may be passed back in, for example to
     // delete or replace the header being walked.
     int EditBrantelProtocolHeaders(BrantelProtocolHeaderCommand command, int methods,

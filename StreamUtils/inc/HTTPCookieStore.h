@@ -28,6 +28,18 @@ class STREAMUTILS_API HTTPCookieMgr {
         COOKIE_HTTP_ONLY = 8    // goes only to URLs with an http:// or https:// prefix
     };
 
+    // What one store keeps at most (the sizes RFC 6265 section 6.1 asks a
+    // client to support). A cookie whose name and value together are longer
+    // than MAX_COOKIE_NAME_VALUE_BYTES is refused. A new cookie for a domain
+    // that holds MAX_COOKIES_PER_DOMAIN cookies, or for a store that holds
+    // MAX_COOKIES, first evicts the least recently used one there; expired
+    // cookies are removed before anything is counted.
+    enum : size_t {
+        MAX_COOKIE_NAME_VALUE_BYTES = 4096,
+        MAX_COOKIES_PER_DOMAIN = 180,
+        MAX_COOKIES = 3000
+    };
+
     // One cookie, stored with its texts in one block: the record, then the
     // name (beginning at `name`), the Set-Cookie text, the value, the domain
     // and the path, each NUL-terminated. The four pointers point into the
@@ -67,12 +79,17 @@ class STREAMUTILS_API HTTPCookieMgr {
 
     // Takes in one Set-Cookie value received for `pUrl`; `pSetCookie` is not
     // modified. True when a cookie was added (replacing any older one of the
-    // same name, domain and path). `pUrl` may be null only with `bRaw`: the
-    // cookie then gets an empty domain and path. A text with a control
-    // character other than tab is refused. Built with the public-suffix list,
-    // a Domain that is a public suffix (co.uk) is refused unless it is the
-    // request host itself, which keeps the cookie host-only. Needs a time
-    // source. Locked.
+    // same name, domain and path), and true for a deletion: a Max-Age of 0 or
+    // less, or an Expires at or before now, removes that older cookie and
+    // stores nothing. Max-Age saturates at 2^31 - 1 seconds either way.
+    // `pUrl` may be null only with `bRaw`: the cookie then gets an empty
+    // domain and path. The request path used for Path and the default path
+    // ends before "?" and "#". A text with a control character other than
+    // tab is refused. Over a URL that is not https://, a Secure cookie is
+    // refused, and so is any cookie that would replace or shadow a stored
+    // Secure cookie of its name. A Domain that is a public suffix (co.uk) is
+    // refused unless it is the request host itself, which keeps the cookie
+    // host-only. Needs a time source. Locked.
     bool StoreCookie(char* pSetCookie, const char* pUrl, bool bRaw);
 
     // The Cookie header for `pUrl`: "Cookie" into `pHeaderName` (capacity
@@ -86,9 +103,10 @@ class STREAMUTILS_API HTTPCookieMgr {
     bool GetCookies(char* pUrl, char* pHeaderName, size_t& headerNameSize, char* pHeaderValue,
                     size_t& headerValueSize, bool bRaw);
 
-    // True when `pCookie` goes with `pUrl` by domain, path, Secure and
-    // HttpOnly; expiry is not looked at. False for null arguments or a URL
-    // that cannot be split.
+    // True when `pCookie` goes with `pUrl` by domain, path (the request path
+    // ends before "?" and "#"), Secure and HttpOnly; expiry is not looked at.
+    // Reads the URL in place and allocates nothing unless its port is not
+    // plain digits. False for null arguments or a URL that cannot be split.
     static bool IsCookieValidForURL(HTTPCookie* pCookie, char* pUrl);
 
     // Cuts up to `maxPairs` pairs "name<separator>value" out of the text at

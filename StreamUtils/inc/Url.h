@@ -3,8 +3,10 @@
 
 // A URL text in a heap block that the URL owns, with simple answers about
 // it: protocol, host, port and clip name. The parsing is a few substring
-// searches, not a URL grammar: the host begins after the first "//" and ends
-// at the first ":" or "/"; a host in brackets is taken with its brackets.
+// searches, not a URL grammar: the authority begins after the first "//" and
+// ends at the first "/", "?" or "#"; the host follows the authority's last
+// "@" (user information is skipped) and ends at its first ":"; a host in
+// brackets is taken with its brackets.
 //
 // A URL is null (no block), holds text (a block with a non-empty text of
 // GetUrlLength() characters) or is emptied (a block with an empty text).

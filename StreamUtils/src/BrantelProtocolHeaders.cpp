@@ -1,6 +1,10 @@
 // Every lookup is a scan of the ten slots by index, so a header added after a
 // deletion can come before older ones; nothing depends on age.
 //
+// A replace checks its arguments before it takes any method away, so a
+// refused replace leaves the table as it was; only a full table or a failed
+// copy can still cost the header its old methods.
+//
 // Slots emptied by a delete or a replace are not freed on the spot: their
 // copies are parked until the command is over. The caller's name and value
 // may be the table's own copies (handed out by FindFirst and friends), and
@@ -10,6 +14,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "StreamBytes.h"
 #include "StreamLog.h"
 #include "Tavik_Memory.h"
 #include "Tavik_StdText.h"
@@ -20,14 +25,50 @@ constexpr char kLineFormat[] = "%s: %s%c%c";
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 
+constexpr unsigned char kTab = 0x09;
+constexpr unsigned char kLastControl = 0x1F;
+constexpr unsigned char kDelete = 0x7F;
+
 bool IsEmpty(const char* text) {
     return text == nullptr || text[0] == '\0';
 }
 
-// A CR or LF in a name or value would end the header line early and let the
-// rest of the text pose as headers of its own.
-bool HasLineBreak(const char* text) {
-    return strpbrk(text, "\r\n") != nullptr;
+// An RFC 9110 token character: what a field name may hold. A blank or a
+// colon in a name would change the header the server reads.
+bool IsTokenChar(unsigned char c) {
+    if (streambytes::IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+        return true;
+    }
+    return c != '\0' && strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+bool IsToken(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (!IsTokenChar(static_cast<unsigned char>(*p))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A field value may hold any byte but a control other than tab: a CR or LF
+// would end the header line early and let the rest pose as headers of its
+// own, and other controls are refused by servers or cut the text.
+bool IsFieldValue(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if ((c <= kLastControl && c != kTab) || c == kDelete) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The checks of an add that need no look at the table; a replace makes them
+// before it takes any method away.
+bool IsAcceptableHeader(int methods, const char* headerName, const char* headerValue) {
+    return methods != 0 && !IsEmpty(headerName) && !IsEmpty(headerValue) && IsToken(headerName) &&
+           IsFieldValue(headerValue);
 }
 
 char* CopyText(const char* text) {
@@ -119,6 +160,10 @@ int BrantelProtocolHeaders::EditBrantelProtocolHeaders(BrantelProtocolHeaderComm
             result = addHeader(methods, headerName, headerValue);
             break;
         case BRANTEL_HEADERS_REPLACE: {
+            if (!IsAcceptableHeader(methods, headerName, headerValue)) {
+                result = BRANTEL_HEADERS_REJECTED;
+                break;
+            }
             PendingRelease pending;  // keeps aliased arguments alive through the add
             TakeMethods(m_Headers, methods, headerName, &pending);
             result = addHeader(methods, headerName, headerValue);
@@ -210,8 +255,8 @@ const char* BrantelProtocolHeaders::ValueFor(int methods, const char* headerName
 
 int BrantelProtocolHeaders::addHeader(int methods, const char* headerName,
                                       const char* headerValue) {
-    if (methods == 0 || IsEmpty(headerName) || IsEmpty(headerValue) || HasLineBreak(headerName) ||
-        HasLineBreak(headerValue) || findHeaderEntry(methods, headerName) >= 0) {
+    if (!IsAcceptableHeader(methods, headerName, headerValue) ||
+        findHeaderEntry(methods, headerName) >= 0) {
         return BRANTEL_HEADERS_REJECTED;
     }
     const int index = findFreeHeaderEntry();

@@ -309,8 +309,18 @@ const char* std_strstri(const char* text, const char* pattern) {
     if (pattern[0] == '\0') {
         return text;
     }
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (std_stribegins(p, pattern) != 0) {
+    // The pattern is measured once and no position is tried with fewer bytes
+    // left than it holds, so a first byte that never matches costs one pass.
+    const size_t patternLength = std_strlen(pattern);
+    const size_t textLength = std_strlen(text);
+    if (textLength < patternLength) {
+        return nullptr;
+    }
+    const char first = streambytes::AsciiLower(pattern[0]);
+    const char* const lastStart = text + (textLength - patternLength);
+    for (const char* p = text; p <= lastStart; ++p) {
+        if (streambytes::AsciiLower(*p) == first &&
+            std_strnicmp(p + 1, pattern + 1, patternLength - 1) == 0) {
             return p;
         }
     }

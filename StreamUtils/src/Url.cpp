@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "StreamBytes.h"
 #include "Tavik_Memory.h"
 #include "Tavik_StdText.h"
 
@@ -15,6 +16,8 @@ uint32_t URL::MaxUrlSize = 2048;
 uint32_t URL::MaxUrlSizeWithCtrlPath = 2078;
 
 namespace {
+
+using streambytes::BoundedLength;
 
 // A plain host passes through a work area of this size, terminator included,
 // which cuts it to 254 characters.
@@ -40,12 +43,6 @@ constexpr ProtocolName kProtocols[] = {
 
 bool HoldsText(const char* text, size_t bufferSize, size_t length) {
     return text != nullptr && bufferSize != 0 && length != 0 && text[0] != '\0';
-}
-
-// The characters of `text` before its first NUL, at most `limit`.
-size_t BoundedLength(const char* text, size_t limit) {
-    const void* nul = std_memchr(text, '\0', limit);
-    return nul == nullptr ? limit : static_cast<size_t>(static_cast<const char*>(nul) - text);
 }
 
 // Writes `count` characters of `src` to `dst`, cut to `size` - 1, and a
@@ -80,19 +77,24 @@ const char* Find(const char* from, const char* end, const char* pattern) {
     return nullptr;
 }
 
-const char* Earlier(const char* a, const char* b) {
-    if (a == nullptr) {
-        return b;
-    }
-    return (b == nullptr || a < b) ? a : b;
-}
-
-// Where the parsers start: the host right after the first "//".
+// The authority runs from the first "//" to the first "/", "?" or "#" after
+// it, and its host follows its last "@", as RFC 3986 and the cookie store's
+// splitter read it: a URL like "http://a:1@b/x" names host b, not a.
 struct HostStart {
     const char* host = nullptr;
+    const char* authorityEnd = nullptr;
     const char* end = nullptr;  // the end of the text the parsers see
-    bool bracketed = false;     // the text contains "//[" anywhere
+    bool bracketed = false;     // the host begins with "["
 };
+
+const char* AuthorityEnd(const char* from, const char* end) {
+    for (const char* at = from; at < end; ++at) {
+        if (*at == '/' || *at == '?' || *at == '#') {
+            return at;
+        }
+    }
+    return end;
+}
 
 int LocateHost(const char* text, size_t bufferSize, size_t length, HostStart& out) {
     if (!HoldsText(text, bufferSize, length)) {
@@ -104,19 +106,24 @@ int LocateHost(const char* text, size_t bufferSize, size_t length, HostStart& ou
         return URL::URL_NOT_FOUND;
     }
     out.host = slashes + 2;
-    out.bracketed = Find(text, out.end, "//[") != nullptr;
+    out.authorityEnd = AuthorityEnd(out.host, out.end);
+    const void* at = std_memrchr(out.host, '@', static_cast<size_t>(out.authorityEnd - out.host));
+    if (at != nullptr) {
+        out.host = static_cast<const char*>(at) + 1;
+    }
+    out.bracketed = out.host < out.authorityEnd && *out.host == '[';
     return URL::URL_OK;
 }
 
 // A bracketed host runs through its "]" (else its first ":", else the end of
-// the text) and gets at most `hostBufSize` - 2 characters.
+// the authority) and gets at most `hostBufSize` - 2 characters.
 void CopyBracketedHost(const HostStart& at, char* hostBuf, size_t hostBufSize) {
-    const char* last = Find(at.host, at.end, "]");
+    const char* last = Find(at.host, at.authorityEnd, "]");
     if (last == nullptr) {
-        last = Find(at.host, at.end, ":");
+        last = Find(at.host, at.authorityEnd, ":");
     }
     const size_t count =
-        static_cast<size_t>(last != nullptr ? last + 1 - at.host : at.end - at.host);
+        static_cast<size_t>(last != nullptr ? last + 1 - at.host : at.authorityEnd - at.host);
     if (hostBuf == nullptr || hostBufSize < 2) {
         return;
     }
@@ -361,8 +368,8 @@ int URL::GetHost(char* hostBuf, size_t hostBufSize) const {
         m_nErrorCode = URL_NOT_FOUND;
         return m_nErrorCode;
     }
-    const char* hostEnd = Earlier(Find(at.host, at.end, ":"), Find(at.host, at.end, "/"));
-    size_t count = static_cast<size_t>((hostEnd != nullptr ? hostEnd : at.end) - at.host);
+    const char* colon = Find(at.host, at.authorityEnd, ":");
+    size_t count = static_cast<size_t>((colon != nullptr ? colon : at.authorityEnd) - at.host);
     if (count > kHostWorkArea - 1) {
         count = kHostWorkArea - 1;
     }
@@ -382,12 +389,10 @@ int URL::GetPort(unsigned int* pPort) const {
     if (m_nErrorCode != URL_OK) {
         return m_nErrorCode;
     }
-    const char* slash = Find(at.host, at.end, "/");
-    const char* authorityEnd = slash != nullptr ? slash : at.end;
-    const char* mark = Find(at.host, at.end, at.bracketed ? "]:" : ":");
-    if (mark != nullptr && mark <= authorityEnd) {
+    const char* mark = Find(at.host, at.authorityEnd, at.bracketed ? "]:" : ":");
+    if (mark != nullptr) {
         const char* digits = mark + (at.bracketed ? 2 : 1);
-        const size_t count = digits < authorityEnd ? static_cast<size_t>(authorityEnd - digits) : 0;
+        const size_t count = static_cast<size_t>(at.authorityEnd - digits);
         char work[kPortWorkArea];  // cuts the port text to its first 9 characters
         CopyBounded(work, sizeof work, digits, count);
         *pPort = std_scanul(work, kScanAnyBase, nullptr, nullptr);

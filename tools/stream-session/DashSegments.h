@@ -1,0 +1,61 @@
+#ifndef STREAM_SESSION_DASHSEGMENTS_H
+#define STREAM_SESSION_DASHSEGMENTS_H
+
+// Segment information of an MPD after inheritance: the attributes of
+// SegmentBase, SegmentList and SegmentTemplate merged from Period over
+// AdaptationSet over Representation, each level overriding only what it
+// sets. Turning it into segments needs the period's timing and, for a live
+// MPD, the window of segments available now.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "Presentation.h"
+
+struct SegmentInfo {
+    enum class Kind { None, Base, List, Template } kind = Kind::None;
+    std::optional<uint64_t> timescale;
+    std::optional<uint64_t> presentationTimeOffset;
+    std::optional<uint64_t> duration;
+    std::optional<uint64_t> startNumber;
+    std::optional<std::string> media;           // SegmentTemplate@media
+    std::optional<std::string> initialization;  // SegmentTemplate@initialization
+    std::optional<std::string> indexRange;      // SegmentBase@indexRange
+    pugi::xml_node initElement;                 // <Initialization>
+    pugi::xml_node timeline;                    // <SegmentTimeline>
+    std::vector<pugi::xml_node> segmentUrls;    // <SegmentURL> of the lowest list having any
+};
+
+// Where the period sits in time. For a live MPD, `elapsedSec` is how far
+// "now" is past the period start and `timeShiftSec` the depth of the window
+// (-1 for all segments since the start).
+struct PeriodTiming {
+    double durationSec = -1;  // -1 when unknown
+    bool live = false;
+    double elapsedSec = 0;
+    double timeShiftSec = -1;
+};
+
+// Applies the segment elements that are children of `level` to `info`.
+ManifestResult MergeSegmentInfo(const pugi::xml_node& level, SegmentInfo& info);
+
+// Fills rep.addressing, timescale, init, index and segments from `info`;
+// `baseUrl` is the representation's resolved BaseURL.
+ManifestResult BuildSegments(const SegmentInfo& info, const PeriodTiming& timing,
+                             const std::string& baseUrl, Representation& rep);
+
+// Local name of an element, without any namespace prefix.
+std::string_view LocalName(const pugi::xml_node& node);
+
+// First child element whose local name is `name`.
+pugi::xml_node ChildNamed(const pugi::xml_node& node, std::string_view name);
+
+// Reads an optional unsigned attribute; Malformed when present but not a number.
+ManifestResult ReadUintAttribute(const pugi::xml_node& node, const char* name,
+                                 std::optional<uint64_t>& out);
+
+#endif

@@ -1,0 +1,24 @@
+#ifndef STREAM_SESSION_MANIFESTREADERS_H
+#define STREAM_SESSION_MANIFESTREADERS_H
+
+// The format readers behind ParseManifest, which only tells the formats
+// apart. Each fills `out` from scratch.
+
+#include <string>
+
+#include "Presentation.h"
+
+ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, double nowUtcSec,
+                         Presentation& out);
+
+ManifestResult ParseHls(const std::string& text, const std::string& finalUrl, Presentation& out);
+
+// The start of every NotAManifest message.
+constexpr char kNotAManifest[] = "not a manifest: neither a DASH MPD nor an HLS playlist";
+
+// Builds a result; `message` is empty for Ok.
+inline ManifestResult Fail(ManifestStatus status, std::string message) {
+    return ManifestResult{status, std::move(message)};
+}
+
+#endif

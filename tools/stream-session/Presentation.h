@@ -1,0 +1,153 @@
+#ifndef STREAM_SESSION_PRESENTATION_H
+#define STREAM_SESSION_PRESENTATION_H
+
+// What the session plays, whichever manifest format it came from. DASH and
+// HLS are both reduced to periods of adaptation sets of representations, each
+// with an optional init segment and a list of absolute segment references, so
+// the fetching side never looks at a manifest again. All URLs are absolute.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "UriResolve.h"
+
+// An inclusive byte range, as in "bytes=first-last".
+struct ByteRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+};
+
+// One fetchable object: an absolute URL and, when only part of it is wanted,
+// the byte range to request.
+struct MediaRef {
+    std::string url;
+    std::optional<ByteRange> range;
+};
+
+struct Segment {
+    MediaRef media;
+    uint64_t number = 0;    // $Number$ (DASH) or media sequence number (HLS)
+    uint64_t time = 0;      // start in `timescale` units relative to the period start (PTO removed)
+    uint64_t duration = 0;  // in `timescale` units
+    bool discontinuity = false;  // HLS EXT-X-DISCONTINUITY before this segment
+};
+
+// How a representation's segments were addressed in the manifest.
+enum class Addressing {
+    TemplateNumber,
+    TemplateTimeline,
+    SegmentList,
+    SegmentBase,
+    HlsMediaPlaylist
+};
+
+// A short name for listings: "SegmentTemplate $Number$", "SegmentTimeline",
+// "SegmentList", "SegmentBase", "HLS media playlist".
+const char* AddressingName(Addressing addressing);
+
+// Timescale of every HLS representation: segment times and durations are in
+// milliseconds.
+constexpr uint64_t kHlsTimescale = 1000;
+
+struct Representation {
+    std::string id;
+    uint64_t bandwidth = 0;  // bits per second
+    std::string codecs;
+    std::string mimeType;
+    int width = 0;
+    int height = 0;
+    Addressing addressing = Addressing::SegmentList;
+    uint64_t timescale = 1;
+    std::optional<MediaRef> init;    // init segment (DASH Initialization / HLS EXT-X-MAP)
+    std::optional<MediaRef> index;   // SegmentBase indexRange: fetch it, then ReadSidx
+    std::vector<Segment> segments;   // empty for SegmentBase until ReadSidx fills it
+    std::string playlistUrl;         // HLS: its media playlist (segments empty until loaded)
+    std::string audioGroup;          // HLS EXT-X-STREAM-INF AUDIO=, or the rendition's GROUP-ID
+    std::vector<std::string> notes;  // e.g. "EXT-X-KEY METHOD=AES-128: not decrypted"
+    uint64_t presentationTimeOffset = 0;  // in `timescale` units, already removed from times
+    bool live = false;                    // HLS media playlist without EXT-X-ENDLIST
+    bool isDefault = false;               // HLS EXT-X-MEDIA DEFAULT=YES
+    std::string lang;                     // HLS EXT-X-MEDIA LANGUAGE
+};
+
+struct AdaptationSet {
+    std::string id;
+    std::string contentType;  // "video", "audio", "text", ... (may be empty)
+    std::string lang;
+    std::vector<Representation> representations;
+};
+
+struct Period {
+    std::string id;
+    double startSec = 0;
+    double durationSec = -1;  // -1 when unknown
+    std::vector<AdaptationSet> sets;
+};
+
+struct Presentation {
+    enum class Kind { Dash, Hls } kind = Kind::Dash;
+    bool live = false;        // DASH type="dynamic", HLS media playlist without EXT-X-ENDLIST
+    double durationSec = -1;  // -1 when unknown
+    std::vector<Period> periods;
+};
+
+enum class ManifestStatus { Ok, NotAManifest, Unsupported, Malformed };
+
+// `message` names what was refused or broken; empty when `status` is Ok.
+struct ManifestResult {
+    ManifestStatus status = ManifestStatus::Ok;
+    std::string message;
+    bool ok() const { return status == ManifestStatus::Ok; }
+};
+
+// Detects DASH (an MPD root element) or HLS ("#EXTM3U" first line) and parses
+// `text`, fetched from `finalUrl` (the URL after redirects, the base of every
+// relative reference). `nowUtcSec` (seconds since 1970) places a live DASH
+// snapshot: only the segments available at that time are listed.
+//
+// For an HLS multivariant playlist the result is one Period holding a set
+// "video" of variants (playlistUrl set, segments empty) and one set per
+// EXT-X-MEDIA TYPE=AUDIO group, with contentType "audio" and the group id as
+// the set id. A media playlist given directly becomes one set with one
+// representation, already filled.
+//
+// `out` is replaced; on failure its contents are unspecified.
+ManifestResult ParseManifest(const std::string& text, const std::string& finalUrl, double nowUtcSec,
+                             Presentation& out);
+
+// Replaces `rep.segments`, `rep.init` and `rep.notes` from an HLS media
+// playlist fetched from `playlistUrl`, and sets `rep.live`. Times are in
+// kHlsTimescale units from the playlist's first segment. Encrypted media
+// (EXT-X-KEY with a METHOD other than NONE) is noted and returns
+// Unsupported, with the segments still listed.
+ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string& playlistUrl,
+                                     Representation& rep);
+
+// Reads the `sidx` box found in `indexBytes`, the bytes of `indexRange` of
+// the representation's media file, and fills `rep.segments` with byte ranges
+// of that file (`rep.index->url`, or `rep.init->url` when there is no index
+// URL). Offsets count from the byte after the box, which is
+// indexRange.last + 1 when the range holds just the box. Sets `rep.timescale`
+// from the box and rescales `rep.presentationTimeOffset` to it. Only
+// references to media (reference_type 0) are supported.
+ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRange,
+                        Representation& rep);
+
+// Pointers into the Period given to Select; valid while it lives unchanged.
+struct Selection {
+    std::vector<std::pair<const AdaptationSet*, const Representation*>> picks;
+};
+
+// DASH: one representation per adaptation set; HLS: one variant plus the
+// default (else first) rendition of its audio group. The highest bandwidth
+// by default, the highest not above `maxBandwidth` when it is > 0 (the
+// lowest when none fits), or the one whose id is `representationId` when it
+// is not empty (its set only; other sets still get their default pick).
+// Unsupported when that id names nothing.
+ManifestResult Select(const Period& period, uint64_t maxBandwidth,
+                      const std::string& representationId, Selection& out);
+
+#endif

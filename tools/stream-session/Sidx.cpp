@@ -1,0 +1,150 @@
+// The segment index box (ISO/IEC 14496-12 `sidx`) is read from the bytes
+// the session fetched for SegmentBase@indexRange. Every field is read
+// through a bounded cursor, so a short or lying box is refused rather than
+// read past. Byte offsets count from the first byte after the box, which is
+// indexRange.last + 1 when the range holds exactly the box.
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ManifestReaders.h"
+
+namespace {
+
+constexpr uint32_t kLargeSizeMarker = 1;
+constexpr size_t kBoxHeader = 8;
+constexpr size_t kLargeSize = 8;
+constexpr uint32_t kReferenceTypeBit = 0x80000000u;
+constexpr uint32_t kReferencedSizeMask = 0x7fffffffu;
+
+struct Cursor {
+    const std::string& bytes;
+    size_t pos;
+    size_t end;
+
+    bool Read(size_t width, uint64_t& out) {
+        if (end - pos < width) {
+            return false;
+        }
+        out = 0;
+        for (size_t i = 0; i < width; ++i) {
+            out = (out << 8) | static_cast<unsigned char>(bytes[pos + i]);
+        }
+        pos += width;
+        return true;
+    }
+};
+
+ManifestResult Broken(const std::string& why) {
+    return Fail(ManifestStatus::Malformed, "segment index (sidx) " + why);
+}
+
+// Finds the top-level `sidx` box; `start` and `end` bound it in `bytes`.
+ManifestResult FindSidx(const std::string& bytes, size_t& start, size_t& end) {
+    size_t pos = 0;
+    while (bytes.size() - pos >= kBoxHeader) {
+        Cursor c{bytes, pos, bytes.size()};
+        uint64_t size = 0;
+        uint64_t type = 0;
+        c.Read(4, size);
+        c.Read(4, type);
+        if (size == kLargeSizeMarker && !c.Read(kLargeSize, size)) {
+            return Broken("box header is cut short");
+        }
+        size_t header = c.pos - pos;
+        if (size == 0) {
+            size = bytes.size() - pos;  // the box runs to the end
+        }
+        if (size < header || size > bytes.size() - pos) {
+            return Broken("box size runs past the fetched index range");
+        }
+        if (bytes.compare(pos + 4, 4, "sidx") == 0) {
+            start = pos;
+            end = pos + static_cast<size_t>(size);
+            return {};
+        }
+        pos += static_cast<size_t>(size);
+    }
+    return Broken("box not found in the index range");
+}
+
+ManifestResult ReadReferences(Cursor& c, uint64_t count, uint64_t offset, uint64_t time,
+                              Representation& rep) {
+    std::string url = rep.index && !rep.index->url.empty() ? rep.index->url
+                      : rep.init                           ? rep.init->url
+                                                           : std::string();
+    std::vector<Segment> segments;
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t word = 0, duration = 0, sap = 0;
+        if (!c.Read(4, word) || !c.Read(4, duration) || !c.Read(4, sap)) {
+            return Broken("references are cut short");
+        }
+        if (word & kReferenceTypeBit) {
+            return Fail(ManifestStatus::Unsupported,
+                        "a segment index referring to another index (sidx reference_type 1)");
+        }
+        uint64_t size = word & kReferencedSizeMask;
+        if (size == 0 || offset > std::numeric_limits<uint64_t>::max() - size ||
+            time > std::numeric_limits<uint64_t>::max() - duration) {
+            return Broken("reference " + std::to_string(i + 1) + " has no size or overflows");
+        }
+        Segment segment;
+        segment.media = MediaRef{url, ByteRange{offset, offset + size - 1}};
+        segment.number = i + 1;
+        segment.time = time;
+        segment.duration = duration;
+        segments.push_back(std::move(segment));
+        offset += size;
+        time += duration;
+    }
+    rep.segments = std::move(segments);
+    return {};
+}
+
+// presentationTimeOffset was given in the MPD's timescale; the index brings
+// its own.
+uint64_t RescaleOffset(uint64_t pto, uint64_t from, uint64_t to) {
+    if (from == to || from == 0) {
+        return pto;
+    }
+    long double scaled = static_cast<long double>(pto) * to / from;
+    constexpr long double kLimit = static_cast<long double>(std::numeric_limits<uint64_t>::max());
+    return scaled >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(scaled);
+}
+
+}  // namespace
+
+ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRange,
+                        Representation& rep) {
+    size_t start = 0, end = 0;
+    if (ManifestResult r = FindSidx(indexBytes, start, end); !r.ok()) {
+        return r;
+    }
+    Cursor c{indexBytes, start, end};
+    uint64_t size32 = 0, type = 0, largeSize = 0, version = 0, flags = 0, referenceId = 0;
+    uint64_t timescale = 0, earliest = 0, firstOffset = 0, reserved = 0, count = 0;
+    c.Read(4, size32);
+    c.Read(4, type);
+    if (size32 == kLargeSizeMarker) {
+        c.Read(kLargeSize, largeSize);
+    }
+    bool ok =
+        c.Read(1, version) && c.Read(3, flags) && c.Read(4, referenceId) && c.Read(4, timescale);
+    size_t wide = version == 0 ? 4 : 8;
+    ok = ok && version <= 1 && timescale > 0 && c.Read(wide, earliest) &&
+         c.Read(wide, firstOffset) && c.Read(2, reserved) && c.Read(2, count);
+    if (!ok) {
+        return Broken("header is cut short or has a bad version or timescale");
+    }
+    constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+    if (indexRange.first > kMax - end || firstOffset > kMax - (indexRange.first + end)) {
+        return Broken("first_offset overflows");
+    }
+    uint64_t anchor = indexRange.first + end;
+    uint64_t pto = RescaleOffset(rep.presentationTimeOffset, rep.timescale, timescale);
+    rep.timescale = timescale;
+    rep.presentationTimeOffset = pto;
+    return ReadReferences(c, count, anchor + firstOffset, earliest > pto ? earliest - pto : 0, rep);
+}

@@ -1,0 +1,163 @@
+// A URI is split with the regular expression of RFC 3986 appendix B, done by
+// hand: each component is either absent or a (possibly empty) string, and
+// that difference ("?" versus no query) is what section 5.2 tests.
+
+#include "UriResolve.h"
+
+#include <optional>
+
+namespace {
+
+struct UriParts {
+    std::optional<std::string> scheme;
+    std::optional<std::string> authority;
+    std::string path;
+    std::optional<std::string> query;
+    std::optional<std::string> fragment;
+};
+
+bool IsSchemeChar(char c, bool first) {
+    bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (first) {
+        return alpha;
+    }
+    return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+UriParts Split(const std::string& uri) {
+    UriParts parts;
+    size_t pos = 0;
+    size_t colon = uri.find_first_of(":/?#");
+    if (colon != std::string::npos && colon > 0 && uri[colon] == ':') {
+        bool valid = true;
+        for (size_t i = 0; i < colon && valid; ++i) {
+            valid = IsSchemeChar(uri[i], i == 0);
+        }
+        if (valid) {
+            parts.scheme = uri.substr(0, colon);
+            pos = colon + 1;
+        }
+    }
+    if (uri.compare(pos, 2, "//") == 0) {
+        size_t end = uri.find_first_of("/?#", pos + 2);
+        end = end == std::string::npos ? uri.size() : end;
+        parts.authority = uri.substr(pos + 2, end - pos - 2);
+        pos = end;
+    }
+    size_t pathEnd = uri.find_first_of("?#", pos);
+    pathEnd = pathEnd == std::string::npos ? uri.size() : pathEnd;
+    parts.path = uri.substr(pos, pathEnd - pos);
+    pos = pathEnd;
+    if (pos < uri.size() && uri[pos] == '?') {
+        size_t end = uri.find('#', pos);
+        end = end == std::string::npos ? uri.size() : end;
+        parts.query = uri.substr(pos + 1, end - pos - 1);
+        pos = end;
+    }
+    if (pos < uri.size() && uri[pos] == '#') {
+        parts.fragment = uri.substr(pos + 1);
+    }
+    return parts;
+}
+
+// Moves the first path segment of `in` (with its leading "/", if any) to the
+// end of `out`.
+void MoveFirstSegment(std::string& in, std::string& out) {
+    size_t end = in.find('/', in[0] == '/' ? 1 : 0);
+    end = end == std::string::npos ? in.size() : end;
+    out.append(in, 0, end);
+    in.erase(0, end);
+}
+
+void DropLastSegment(std::string& out) {
+    size_t slash = out.rfind('/');
+    out.erase(slash == std::string::npos ? 0 : slash);
+}
+
+// RFC 3986 section 5.2.4, step by step.
+std::string RemoveDotSegments(std::string in) {
+    std::string out;
+    while (!in.empty()) {
+        if (in.compare(0, 3, "../") == 0) {
+            in.erase(0, 3);
+        } else if (in.compare(0, 2, "./") == 0) {
+            in.erase(0, 2);
+        } else if (in.compare(0, 3, "/./") == 0) {
+            in.erase(0, 2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.compare(0, 4, "/../") == 0) {
+            in.erase(0, 3);
+            DropLastSegment(out);
+        } else if (in == "/..") {
+            in = "/";
+            DropLastSegment(out);
+        } else if (in == "." || in == "..") {
+            in.clear();
+        } else {
+            MoveFirstSegment(in, out);
+        }
+    }
+    return out;
+}
+
+// RFC 3986 section 5.2.3.
+std::string Merge(const UriParts& base, const std::string& refPath) {
+    if (base.authority && base.path.empty()) {
+        return "/" + refPath;
+    }
+    size_t slash = base.path.rfind('/');
+    if (slash == std::string::npos) {
+        return refPath;
+    }
+    return base.path.substr(0, slash + 1) + refPath;
+}
+
+// RFC 3986 section 5.3.
+std::string Recompose(const UriParts& t) {
+    std::string out;
+    if (t.scheme) {
+        out += *t.scheme + ":";
+    }
+    if (t.authority) {
+        out += "//" + *t.authority;
+    }
+    out += t.path;
+    if (t.query) {
+        out += "?" + *t.query;
+    }
+    if (t.fragment) {
+        out += "#" + *t.fragment;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string ResolveUri(const std::string& base, const std::string& reference) {
+    UriParts r = Split(reference);
+    UriParts b = Split(base);
+    UriParts t;
+    if (r.scheme) {
+        t = r;
+        t.path = RemoveDotSegments(r.path);
+    } else {
+        if (r.authority) {
+            t.authority = r.authority;
+            t.path = RemoveDotSegments(r.path);
+            t.query = r.query;
+        } else {
+            if (r.path.empty()) {
+                t.path = b.path;
+                t.query = r.query ? r.query : b.query;
+            } else {
+                t.path = RemoveDotSegments(r.path[0] == '/' ? r.path : Merge(b, r.path));
+                t.query = r.query;
+            }
+            t.authority = b.authority;
+        }
+        t.scheme = b.scheme;
+    }
+    t.fragment = r.fragment;
+    return Recompose(t);
+}

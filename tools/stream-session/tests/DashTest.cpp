@@ -1,0 +1,363 @@
+// MPDs in the shapes packagers write: attributes split over lines and tabs,
+// templates with widths, timelines with repeats, lists of byte ranges, one
+// file with an index, several periods and a live window.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Presentation.h"
+
+namespace {
+
+constexpr char kUrl[] = "http://origin.test/vod/show/manifest.mpd";
+constexpr double kAst = 1767225600;  // 2026-01-01T00:00:00Z
+
+Presentation ParseOk(const std::string& mpd, double now = 0) {
+    Presentation p;
+    ManifestResult r = ParseManifest(mpd, kUrl, now, p);
+    EXPECT_TRUE(r.ok()) << r.message;
+    return p;
+}
+
+const Representation& Rep(const Presentation& p, size_t set, size_t rep = 0, size_t period = 0) {
+    return p.periods.at(period).sets.at(set).representations.at(rep);
+}
+
+std::string Wrap(const std::string& periods,
+                 const std::string& mpdAttributes = R"(mediaPresentationDuration="PT10S")") {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" " +
+           mpdAttributes + ">\n" + periods + "</MPD>\n";
+}
+
+TEST(Dash, NumberTemplateAsWrittenByAMuxerWithAttributesOnTheirOwnLines) {
+    Presentation p = ParseOk(Wrap(R"(<Period id="0" start="PT0.0S">
+  <AdaptationSet id="0" contentType="video" segmentAlignment="true">
+    <Representation id="0" mimeType="video/mp4" codecs="avc1.64001f"
+	bandwidth="800000"
+	width="640"	height="360">
+      <SegmentTemplate timescale="12800"
+		initialization="init-stream$RepresentationID$.m4s"
+		media="chunk-stream$RepresentationID$-$Number%05d$.m4s"
+		startNumber="1" duration="25600"/>
+    </Representation>
+  </AdaptationSet>
+  <AdaptationSet id="1" contentType="audio" lang="en">
+    <Representation id="1" mimeType="audio/mp4" codecs="mp4a.40.2" bandwidth="96000">
+      <SegmentTemplate timescale="48000" initialization="a/init.mp4" media="a/$Number$.m4s"
+        duration="96000" startNumber="0"/>
+    </Representation>
+  </AdaptationSet>
+</Period>)"));
+    ASSERT_EQ(p.periods.size(), 1u);
+    EXPECT_FALSE(p.live);
+    EXPECT_DOUBLE_EQ(p.durationSec, 10);
+    const Representation& video = Rep(p, 0);
+    EXPECT_EQ(video.addressing, Addressing::TemplateNumber);
+    EXPECT_EQ(video.width, 640);
+    EXPECT_EQ(video.height, 360);
+    EXPECT_EQ(video.bandwidth, 800000u);
+    EXPECT_EQ(video.timescale, 12800u);
+    ASSERT_TRUE(video.init);
+    EXPECT_EQ(video.init->url, "http://origin.test/vod/show/init-stream0.m4s");
+    ASSERT_EQ(video.segments.size(), 5u);
+    EXPECT_EQ(video.segments[0].media.url, "http://origin.test/vod/show/chunk-stream0-00001.m4s");
+    EXPECT_EQ(video.segments[4].media.url, "http://origin.test/vod/show/chunk-stream0-00005.m4s");
+    EXPECT_EQ(video.segments[4].time, 4 * 25600u);
+    EXPECT_EQ(video.segments[4].duration, 25600u);
+    EXPECT_FALSE(video.segments[0].media.range);
+    const Representation& audio = Rep(p, 1);
+    EXPECT_EQ(p.periods[0].sets[1].contentType, "audio");
+    EXPECT_EQ(p.periods[0].sets[1].lang, "en");
+    ASSERT_EQ(audio.segments.size(), 5u);
+    EXPECT_EQ(audio.segments[0].number, 0u);
+    EXPECT_EQ(audio.segments[0].media.url, "http://origin.test/vod/show/a/0.m4s");
+}
+
+TEST(Dash, TemplateIdentifiers) {
+    const struct {
+        const char* media;
+        const char* expected;
+    } rows[] = {
+        {"$RepresentationID$/$Number$.m4s", "v1/7.m4s"},
+        {"s_$Number%03d$.m4s", "s_007.m4s"},
+        {"s_$Number%01d$.m4s", "s_7.m4s"},
+        {"$Bandwidth$/$Time$.m4s", "500000/42000.m4s"},
+        {"cost$$$Number$$$.m4s", "cost$7$.m4s"},
+        {"a&amp;b-$Time%08d$", "a&b-00042000"},
+    };
+    for (const auto& row : rows) {
+        std::string mpd = Wrap(std::string(R"(<Period><AdaptationSet>
+  <Representation id="v1" bandwidth="500000"><SegmentTemplate timescale="1000" startNumber="7"
+    media=")") + row.media + R"("><SegmentTimeline><S t="42000" d="2000"/></SegmentTimeline>
+  </SegmentTemplate></Representation></AdaptationSet></Period>)");
+        Presentation p = ParseOk(mpd);
+        ASSERT_EQ(Rep(p, 0).segments.size(), 1u) << row.media;
+        EXPECT_EQ(Rep(p, 0).segments[0].media.url,
+                  std::string("http://origin.test/vod/show/") + row.expected)
+            << row.media;
+    }
+}
+
+TEST(Dash, TimelineWithTimeRepeatsGapsAndOffset) {
+    Presentation p = ParseOk(Wrap(R"(<Period duration="PT10S"><AdaptationSet>
+  <SegmentTemplate timescale="1000" presentationTimeOffset="5000" media="t$Time$.m4s">
+    <SegmentTimeline>
+      <S t="5000" d="2000" r="1"/>
+      <S d="1000"/>
+      <S t="10000" d="1500" r="-1"/>
+    </SegmentTimeline>
+  </SegmentTemplate>
+  <Representation id="a" bandwidth="1"/></AdaptationSet></Period>)"));
+    const Representation& rep = Rep(p, 0);
+    EXPECT_EQ(rep.addressing, Addressing::TemplateTimeline);
+    // 5000, 7000, 9000 and then 1.5 s slots from 10000 to the period end at 15000.
+    const uint64_t times[] = {5000, 7000, 9000, 10000, 11500, 13000, 14500};
+    ASSERT_EQ(rep.segments.size(), std::size(times));
+    for (size_t i = 0; i < std::size(times); ++i) {
+        EXPECT_EQ(rep.segments[i].media.url,
+                  "http://origin.test/vod/show/t" + std::to_string(times[i]) + ".m4s");
+        EXPECT_EQ(rep.segments[i].time, times[i] - 5000) << i;
+        EXPECT_EQ(rep.segments[i].number, i + 1);
+    }
+    EXPECT_EQ(rep.segments[2].duration, 1000u);
+}
+
+TEST(Dash, TimelineStartInsideThePreviousSegmentIsKept) {
+    Presentation p = ParseOk(Wrap(R"(<Period><AdaptationSet>
+  <SegmentTemplate media="t$Time$.m4s"><SegmentTimeline>
+    <S t="0" d="10" r="1"/><S t="19" d="10"/>
+  </SegmentTimeline></SegmentTemplate>
+  <Representation id="a" bandwidth="1"/></AdaptationSet></Period>)"));
+    const Representation& rep = Rep(p, 0);
+    ASSERT_EQ(rep.segments.size(), 3u);
+    EXPECT_EQ(rep.segments[1].time, 10u);
+    EXPECT_EQ(rep.segments[2].time, 19u);
+}
+
+TEST(Dash, BaseUrlAtEveryLevelAndSeveralPeriods) {
+    Presentation p = ParseOk(Wrap(R"(<BaseURL>http://cdn.test/root/</BaseURL>
+<Period id="p1" duration="PT4S"><BaseURL>p1/</BaseURL>
+  <AdaptationSet><BaseURL> ../video/ </BaseURL>
+    <SegmentTemplate timescale="1" duration="2" media="$Number$.m4s" initialization="init.mp4"/>
+    <Representation id="r" bandwidth="1"><BaseURL>r1/</BaseURL></Representation>
+  </AdaptationSet>
+</Period>
+<Period id="p2"><BaseURL>//other.test/p2/</BaseURL>
+  <AdaptationSet><Representation id="r" bandwidth="1">
+    <SegmentTemplate timescale="1" duration="3" media="/abs/$Number$.m4s"/>
+  </Representation></AdaptationSet>
+</Period>)",
+                                  R"(mediaPresentationDuration="PT1M2.5S")"));
+    ASSERT_EQ(p.periods.size(), 2u);
+    EXPECT_EQ(p.periods[1].id, "p2");
+    EXPECT_DOUBLE_EQ(p.periods[1].startSec, 4);
+    EXPECT_DOUBLE_EQ(p.periods[1].durationSec, 58.5);
+    const Representation& first = Rep(p, 0, 0, 0);
+    EXPECT_EQ(first.init->url, "http://cdn.test/root/video/r1/init.mp4");
+    ASSERT_EQ(first.segments.size(), 2u);
+    EXPECT_EQ(first.segments[1].media.url, "http://cdn.test/root/video/r1/2.m4s");
+    const Representation& second = Rep(p, 0, 0, 1);
+    ASSERT_EQ(second.segments.size(), 20u);  // ceil(58.5 / 3)
+    EXPECT_EQ(second.segments[0].media.url, "http://other.test/abs/1.m4s");
+}
+
+TEST(Dash, SegmentListOfRangesInOneFile) {
+    Presentation p = ParseOk(Wrap(R"(<Period><AdaptationSet>
+  <Representation id="0" bandwidth="1000"><BaseURL>single.mp4</BaseURL>
+    <SegmentList timescale="1000" duration="4000">
+      <Initialization range="0-837"/>
+      <SegmentURL mediaRange="838-9999"/>
+      <SegmentURL mediaRange="10000-19999"/>
+      <SegmentURL media="tail.m4s"/>
+    </SegmentList>
+  </Representation></AdaptationSet></Period>)"));
+    const Representation& rep = Rep(p, 0);
+    EXPECT_EQ(rep.addressing, Addressing::SegmentList);
+    ASSERT_TRUE(rep.init && rep.init->range);
+    EXPECT_EQ(rep.init->url, "http://origin.test/vod/show/single.mp4");
+    EXPECT_EQ(rep.init->range->last, 837u);
+    ASSERT_EQ(rep.segments.size(), 3u);
+    EXPECT_EQ(rep.segments[1].media.url, "http://origin.test/vod/show/single.mp4");
+    EXPECT_EQ(rep.segments[1].media.range->first, 10000u);
+    EXPECT_EQ(rep.segments[1].media.range->last, 19999u);
+    EXPECT_EQ(rep.segments[1].time, 4000u);
+    EXPECT_EQ(rep.segments[2].media.url, "http://origin.test/vod/show/tail.m4s");
+    EXPECT_FALSE(rep.segments[2].media.range);
+}
+
+TEST(Dash, SegmentBaseLeavesTheIndexToBeFetched) {
+    Presentation p = ParseOk(Wrap(R"(<Period><AdaptationSet mimeType="video/mp4">
+  <Representation id="0" bandwidth="1000"><BaseURL>file.mp4</BaseURL>
+    <SegmentBase indexRange="900-1031" timescale="90000">
+      <Initialization range="0-899"/></SegmentBase>
+  </Representation>
+  <Representation id="whole" bandwidth="1"><BaseURL>whole.mp4</BaseURL></Representation>
+</AdaptationSet></Period>)"));
+    const Representation& rep = Rep(p, 0);
+    EXPECT_EQ(rep.addressing, Addressing::SegmentBase);
+    EXPECT_EQ(p.periods[0].sets[0].contentType, "video");
+    EXPECT_EQ(rep.mimeType, "video/mp4");
+    ASSERT_TRUE(rep.index && rep.index->range);
+    EXPECT_EQ(rep.index->url, "http://origin.test/vod/show/file.mp4");
+    EXPECT_EQ(rep.index->range->first, 900u);
+    EXPECT_EQ(rep.index->range->last, 1031u);
+    EXPECT_EQ(rep.init->range->last, 899u);
+    EXPECT_TRUE(rep.segments.empty());
+    // A Representation with only a BaseURL is one segment, the whole file.
+    const Representation& whole = Rep(p, 0, 1);
+    ASSERT_EQ(whole.segments.size(), 1u);
+    EXPECT_EQ(whole.segments[0].media.url, "http://origin.test/vod/show/whole.mp4");
+    EXPECT_FALSE(whole.segments[0].media.range);
+}
+
+TEST(Dash, TemplateAttributesMergeFromPeriodToRepresentation) {
+    Presentation p = ParseOk(Wrap(R"(<Period>
+  <SegmentTemplate timescale="10" initialization="$RepresentationID$/i.mp4"/>
+  <AdaptationSet codecs="avc1" width="320">
+    <SegmentTemplate media="$RepresentationID$/$Number$.m4s" duration="50"/>
+    <Representation id="lo" bandwidth="1"/>
+    <Representation id="hi" bandwidth="2" width="640">
+      <SegmentTemplate startNumber="10" duration="25"/></Representation>
+  </AdaptationSet></Period>)"));
+    const Representation& lo = Rep(p, 0, 0);
+    const Representation& hi = Rep(p, 0, 1);
+    EXPECT_EQ(lo.init->url, "http://origin.test/vod/show/lo/i.mp4");
+    EXPECT_EQ(lo.segments.size(), 2u);
+    EXPECT_EQ(lo.codecs, "avc1");
+    EXPECT_EQ(lo.width, 320);
+    EXPECT_EQ(hi.width, 640);
+    EXPECT_EQ(hi.timescale, 10u);
+    ASSERT_EQ(hi.segments.size(), 4u);
+    EXPECT_EQ(hi.segments[0].media.url, "http://origin.test/vod/show/hi/10.m4s");
+    EXPECT_EQ(hi.init->url, "http://origin.test/vod/show/hi/i.mp4");
+}
+
+// A live MPD is the snapshot of what is available at "now": segments that
+// have ended, within the time shift buffer when one is given.
+TEST(Dash, LiveSnapshotHoldsTheSegmentsAvailableNow) {
+    const std::string live = R"(type="dynamic" availabilityStartTime="2026-01-01T00:00:00Z" )"
+                             R"(minimumUpdatePeriod="PT2S")";
+    const std::string timeline = R"(<Period start="PT0S"><AdaptationSet>
+  <Representation id="v" bandwidth="1"><SegmentTemplate timescale="1000" media="$Time$.m4s"
+    presentationTimeOffset="1000">
+    <SegmentTimeline><S t="1000" d="2000" r="-1"/></SegmentTimeline></SegmentTemplate>
+  </Representation></AdaptationSet></Period>)";
+    const std::string number = R"(<Period start="PT0S"><AdaptationSet>
+  <Representation id="v" bandwidth="1"><SegmentTemplate timescale="1000" media="$Number$.m4s"
+    duration="2000" startNumber="1"/></Representation></AdaptationSet></Period>)";
+    for (const std::string& period : {timeline, number}) {
+        Presentation all = ParseOk(Wrap(period, live), kAst + 25.5);
+        EXPECT_TRUE(all.live);
+        const std::vector<Segment>& segments = Rep(all, 0).segments;
+        ASSERT_EQ(segments.size(), 12u) << period;  // ended by 24 s
+        EXPECT_EQ(segments.back().time, 22000u);
+        EXPECT_EQ(segments.back().number, 12u);
+
+        Presentation window =
+            ParseOk(Wrap(period, live + R"( timeShiftBufferDepth="PT10S")"), kAst + 25.5);
+        const std::vector<Segment>& recent = Rep(window, 0).segments;
+        ASSERT_EQ(recent.size(), 5u) << period;  // ending in (15.5 s, 25.5 s]
+        EXPECT_EQ(recent.front().number, 8u);
+        EXPECT_EQ(recent.front().time, 14000u);
+
+        Presentation early = ParseOk(Wrap(period, live), kAst - 100);
+        EXPECT_TRUE(Rep(early, 0).segments.empty());
+    }
+}
+
+TEST(Dash, LiveSinceLongAgoKeepsTheNewestSegments) {
+    Presentation p = ParseOk(Wrap(R"(<Period><AdaptationSet><Representation id="v" bandwidth="1">
+  <SegmentTemplate timescale="1" media="$Number$.m4s" duration="1"/>
+  </Representation></AdaptationSet></Period>)",
+                                  R"(type="dynamic" availabilityStartTime="1970-01-01T00:00:00Z")"),
+                             kAst);
+    const std::vector<Segment>& segments = Rep(p, 0).segments;
+    ASSERT_FALSE(segments.empty());
+    EXPECT_EQ(segments.back().number, static_cast<uint64_t>(kAst));
+}
+
+TEST(Dash, RefusalsNameWhatWasRefused) {
+    const std::string rep = R"(<Representation id="r" bandwidth="1">)";
+    const struct {
+        std::string text;
+        ManifestStatus status;
+        const char* mentions;
+    } rows[] = {
+        {"<MPD><Period>", ManifestStatus::Malformed, "XML"},
+        {"<?xml version=\"1.0\"?><!-- <x> --><mpd:MPD xmlns:mpd=\"urn:x\"><",
+         ManifestStatus::Malformed, "XML"},
+        {"<html><body/></html>", ManifestStatus::NotAManifest, "<html>"},
+        {"<!doctype html>\n<html><body><p>Not here.</body></html>", ManifestStatus::NotAManifest,
+         "neither"},
+        {"{\"json\": true}", ManifestStatus::NotAManifest, "neither"},
+        {"", ManifestStatus::NotAManifest, "neither"},
+        {Wrap("<Period><AdaptationSet><ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:"
+              "2011\" value=\"cenc\"/>" +
+              rep + "</Representation></AdaptationSet></Period>"),
+         ManifestStatus::Unsupported, "ContentProtection"},
+        {Wrap("<Period xlink:href=\"http://x/p.xml\"/>"), ManifestStatus::Unsupported, "xlink"},
+        {Wrap("<Period/>", R"(type="dynamic")"), ManifestStatus::Malformed,
+         "availabilityStartTime"},
+        {Wrap("<Period/>", R"(type="dynamic" availabilityStartTime="yesterday")"),
+         ManifestStatus::Malformed, "availabilityStartTime"},
+        {Wrap("<Period/>", R"(mediaPresentationDuration="10s")"), ManifestStatus::Malformed,
+         "mediaPresentationDuration"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Number$\"><SegmentTimeline><S t=\"0\"/>"
+              "</SegmentTimeline></SegmentTemplate></Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "@d"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Frame$\" duration=\"1\"/></Representation>"
+              "</AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "$Frame$"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Number\" duration=\"1\"/></Representation>"
+              "</AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "unclosed"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+                  "<SegmentTemplate media=\"$Number$\" duration=\"1\"/></Representation>"
+                  "</AdaptationSet></Period>",
+              ""),
+         ManifestStatus::Malformed, "Period@duration"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Number$\" duration=\"1\" timescale=\"0\"/>"
+              "</Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "timescale"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Number$\" timescale=\"1\"><SegmentTimeline>"
+              "<S d=\"1\" r=\"99999999\"/></SegmentTimeline></SegmentTemplate>"
+              "</Representation></AdaptationSet></Period>"),
+         ManifestStatus::Unsupported, "100000"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Number$\"><SegmentTimeline>"
+              "<S t=\"18446744073709551000\" d=\"1000\" r=\"1\"/></SegmentTimeline>"
+              "</SegmentTemplate></Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "largest"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Time$\"><SegmentTimeline><S t=\"100\" d=\"10\" "
+              "r=\"2\"/><S t=\"115\" d=\"10\"/></SegmentTimeline></SegmentTemplate>"
+              "</Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "S@t=\"115\" goes back"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentList duration=\"1\"><SegmentURL mediaRange=\"9-3\"/></SegmentList>"
+              "</Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "9-3"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentList duration=\"1\"><SegmentURL mediaRange=\"100-\"/></SegmentList>"
+              "</Representation></AdaptationSet></Period>"),
+         ManifestStatus::Unsupported, "open-ended"},
+        {Wrap("<Period><AdaptationSet><Representation id=\"r\" bandwidth=\"lots\"/>"
+              "</AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "bandwidth"},
+    };
+    for (const auto& row : rows) {
+        Presentation p;
+        ManifestResult r = ParseManifest(row.text, kUrl, kAst, p);
+        EXPECT_EQ(r.status, row.status) << row.text << "\n" << r.message;
+        EXPECT_NE(r.message.find(row.mentions), std::string::npos) << r.message;
+    }
+}
+
+}  // namespace
