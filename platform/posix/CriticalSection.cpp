@@ -1,7 +1,8 @@
 // A re-entrant critical section built from a futex lock word and an owner
 // word.
 //
-// The uncontended paths are one atomic read-modify-write each: Enter takes
+// With other threads running, the uncontended paths are one atomic
+// read-modify-write each (one thread alone needs none, see below): Enter takes
 // the lock word from free to held with a compare-and-swap, Leave hands it
 // back with an exchange that also tells whether anyone may be asleep on it
 // (the three-state futex mutex). A thread that finds the word held marks it
