@@ -21,7 +21,6 @@
 
 #include "StreamBytes.h"
 #include "StreamLog.h"
-#include "Tavik_StdText.h"
 
 int32_t m_daysEachMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
