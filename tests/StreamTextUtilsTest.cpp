@@ -311,6 +311,8 @@ TEST_F(TextUtils, ScanullValuesErrorsAndStop) {
         {"9999999999999999999x", 0, 9999999999999999999u, 0, 19},
         {"99999999999999999999", 0, kAllBits, 3, kNotWritten},
         {"ffffffffffffffff", 16, kAllBits, 0, 16},
+        {"0xFFFFFFFFFFFFFFFFg", 0, kAllBits, 0, 18},
+        {"0x10000000000000000", 16, kAllBits, 3, kNotWritten},
         {"18446744073709551616", 10, kAllBits, 3, kNotWritten},
         {"184467440737095516150000x", 10, kAllBits, 3, kNotWritten},
         {"-10000000000000000", 16, kAllBits, 3, kNotWritten},

@@ -29,8 +29,11 @@ constexpr unsigned char kLastControl = 0x20;  // strip_control_chars removes 0x0
 
 constexpr int kMinBase = 2;
 constexpr int kDecimal = 10;
-// Up to this many decimal digits always fit 64 bits: 10^19 - 1 < 2^64.
+constexpr int kHex = 16;
+// Up to this many digits always fit 64 bits: 10^19 - 1 and 16^16 - 1 are
+// below 2^64.
 constexpr int kSafeDecimalDigits = 19;
+constexpr int kSafeHexDigits = 16;
 constexpr int kMaxBase = 36;
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
@@ -154,8 +157,8 @@ Digits ReadDigitsIn(const char* p, int radix) {
     switch (radix) {
         case kDecimal:
             return ReadDigits(p, Radix<kDecimal>());
-        case 16:
-            return ReadDigits(p, Radix<16>());
+        case kHex:
+            return ReadDigits(p, Radix<kHex>());
         case 8:
             return ReadDigits(p, Radix<8>());
         default:
@@ -194,13 +197,36 @@ int PickBase(const char** p, int base) {
     return base;
 }
 
-// std_scanull of a decimal number whose first kSafeDecimalDigits digits
-// make `value`, with more from `p` on.
-__attribute__((noinline)) uint64_t FinishLongDecimal(const char* p, uint64_t value,
-                                                     const char** stop, int* error) {
+// std_scanull of a number in `kBase` whose first digits make `value`,
+// with more from `p` on.
+template <unsigned kBase>
+__attribute__((noinline)) uint64_t FinishLongNumber(const char* p, uint64_t value,
+                                                    const char** stop, int* error) {
     int unreported = 0;
-    return Finish(ReadDigits(p, Radix<kDecimal>(), value), STREAM_SCAN_OK, stop,
+    return Finish(ReadDigits(p, Radix<kBase>(), value), STREAM_SCAN_OK, stop,
                   error != nullptr ? error : &unreported);
+}
+
+// std_scanull of the digits at `p` in `kBase`, the first kSafeDigits of
+// them without an overflow check: a leaf without a frame for any number
+// that short.
+template <unsigned kBase, int kSafeDigits>
+inline uint64_t ReadSafeDigits(const char* p, const char** stop, int* error) {
+    uint64_t value = 0;
+    for (int count = 0; count < kSafeDigits; ++count, ++p) {
+        const unsigned digit = DigitValue(Byte(*p), Radix<kBase>());
+        if (digit >= kBase) {
+            if (stop != nullptr) {
+                *stop = p;
+            }
+            if (error != nullptr) {
+                *error = STREAM_SCAN_OK;
+            }
+            return value;
+        }
+        value = value * kBase + digit;
+    }
+    return FinishLongNumber<kBase>(p, value, stop, error);
 }
 
 // std_scanull for any text.
@@ -351,28 +377,18 @@ void parseByteRange(char* range, long long& first, long long& last) {
 }
 
 uint64_t std_scanull(const char* text, int base, const char** stop, int* error) {
-    // A decimal number right at the start is the common case: no blank,
-    // sign or prefix to look for, its first byte known to be a digit, and
-    // its first kSafeDecimalDigits digits unable to overflow, so they are
-    // read without a check. Longer numbers go on in the checked loop; any
-    // other text is read by the general path.
-    if (text != nullptr && (base == 0 || base == kDecimal) && *text >= '1' && *text <= '9') {
-        const char* p = text;
-        uint64_t value = 0;
-        for (int count = 0; count < kSafeDecimalDigits; ++count, ++p) {
-            const unsigned digit = static_cast<unsigned>(Byte(*p)) - '0';
-            if (digit >= kDecimal) {
-                if (stop != nullptr) {
-                    *stop = p;
-                }
-                if (error != nullptr) {
-                    *error = STREAM_SCAN_OK;
-                }
-                return value;
-            }
-            value = value * kDecimal + digit;
+    // Two common cases go straight to their digits: a decimal number right
+    // at the start, and a "0x" number in base 0 or 16. Neither has a blank,
+    // a sign or another prefix to look for, and the first digits of each
+    // cannot overflow. Any other text is read by the general path.
+    if (text != nullptr) {
+        if ((base == 0 || base == kDecimal) && *text >= '1' && *text <= '9') {
+            return ReadSafeDigits<kDecimal, kSafeDecimalDigits>(text, stop, error);
         }
-        return FinishLongDecimal(p, value, stop, error);
+        if ((base == 0 || base == kHex) && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+            kDigits.value[Byte(text[2])] < kMaxBase) {
+            return ReadSafeDigits<kHex, kSafeHexDigits>(text + 2, stop, error);
+        }
     }
     return ScanGeneral(text, base, stop, error);
 }
