@@ -1,7 +1,9 @@
-// Memory on record: the heap a stored cookie, a task beyond the scheduler's
+// Memory on record: the heap a stored cookie (150 on one host, under the
+// store's limit per domain), a task beyond the scheduler's
 // pool and a queued item take, measured as the growth of the C library's
-// bytes in use (malloc's own overhead per block included) over many of
-// them, per one. The counter "bytes" is that figure.
+// bytes in use (malloc's own overhead per block and the blocks it maps on
+// their own included) over many of them, per one. The counter "bytes" is
+// that figure.
 #include <malloc.h>
 
 #include <string>
@@ -16,13 +18,17 @@
 namespace {
 
 constexpr int kCount = 1000;
+// Below the store's cookies per domain, so that none is evicted.
+constexpr int kCookieCount = 150;
 
+// Bytes in use, the blocks malloc maps on their own included.
 size_t HeapInUse() {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
-void Record(benchmark::State& state, size_t before, size_t after) {
-    state.counters["bytes"] = static_cast<double>(after - before) / kCount;
+void Record(benchmark::State& state, size_t before, size_t after, int count) {
+    state.counters["bytes"] = static_cast<double>(after - before) / count;
 }
 
 class FixedClock : public StreamSourceUTCClock {
@@ -33,7 +39,7 @@ class FixedClock : public StreamSourceUTCClock {
 void PerCookie(benchmark::State& state) {
     FixedClock clock;
     std::vector<std::string> texts;
-    for (int i = 0; i < kCount; ++i) {
+    for (int i = 0; i < kCookieCount; ++i) {
         texts.push_back("n" + std::to_string(i) + "=v" + std::to_string(i) +
                         "; Domain=example.com; Path=/");
     }
@@ -46,10 +52,10 @@ void PerCookie(benchmark::State& state) {
             stored += store.StoreCookie(&text[0], "http://example.com/index.html", false) ? 1 : 0;
         }
         const size_t after = HeapInUse();
-        if (!bench::Agree(state, stored == kCount, "every cookie stored")) {
+        if (!bench::Agree(state, stored == kCookieCount, "every cookie stored")) {
             return;
         }
-        Record(state, before, after);
+        Record(state, before, after, kCookieCount);
     }
 }
 
@@ -73,7 +79,7 @@ void PerTaskBeyondThePool(benchmark::State& state) {
         if (!bench::Agree(state, lastId == Scheduler::kPoolSize + kCount, "every task added")) {
             return;
         }
-        Record(state, before, after);
+        Record(state, before, after, kCount);
         scheduler.Stop(true);
     }
 }
@@ -98,14 +104,16 @@ void PerQueuedItem(benchmark::State& state) {
         while (StreamQ_get(&queue) != nullptr) {
         }
         Tavik_CriticalSection_Release(queue.lock);
-        Record(state, before, after);
+        Record(state, before, after, kCount);
     }
 }
 
 void Register() {
     const std::string what = std::to_string(kCount);
     benchmark::RegisterBenchmark(
-        bench::Name("heap bytes per stored cookie", what + " cookies", bench::kLibrary).c_str(),
+        bench::Name("heap bytes per stored cookie",
+                    std::to_string(kCookieCount) + " cookies, one host", bench::kLibrary)
+            .c_str(),
         PerCookie)
         ->Iterations(1);
     benchmark::RegisterBenchmark(
