@@ -5,7 +5,6 @@
 // fill must be the terminated prefix of the full text, and the split must
 // agree with a model of the URL rules written apart from the splitter, and
 // with FillHostPortPath on a writable copy.
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CookieUrlModel.h"
 #include "FuzzInput.h"
 #include "HTTPCookieStore.h"
 
@@ -118,75 +118,27 @@ void CheckAgainstFill(const std::string& prefix, const Split& query, const std::
 // ---- the model: the splitter's rules, read without its code
 
 struct Model {
-    bool ok = true;
-    std::string host;
-    unsigned short port = 80;
-    std::string path = "/";
+    fuzz::ModelAuthority authority;
+    std::string path = "/";  // from the first "/" after the scheme, query included
 };
-
-bool IsSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// atoi's sign and digits, kept to 16 bits; no digit but 0 leaves 80.
-unsigned short ModelPort(const std::string& text, bool& zero) {
-    size_t i = 0;
-    while (i < text.size() && IsSpace(text[i]))
-        ++i;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        ++i;
-    unsigned value = 0;
-    bool nonZero = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = (value * 10 + static_cast<unsigned>(text[i] - '0')) % 65536;
-        nonZero = nonZero || text[i] != '0';
-    }
-    if (!nonZero)
-        return 80;
-    const unsigned port = negative ? (65536 - value) % 65536 : value;
-    zero = port == 0;
-    return static_cast<unsigned short>(port);
-}
 
 Model Expect(const std::string& url) {
     Model m;
-    size_t start = 0;
-    if (strncasecmp(url.c_str(), "http://", 7) == 0)
-        start = 7;
-    else if (strncasecmp(url.c_str(), "https://", 8) == 0)
-        start = 8;
-    const size_t slash = url.find('/', start);
+    m.authority = fuzz::ReadModelAuthority(url);
+    const size_t slash = url.find('/', m.authority.start);
     if (slash != std::string::npos)
         m.path = url.substr(slash);
-    std::string authority = url.substr(start, url.find_first_of("/?#", start) - start);
-    const size_t at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority.erase(0, at + 1);
-    size_t hostEnd = authority.find(':');
-    size_t portAt = hostEnd == std::string::npos ? hostEnd : hostEnd + 1;
-    const size_t close = authority.find(']');
-    if (!authority.empty() && authority[0] == '[' && close != std::string::npos) {
-        hostEnd = close + 1;
-        portAt = hostEnd < authority.size() && authority[hostEnd] == ':' ? hostEnd + 1
-                                                                         : std::string::npos;
-    }
-    m.host = authority.substr(0, hostEnd);
-    if (portAt != std::string::npos) {
-        bool zero = false;
-        m.port = ModelPort(authority.substr(portAt), zero);
-        m.ok = !zero;
-    }
     return m;
 }
 
 void CheckAgainstModel(const std::string& prefix, const Split& query, const std::string& host,
                        const std::string& path) {
     const Model m = Expect(prefix);
-    Require(query.ok == m.ok, "the split's result disagrees with the model");
-    Require(host == m.host, "the host disagrees with the model");
+    const fuzz::ModelAuthority& a = m.authority;
+    Require(query.ok == a.usable, "the split's result disagrees with the model");
+    Require(host == a.host, "the host disagrees with the model");
     Require(path == m.path, "the path disagrees with the model");
-    Require(query.port == (m.ok ? m.port : 0), "the port disagrees with the model");
+    Require(query.port == (a.usable ? a.port : 0), "the port disagrees with the model");
 }
 
 size_t UrlLen(uint8_t mode, uint8_t amount, size_t textLength) {

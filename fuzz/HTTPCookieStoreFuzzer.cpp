@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "CookieStoreLayout.h"
+#include "CookieUrlModel.h"
 #include "FuzzInput.h"
 #include "HTTPCookieStore.h"
 #include "StreamSourceClock.h"
@@ -115,63 +116,16 @@ bool EndsWithIgnoringCase(const std::string& text, const std::string& tail) {
            EqualIgnoringCase(text.substr(text.size() - tail.size()), tail);
 }
 
-struct ModelUrl {
-    bool usable = true;  // false: the splitter refuses it (a port that is 0 in 16 bits)
-    bool scheme = false;
-    bool https = false;
-    std::string host;
+struct ModelUrl : fuzz::ModelAuthority {
     std::string path;  // the request path: no query, no fragment
 };
 
-// atoi's digits kept to 16 bits: whether a port text names port 0 although
-// it has a digit other than 0.
-bool PortIsZero(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
-        ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    unsigned value = 0;
-    bool nonZero = false;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = (value * 10 + static_cast<unsigned>(text[i] - '0')) % 65536;
-        nonZero = nonZero || text[i] != '0';
-    }
-    return nonZero && value == 0;
-}
-
 ModelUrl ReadUrl(const std::string& url) {
     ModelUrl m;
-    size_t start = 0;
-    if (strncasecmp(url.c_str(), "https://", 8) == 0) {
-        start = 8;
-        m.https = m.scheme = true;
-    } else if (strncasecmp(url.c_str(), "http://", 7) == 0) {
-        start = 7;
-        m.scheme = true;
-    }
-    const size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    std::string authority = url.substr(start, end - start);
-    const size_t at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority = authority.substr(at + 1);
-    size_t hostEnd = authority.size();
-    size_t portAt = std::string::npos;
-    const size_t close = authority.find(']');
-    if (!authority.empty() && authority[0] == '[' && close != std::string::npos) {
-        hostEnd = close + 1;
-        if (hostEnd < authority.size() && authority[hostEnd] == ':')
-            portAt = hostEnd + 1;
-    } else if (authority.find(':') != std::string::npos) {
-        hostEnd = authority.find(':');
-        portAt = hostEnd + 1;
-    }
-    m.host = authority.substr(0, hostEnd);
-    if (portAt != std::string::npos)
-        m.usable = !PortIsZero(authority.substr(portAt));
+    static_cast<fuzz::ModelAuthority&>(m) = fuzz::ReadModelAuthority(url);
     m.path = "/";
-    if (end < url.size() && url[end] == '/')
-        m.path = url.substr(end, url.find_first_of("?#", end) - end);
+    if (m.end < url.size() && url[m.end] == '/')
+        m.path = url.substr(m.end, url.find_first_of("?#", m.end) - m.end);
     return m;
 }
 

@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "FuzzInput.h"
 #include "PublicSuffix.h"
+#include "PublicSuffixListFile.h"
 
 namespace {
 
@@ -35,12 +35,7 @@ struct Rules {
 const Rules& TheRules() {
     static const Rules rules = [] {
         Rules r;
-        std::ifstream list(STREAMUTILS_PSL_LIST);
-        std::string line;
-        while (std::getline(list, line)) {
-            if (line.empty() || line.compare(0, 2, "//") == 0)
-                continue;
-            std::string rule = line.substr(0, line.find_first_of(" \t\r"));
+        for (std::string rule : pslfile::ReadRules(STREAMUTILS_PSL_LIST)) {
             if (rule[0] == '!') {
                 rule.erase(0, 1);
                 r.exceptions.insert(rule);

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "FuzzInput.h"
+#include "ModelSteps.h"
 #include "StreamQueue.h"
 
 namespace {
@@ -182,11 +183,5 @@ void Harness::CheckAll() const {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::Input in(data, size);
-    Harness harness;
-    for (int step = 0; step < kMaxSteps && !in.Empty(); ++step) {
-        harness.Step(in);
-        harness.CheckAll();
-    }
-    return 0;
+    return fuzz::RunModelSteps<Harness>(data, size, kMaxSteps);
 }

@@ -2,10 +2,11 @@
 // library itself answers from, so that every build tests the table.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "PublicSuffix.h"
+#include "PublicSuffixListFile.h"
 
 namespace {
 
@@ -68,16 +69,9 @@ TEST(PublicSuffixTable, ReadsOnlyTheLengthGiven) {
 // and any name under a wildcard are suffixes, an exception is not, and a
 // name one label under a plain rule is not (unless a rule lists it too).
 TEST(PublicSuffixTable, HoldsEveryRuleOfTheList) {
-    std::ifstream list(STREAMUTILS_PSL_LIST);
-    ASSERT_TRUE(list.is_open()) << STREAMUTILS_PSL_LIST;
-    std::string line;
-    int rules = 0;
-    while (std::getline(list, line)) {
-        if (line.empty() || line.compare(0, 2, "//") == 0) {
-            continue;
-        }
-        const std::string rule = line.substr(0, line.find_first_of(" \t\r"));
-        ++rules;
+    const std::vector<std::string> rules = pslfile::ReadRules(STREAMUTILS_PSL_LIST);
+    ASSERT_GT(rules.size(), 9000u) << STREAMUTILS_PSL_LIST;
+    for (const std::string& rule : rules) {
         if (rule[0] == '!') {
             EXPECT_FALSE(Listed(rule.substr(1))) << rule;
         } else if (rule.compare(0, 2, "*.") == 0) {
@@ -88,7 +82,6 @@ TEST(PublicSuffixTable, HoldsEveryRuleOfTheList) {
             EXPECT_FALSE(Listed("zz-unlisted." + rule)) << rule;
         }
     }
-    EXPECT_GT(rules, 9000);
 }
 
 TEST(PublicSuffix, NamesAreNormalisedBeforeTheLookup) {

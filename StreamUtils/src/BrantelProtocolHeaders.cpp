@@ -25,10 +25,6 @@ constexpr char kLineFormat[] = "%s: %s%c%c";
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 
-constexpr unsigned char kTab = 0x09;
-constexpr unsigned char kLastControl = 0x1F;
-constexpr unsigned char kDelete = 0x7F;
-
 bool IsEmpty(const char* text) {
     return text == nullptr || text[0] == '\0';
 }
@@ -51,24 +47,11 @@ bool IsToken(const char* text) {
     return true;
 }
 
-// A field value may hold any byte but a control other than tab: a CR or LF
-// would end the header line early and let the rest pose as headers of its
-// own, and other controls are refused by servers or cut the text.
-bool IsFieldValue(const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if ((c <= kLastControl && c != kTab) || c == kDelete) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The checks of an add that need no look at the table; a replace makes them
 // before it takes any method away.
 bool IsAcceptableHeader(int methods, const char* headerName, const char* headerValue) {
     return methods != 0 && !IsEmpty(headerName) && !IsEmpty(headerValue) && IsToken(headerName) &&
-           IsFieldValue(headerValue);
+           !streambytes::HasFieldControl(headerValue);
 }
 
 char* CopyText(const char* text) {

@@ -92,6 +92,8 @@ bool DomainOrSubdomain(const char* name, size_t nameLen, const char* domain, siz
     return name[cut - 1] == '.' && std_strnicmp(name + cut, domain, domainLen) == 0;
 }
 
+// The path rule of intake, of the Secure overlap test and of header
+// assembly: `path` begins with `prefix`, byte for byte.
 bool PathBegins(const char* path, size_t pathLen, const char* prefix) {
     const size_t n = strlen(prefix);
     return n <= pathLen && memcmp(path, prefix, n) == 0;
@@ -100,20 +102,6 @@ bool PathBegins(const char* path, size_t pathLen, const char* prefix) {
 // One NUL per string stored behind the record: name, text, value, domain, path.
 const size_t kCookieTerminators = 5;
 const double kMsecPerSecond = 1000.0;
-
-// A byte that would let a stored text break a header line; tab is allowed.
-bool IsControlByte(unsigned char c) {
-    return (c < 0x20 && c != '\t') || c == 0x7F;
-}
-
-bool HasControlCharacter(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        if (IsControlByte(*p)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Why an intake took in no cookie. LogRefusal holds every reason's lines.
 enum class Refusal {
@@ -342,19 +330,16 @@ struct CookieScope {
     size_t pathLen = 0;
 };
 
-bool BeginsWith(const char* text, const char* prefix) {
-    return strncmp(text, prefix, strlen(prefix)) == 0;
-}
-
 // A Path attribute must begin the request path; without one the cookie
 // takes the request path up to its last "/", unless that is its first
 // character.
 Refusal ChoosePath(const char* attrPath, CookieScope& scope, RefusalDetail& detail) {
     const char* requestPath = scope.url.path.Get();
+    const size_t length = strlen(requestPath);
     if (attrPath != nullptr) {
-        if (!BeginsWith(requestPath, attrPath)) {
+        if (!PathBegins(requestPath, length, attrPath)) {
             detail.request = requestPath;
-            detail.requestLen = strlen(requestPath);
+            detail.requestLen = length;
             detail.cookie = attrPath;
             detail.cookieLen = strlen(attrPath);
             return Refusal::kPathMismatch;
@@ -363,7 +348,6 @@ Refusal ChoosePath(const char* attrPath, CookieScope& scope, RefusalDetail& deta
         scope.pathLen = strlen(attrPath);
         return Refusal::kNone;
     }
-    const size_t length = strlen(requestPath);
     const void* lastSlash = std_memrchr(requestPath, '/', length);
     size_t keep = length;
     if (lastSlash != nullptr && lastSlash != requestPath) {
@@ -389,6 +373,10 @@ bool IsIpLiteral(const char* host) {
         digit = digit || streambytes::IsDigit(c);
     }
     return digit;
+}
+
+bool BeginsWith(const char* text, const char* prefix) {
+    return strncmp(text, prefix, strlen(prefix)) == 0;
 }
 
 // The Domain attribute against request host: the host itself, or the host
@@ -726,7 +714,7 @@ Refusal PlaceCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock*
 bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
                   char* setCookie, const char* url) {
     Intake in;
-    if (HasControlCharacter(setCookie)) {
+    if (streambytes::HasFieldControl(setCookie)) {
         LogRefusal(Refusal::kControlCharacters, in.detail);
         return false;
     }
@@ -895,7 +883,6 @@ void HTTPCookieMgr::DeleteCookie(HTTPCookie** ppLink) {
 namespace {
 
 const unsigned short kDefaultPort = 80;
-const uint32_t kPortMask = 0xFFFFu;
 
 }  // namespace
 
@@ -977,7 +964,7 @@ void HTTPCookieMgr::FillPortNumber(unsigned short& port, const char* pPortText) 
     }
     // atoi's reading, kept modulo 2^16 so that no length of digits overflows.
     bool nonZero = false;
-    const uint32_t low = streambytes::AtoiModulo(pPortText, kPortMask, &nonZero);
+    const uint32_t low = streambytes::AtoiModulo(pPortText, cookiestore::kPortMask, &nonZero);
     if (!nonZero) {
         STREAM_LOG(STREAM_LOG_MODULE_COOKIE_URL, STREAM_LOG_ERROR,
                    "HTTPCookieStore::PopulatePortNumber - Error in  parsing");

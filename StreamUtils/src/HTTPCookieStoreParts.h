@@ -7,6 +7,7 @@
 // of the store carries HTTPCookieStore.cpp in its tag. Internal to the
 // library; no lock is taken.
 #include <stddef.h>
+#include <stdint.h>
 
 #include "Tavik_Memory.h"
 
@@ -33,6 +34,10 @@ class HeapText {
   private:
     char* m_pText = nullptr;
 };
+
+// A port is kept to its low 16 bits: the exported splitter reads port text
+// modulo this mask + 1, and the in-place split takes plain digits up to it.
+const uint32_t kPortMask = 0xFFFFu;
 
 // Length of the scheme prefix `url` begins with: 7 for "http://", 8 for
 // "https://" (any letter case), 0 for none.

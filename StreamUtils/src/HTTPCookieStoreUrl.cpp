@@ -19,7 +19,6 @@ const char kHttpPrefix[] = "http://";
 const char kHttpsPrefix[] = "https://";
 const size_t kHttpPrefixLen = sizeof(kHttpPrefix) - 1;
 const size_t kHttpsPrefixLen = sizeof(kHttpsPrefix) - 1;
-const uint32_t kPortMask = 0xFFFFu;
 // The most digits a port can have.
 const size_t kMostPortDigits = 5;
 

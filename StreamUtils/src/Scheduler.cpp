@@ -27,6 +27,7 @@ static_assert(sizeof(std::atomic<TaskNode*>) == sizeof(TaskNode*), "link must st
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<TaskNode*>::is_always_lock_free,
               "the unlocked walk must not take a hidden lock");
 
+constexpr int32_t kNoTaskId = 0;  // AddTask's failure result, never a task's id
 constexpr int32_t kMaxTaskId = INT32_MAX;
 constexpr int kPassesPerWait = 3;
 constexpr int kWaitMs = 5;
@@ -44,24 +45,29 @@ int32_t NextTaskId(int32_t last) {
     return last >= kMaxTaskId ? 1 : last + 1;
 }
 
-// Lock held. Whether a node of the table, marked or not, holds `id`.
-bool IdInTable(const TaskNode* node, int32_t id) {
-    for (; node != nullptr; node = Next(node)) {
-        if (node->taskId == id) {
-            return true;
-        }
+// Lock held. The last node from `head`, or null. The same walk tells whether a
+// node, marked or not, holds `id`, so that an AddTask whose next id is free
+// (always, until the counter starts again at 1) looks at each node once.
+TaskNode* WalkToTail(TaskNode* head, int32_t id, bool* idHeld) {
+    *idHeld = false;
+    TaskNode* tail = nullptr;
+    for (TaskNode* node = head; node != nullptr; node = Next(node)) {
+        *idHeld = *idHeld || node->taskId == id;
+        tail = node;
     }
-    return false;
+    return tail;
 }
 
-// Lock held. The first id after `last` that no node of the table holds. Ids
+// Lock held. The first id after `held` that no node of the table holds. Ids
 // are handed out in increasing order, so one can still be held only once the
 // counter has started again at 1; the table cannot hold every id, so the
 // search ends.
-int32_t NextFreeTaskId(const TaskNode* head, int32_t last) {
-    int32_t id = NextTaskId(last);
-    while (IdInTable(head, id)) {
+int32_t NextFreeTaskId(TaskNode* head, int32_t held) {
+    int32_t id = held;
+    bool idHeld = true;
+    while (idHeld) {
         id = NextTaskId(id);
+        WalkToTail(head, id, &idHeld);
     }
     return id;
 }
@@ -219,7 +225,9 @@ int Scheduler::AddTask(int (*taskFunc)(void*), void* taskParam, bool deleteParam
         return 0;
     }
     Enter(m_hCriticalSection);
-    TaskNode* const tail = FindTailNode();
+    int32_t id = NextTaskId(m_nLastTaskId);
+    bool idHeld = false;
+    TaskNode* const tail = WalkToTail(m_pTaskTable, id, &idHeld);
     TaskNode* const node = Allocate();
     if (node == nullptr) {
         const int32_t count = m_nTaskCount;
@@ -229,9 +237,11 @@ int Scheduler::AddTask(int (*taskFunc)(void*), void* taskParam, bool deleteParam
                    static_cast<void*>(this));
         return 0;
     }
-    m_nLastTaskId = NextFreeTaskId(m_pTaskTable, m_nLastTaskId);
+    if (idHeld) {
+        id = NextFreeTaskId(m_pTaskTable, id);
+    }
+    m_nLastTaskId = id;
     m_bNewTaskAdded = true;
-    const int32_t id = m_nLastTaskId;
     node->taskId = id;
     node->markedForDelete.store(false, std::memory_order_relaxed);
     node->taskFunc = taskFunc;
@@ -412,12 +422,6 @@ void Scheduler::Deallocate(TaskNode* node) {
 }
 
 TaskNode* Scheduler::FindTailNode() {
-    TaskNode* node = m_pTaskTable;
-    if (node == nullptr) {
-        return nullptr;
-    }
-    for (TaskNode* next = Next(node); next != nullptr; next = Next(node)) {
-        node = next;
-    }
-    return node;
+    bool idHeld = false;
+    return WalkToTail(m_pTaskTable, kNoTaskId, &idHeld);
 }

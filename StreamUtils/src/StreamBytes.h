@@ -29,6 +29,27 @@ inline bool IsSpace(unsigned char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// A byte no HTTP field value may hold (RFC 9110): a control other than tab,
+// or DEL. A CR or LF would end the header line early and let the rest pose
+// as headers of its own; other controls are refused by servers or cut the
+// text.
+inline bool IsFieldControl(unsigned char c) {
+    constexpr unsigned char kTab = 0x09;
+    constexpr unsigned char kLastControl = 0x1F;
+    constexpr unsigned char kDelete = 0x7F;
+    return (c <= kLastControl && c != kTab) || c == kDelete;
+}
+
+// Whether the NUL-terminated `text` holds a byte IsFieldControl refuses.
+inline bool HasFieldControl(const char* text) {
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (IsFieldControl(Byte(*p))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 inline char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }

@@ -337,20 +337,23 @@ const char* std_strstri(const char* text, const char* pattern) {
     }
     // The pattern is measured once and no position is tried with fewer bytes
     // left than it holds, so a first byte that never matches costs one pass.
+    // `end` runs a pattern's length ahead of the position tried: the walk
+    // stops when it meets the text's NUL, and the text is never measured, so
+    // a match near the front costs no pass over the rest.
     const size_t patternLength = std_strlen(pattern);
-    const size_t textLength = std_strlen(text);
-    if (textLength < patternLength) {
+    if (streambytes::BoundedLength(text, patternLength) < patternLength) {
         return nullptr;
     }
     const char first = streambytes::AsciiLower(pattern[0]);
-    const char* const lastStart = text + (textLength - patternLength);
-    for (const char* p = text; p <= lastStart; ++p) {
+    for (const char *p = text, *end = text + patternLength;; ++p, ++end) {
         if (streambytes::AsciiLower(*p) == first &&
             std_strnicmp(p + 1, pattern + 1, patternLength - 1) == 0) {
             return p;
         }
+        if (*end == '\0') {
+            return nullptr;
+        }
     }
-    return nullptr;
 }
 
 void parseByteRange(char* range, long long& first, long long& last) {

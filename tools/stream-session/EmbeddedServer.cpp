@@ -2,16 +2,51 @@
 
 #include <httplib.h>
 
-#include <sstream>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "FixtureFiles.h"
+#include "FragmentedMp4.h"
+
+// Every request goes through one handler, which records it before it looks
+// for a redirect, a file or a fault; the checking mode compares the records
+// with what each fixture must produce. Manifests are expanded once at
+// start-up, when the port is known.
+
+enum class Fault { None, Status500, CloseMidway, Stall, IgnoreRange };
+
+struct EmbeddedServer::File {
+    std::string body;
+    std::string contentType;
+    std::vector<std::string> cookies;      // Set-Cookie on every response
+    std::vector<std::string> onceCookies;  // Set-Cookie on the first response of the group
+    Fault fault = Fault::None;
+};
+
+struct EmbeddedServer::Redirect {
+    int status;
+    std::string location;
+    std::string cookie;
+};
 
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
-constexpr const char* kExpectedHeaders[] = {"X-Player-Version", "X-Session-Id"};
+// A stalled body sends this much, then nothing until the session gives up or
+// the origin stops, but never longer than kStallMaxMs.
+constexpr size_t kStallAfterBytes = 512;
+constexpr int kStallMaxMs = 10000;
 
-// Sent with the manifest: one cookie of every kind. The last two are
+constexpr int kSingleFileFragments = 4;
+constexpr uint32_t kSingleFileTimescale = 1000;
+constexpr uint32_t kSingleFileFragmentMs = 2000;
+constexpr size_t kSingleFilePayload = 400;
+
+// Sent with the default manifest: one cookie of every kind. The last two are
 // refused by the store (a foreign domain, a path the request is not on).
-constexpr const char* kManifestCookies[] = {
+const std::vector<std::string> kManifestCookies = {
     "session=s1",
     "cdn=edge7; Domain=.stream.test; Path=/",
     "token=t1; Max-Age=2",
@@ -22,71 +57,189 @@ constexpr const char* kManifestCookies[] = {
     "bad=1; Path=/vod",
 };
 
-// Sent with the first segment: one replaces the session cookie, one is
-// scoped to the segments' path.
-constexpr const char* kSegmentCookies[] = {"session=s2; Path=/live/",
-                                           "region=eu; Path=/live/video"};
+// Sent with the first of the default presentation's segments: one replaces
+// the session cookie, one is scoped to the segments' path.
+const std::vector<std::string> kSegmentCookies = {"session=s2; Path=/live/",
+                                                  "region=eu; Path=/live/video"};
 
-std::string ManifestText() {
-    std::ostringstream mpd;
-    mpd << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"static\""
-        << " availabilityStartTime=\"2026-01-01T00:00:00.5+01:00\""
-        << " mediaPresentationDuration=\"PT8S\">\n"
-        << "  <Period id=\"1\" start=\"PT0S\">\n"
-        << "    <AdaptationSet mimeType=\"video/mp4\">\n"
-        << "      <Representation id=\"v1\" bandwidth=\"500000\">\n"
-        << "        <SegmentList timescale=\"1000\" duration=\"2000\">\n";
-    // Ranges of each form the byte-range reader knows, and one whole file.
-    const char* ranges[EmbeddedServer::kSegmentCount] = {"0-1023", "100-", "", "2048-4095"};
-    for (int i = 0; i < EmbeddedServer::kSegmentCount; ++i) {
-        mpd << "          <SegmentURL media=\"video/seg-" << i + 1 << ".m4s\"";
-        if (ranges[i][0] != '\0') {
-            mpd << " mediaRange=\"" << ranges[i] << "\"";
-        }
-        mpd << "/>\n";
+// One of them reaches the second host name, the other stays with the first.
+const std::vector<std::string> kEdgeCookies = {"edge=all; Domain=stream.test; Path=/",
+                                               "origin=only; Path=/"};
+
+// The media the fixtures point at: `pattern` formatted with each number from
+// `first` to `last` (a pattern without a number gives one file), each file
+// `size` bytes of a pattern of its own.
+struct MediaSeries {
+    const char* pattern;
+    int first;
+    int last;
+    size_t size;
+};
+const MediaSeries kMediaSeries[] = {
+    {"/live/video/seg-%d.m4s", 1, 4, 4096},
+    {"/vod/number/v-low/init.mp4", 0, 0, 300},
+    {"/vod/number/v-low/seg-%03d.m4s", 5, 7, 940},
+    {"/vod/number/v-high/init.mp4", 0, 0, 320},
+    {"/vod/number/v-high/seg-%03d.m4s", 5, 7, 1940},
+    {"/vod/number/audio/init-64000.mp4", 0, 0, 200},
+    {"/vod/number/audio/64000-%d.m4s", 1, 3, 500},
+    {"/vod/timeline/tl$-v-init.m4s", 0, 0, 310},
+    {"/vod/timeline/tl$-v-90000.m4s", 0, 0, 1200},
+    {"/vod/timeline/tl$-v-270000.m4s", 0, 0, 1201},
+    {"/vod/timeline/tl$-v-450000.m4s", 0, 0, 1202},
+    {"/vod/timeline/tl-audio-init.m4s", 0, 0, 210},
+    {"/vod/timeline/tl-audio-%06d.m4s", 0, 4, 400},
+    {"/vod/list/video/v1/media.mp4", 0, 0, 2100},
+    {"/vod/list/video/v1/part&3.m4s", 0, 0, 700},
+    {"/vod/periods/p1/s%d.m4s", 1, 2, 640},
+    {"/vod/periods/p2/ad-%d.m4s", 1, 2, 660},
+    {"/live/now/init.m4s", 0, 0, 256},
+    {"/live/now/%d.m4s", 1, 20, 800},
+    {"/live/tl/init.m4s", 0, 0, 260},
+    {"/live/tl/%d.m4s", 0, 40, 820},
+    {"/vod/moved/seg-%d.m4s", 1, 2, 1000},
+    {"/edge/init.mp4", 0, 0, 180},
+    {"/edge/%d.m4s", 1, 2, 750},
+    {"/hls/low/seg-%d.ts", 0, 1, 1880},
+    {"/hls/audio/a-%d.aac", 1, 3, 330},
+    {"/faults/ok-%d.m4s", 1, 3, 600},
+    {"/faults/error.m4s", 0, 0, 600},
+    {"/faults/cut.m4s", 0, 0, 3000},
+    {"/faults/stall.m4s", 0, 0, 3000},
+    {"/faults/norange.mp4", 0, 0, 2000},
+};
+
+// `pattern` with its "%d" or "%0<width>d" replaced by `n`.
+std::string NumberedPath(const std::string& pattern, int n) {
+    const size_t at = pattern.find('%');
+    if (at == std::string::npos) {
+        return pattern;
     }
-    mpd << "        </SegmentList>\n      </Representation>\n    </AdaptationSet>\n"
-        << "  </Period>\n</MPD>\n";
-    return mpd.str();
+    const size_t end = pattern.find('d', at);
+    const size_t width = static_cast<size_t>(atoi(pattern.c_str() + at + 1));
+    std::string number = std::to_string(n);
+    if (number.size() < width) {
+        number.insert(0, width - number.size(), '0');
+    }
+    return pattern.substr(0, at) + number + pattern.substr(end + 1);
 }
 
-std::string SegmentBody(int index) {
-    std::string body(EmbeddedServer::kSegmentSize, '\0');
-    for (int i = 0; i < EmbeddedServer::kSegmentSize; ++i) {
-        body[i] = static_cast<char>('a' + (index + i) % 26);
+bool EndsWith(const std::string& text, const char* suffix) {
+    const size_t n = strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+const char* ContentType(const std::string& path) {
+    if (EndsWith(path, ".mpd")) {
+        return "application/dash+xml";
+    }
+    if (EndsWith(path, ".m3u8")) {
+        return "application/vnd.apple.mpegurl";
+    }
+    if (EndsWith(path, ".html")) {
+        return "text/html";
+    }
+    if (EndsWith(path, ".ts")) {
+        return "video/mp2t";
+    }
+    return EndsWith(path, ".aac") ? "audio/aac" : "video/mp4";
+}
+
+// Bytes of a pattern of their own for each seed, so a body served for the
+// wrong request shows.
+std::string Pattern(size_t size, unsigned seed) {
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        body[i] = static_cast<char>('a' + (seed + i) % 26);
     }
     return body;
 }
 
+std::string Range(const FileSpan& span) {
+    return std::to_string(span.offset) + "-" + std::to_string(span.Last());
+}
+
+std::string ByteRange(const FileSpan& span) {
+    return std::to_string(span.size) + "@" + std::to_string(span.offset);
+}
+
+std::map<std::string, std::string> MediaVars(const FragmentedMp4& mp4) {
+    std::map<std::string, std::string> vars;
+    vars["SB_INIT_RANGE"] = Range(mp4.init);
+    vars["SB_INDEX_RANGE"] = Range(mp4.index);
+    vars["SB_INIT_BYTERANGE"] = ByteRange(mp4.init);
+    for (size_t i = 0; i < mp4.fragments.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        vars["SB_FRAG" + n + "_BYTERANGE"] = ByteRange(mp4.fragments[i]);
+        vars["SB_FRAG" + n + "_RANGE"] = Range(mp4.fragments[i]);
+        vars["SB_FRAG" + n + "_LENGTH"] = std::to_string(mp4.fragments[i].size);
+    }
+    return vars;
+}
+
 ObservedRequest Observe(const httplib::Request& request) {
     ObservedRequest seen;
-    seen.path = request.path;
-    seen.cookie = request.get_header_value("Cookie");
+    seen.host = request.get_header_value("Host");
+    seen.target = request.target;
     seen.range = request.get_header_value("Range");
-    for (const char* name : kExpectedHeaders) {
-        if (!request.has_header(name)) {
-            seen.missingHeaders += std::string(seen.missingHeaders.empty() ? "" : ", ") + name;
+    seen.cookie = request.get_header_value("Cookie");
+    seen.userAgent = request.get_header_value("User-Agent");
+    for (const auto& header : request.headers) {
+        if (header.first.size() > 2 && (header.first[0] == 'X' || header.first[0] == 'x') &&
+            header.first[1] == '-') {
+            seen.extras.push_back(header.first + ": " + header.second);
         }
     }
+    std::sort(seen.extras.begin(), seen.extras.end());
     return seen;
 }
 
 }  // namespace
 
-EmbeddedServer::EmbeddedServer() : m_server(new httplib::Server) {}
+EmbeddedServer::EmbeddedServer() : m_server(new httplib::Server) {
+    // Without it Nagle holds back the last small write of each response
+    // until the client's delayed ACK, some 40 ms per exchange.
+    m_server->set_tcp_nodelay(true);
+}
 
 EmbeddedServer::~EmbeddedServer() {
     Stop();
 }
 
-std::string EmbeddedServer::ManifestUrl() const {
-    return "http://" + std::string(kHost) + ":" + std::to_string(m_port) + "/live/manifest.mpd";
+std::string EmbeddedServer::Url(const std::string& target, const char* host) const {
+    return "http://" + std::string(host) + ":" + std::to_string(m_port) + target;
 }
 
-void EmbeddedServer::Record(const ObservedRequest& request) {
+std::vector<std::string> EmbeddedServer::ResolveEntries() const {
+    const std::string tail = ":" + std::to_string(m_port) + ":" + kLoopback;
+    return {kHost + tail, kSecondHost + tail};
+}
+
+std::string EmbeddedServer::Expand(const std::string& text) const {
+    std::string out;
+    size_t at = 0;
+    for (size_t open; (open = text.find("{{", at)) != std::string::npos;) {
+        const size_t close = text.find("}}", open + 2);
+        if (close == std::string::npos) {
+            break;
+        }
+        const auto var = m_vars.find(text.substr(open + 2, close - open - 2));
+        out.append(text, at, open - at);
+        out += var != m_vars.end() ? var->second : text.substr(open, close + 2 - open);
+        at = close + 2;
+    }
+    return out + text.substr(at);
+}
+
+size_t EmbeddedServer::FileSize(const std::string& path) const {
+    const auto file = m_files.find(path);
+    return file == m_files.end() ? 0 : file->second.body.size();
+}
+
+void EmbeddedServer::Reset() {
     std::lock_guard<std::mutex> hold(m_mutex);
-    m_observed.push_back(request);
+    m_observed.clear();
+    m_onceCookiesSent = false;
 }
 
 std::vector<ObservedRequest> EmbeddedServer::Observed() {
@@ -94,44 +247,153 @@ std::vector<ObservedRequest> EmbeddedServer::Observed() {
     return m_observed;
 }
 
+void EmbeddedServer::AddFixtures() {
+    for (size_t i = 0; i < kFixtureFileCount; ++i) {
+        const FixtureFile& fixture = kFixtureFiles[i];
+        File& file = m_files[fixture.path];
+        file.body = Expand(std::string(reinterpret_cast<const char*>(fixture.data), fixture.size));
+        file.contentType = ContentType(fixture.path);
+    }
+    m_files[kDefaultManifest].cookies = kManifestCookies;
+    m_files["/vod/edge/manifest.mpd"].cookies = kEdgeCookies;
+    m_files["/vod/moved/manifest.mpd"].cookies = {"moved=4"};
+}
+
+void EmbeddedServer::AddMedia(const FragmentedMp4& mp4) {
+    unsigned seed = 0;
+    for (const MediaSeries& series : kMediaSeries) {
+        for (int n = series.first; n <= series.last; ++n) {
+            const std::string path = NumberedPath(series.pattern, n);
+            File& file = m_files[path];
+            file.body = Pattern(series.size, seed++);
+            file.contentType = ContentType(path);
+        }
+    }
+    for (const char* path : {"/vod/base/single.mp4", "/hls/media/single.mp4"}) {
+        m_files[path].body = mp4.bytes;
+        m_files[path].contentType = "video/mp4";
+    }
+    for (int n = 1; n <= 4; ++n) {
+        m_files["/live/video/seg-" + std::to_string(n) + ".m4s"].onceCookies = kSegmentCookies;
+    }
+    m_files["/faults/error.m4s"].fault = Fault::Status500;
+    m_files["/faults/cut.m4s"].fault = Fault::CloseMidway;
+    m_files["/faults/stall.m4s"].fault = Fault::Stall;
+    m_files["/faults/norange.mp4"].fault = Fault::IgnoreRange;
+}
+
+void EmbeddedServer::BuildCatalogue() {
+    const FragmentedMp4 mp4 = MakeFragmentedMp4(kSingleFileFragments, kSingleFileTimescale,
+                                                kSingleFileFragmentMs, kSingleFilePayload);
+    m_vars = MediaVars(mp4);
+    m_vars["PORT"] = std::to_string(m_port);
+    AddFixtures();
+    AddMedia(mp4);
+    m_redirects["/redirect/start"] = {301, "next", "hop=1; Path=/redirect"};
+    m_redirects["/redirect/next"] = {302, Url("/redirect/last"), "trail=2; Path=/"};
+    m_redirects["/redirect/last"] = {307, "/vod/moved/manifest.mpd", "wrong=3; Path=/vod/moved"};
+}
+
+bool EmbeddedServer::Redirected(const std::string& path, httplib::Response& response) {
+    const auto hop = m_redirects.find(path);
+    if (hop == m_redirects.end()) {
+        return false;
+    }
+    response.status = hop->second.status;
+    response.set_header("Location", hop->second.location);
+    response.headers.emplace("Set-Cookie", hop->second.cookie);
+    return true;
+}
+
+void EmbeddedServer::AwaitStop(int maxMs) {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_stopped.wait_for(hold, std::chrono::milliseconds(maxMs), [this] { return m_stopping; });
+}
+
+// Cut and stalled bodies announce their full length and then fall short,
+// the way a failing origin or a broken connection behaves.
+void EmbeddedServer::ServeFault(const File& file, const httplib::Request& request,
+                                httplib::Response& response) {
+    if (file.fault == Fault::Status500) {
+        response.status = 500;
+        response.set_content("origin failure\n", "text/plain");
+        return;
+    }
+    if (file.fault == Fault::IgnoreRange) {
+        // The handler may not change the request, but the server owns it and
+        // applies its ranges after the handler: forgetting them sends a 200.
+        const_cast<httplib::Request&>(request).ranges.clear();
+        response.set_content(file.body, file.contentType);
+        return;
+    }
+    const std::string* body = &file.body;
+    const bool stall = file.fault == Fault::Stall;
+    response.set_content_provider(
+        body->size(), file.contentType,
+        [this, body, stall](size_t offset, size_t length, httplib::DataSink& sink) {
+            const size_t part = stall ? std::min(length, kStallAfterBytes) : length / 2;
+            sink.write(body->data() + offset, part);
+            if (stall) {
+                AwaitStop(kStallMaxMs);
+            }
+            return false;
+        });
+}
+
+void EmbeddedServer::Handle(const httplib::Request& request, httplib::Response& response) {
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_observed.push_back(Observe(request));
+    }
+    if (Redirected(request.path, response)) {
+        return;
+    }
+    const auto found = m_files.find(request.path);
+    if (found == m_files.end()) {
+        response.status = 404;
+        response.set_content("not found\n", "text/plain");
+        return;
+    }
+    const File& file = found->second;
+    for (const std::string& cookie : file.cookies) {
+        response.headers.emplace("Set-Cookie", cookie);
+    }
+    if (!file.onceCookies.empty()) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (!m_onceCookiesSent) {
+            m_onceCookiesSent = true;
+            for (const std::string& cookie : file.onceCookies) {
+                response.headers.emplace("Set-Cookie", cookie);
+            }
+        }
+    }
+    if (file.fault != Fault::None) {
+        ServeFault(file, request, response);
+        return;
+    }
+    response.set_content(file.body, file.contentType);
+}
+
 bool EmbeddedServer::Start() {
-    m_server->Get("/live/manifest.mpd",
-                  [this](const httplib::Request& req, httplib::Response& res) {
-                      Record(Observe(req));
-                      for (const char* cookie : kManifestCookies) {
-                          res.headers.emplace("Set-Cookie", cookie);
-                      }
-                      res.set_content(ManifestText(), "application/dash+xml");
-                  });
-    m_server->Get(R"(/live/video/seg-(\d+)\.m4s)",
-                  [this](const httplib::Request& req, httplib::Response& res) {
-                      Record(Observe(req));
-                      const int index = std::stoi(req.matches[1]);
-                      if (index < 1 || index > kSegmentCount) {
-                          res.status = 404;
-                          return;
-                      }
-                      {
-                          std::lock_guard<std::mutex> hold(m_mutex);
-                          if (!m_segmentServed) {
-                              m_segmentServed = true;
-                              for (const char* cookie : kSegmentCookies) {
-                                  res.headers.emplace("Set-Cookie", cookie);
-                              }
-                          }
-                      }
-                      res.set_content(SegmentBody(index), "video/mp4");
-                  });
     m_port = m_server->bind_to_any_port(kLoopback);
     if (m_port <= 0) {
         return false;
     }
+    BuildCatalogue();
+    m_server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        Handle(request, response);
+    });
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     return true;
 }
 
 void EmbeddedServer::Stop() {
     if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_stopping = true;
+        }
+        m_stopped.notify_all();
         m_server->stop();
         m_thread.join();
     }

@@ -1,61 +1,116 @@
 #ifndef STREAM_SESSION_HTTPCLIENT_H
 #define STREAM_SESSION_HTTPCLIENT_H
 
-// One HTTP connection (a libcurl easy handle, kept alive between requests)
-// that composes every request the way the player does: the extra headers
-// from the header table for the request's method, the Cookie header from the
-// cookie store, and every Set-Cookie of the response back into the store.
-// One client per thread; the table and the store may be shared.
+// The session's HTTP side: libcurl's multi interface, driven without ever
+// blocking for long, so one cooperative task can run every transfer. Each
+// request is composed the way the player composes it: the extra headers from
+// the header table for GET, the Cookie header from the cookie store, and
+// every Set-Cookie of every response (redirect hops included) back into the
+// store with the URL of the hop that brought it. Redirects are followed here,
+// not by libcurl, so that each hop is composed, stored and shown on its own.
+//
+// One thread at a time: the table and the store are used from the thread
+// that calls Start and Perform.
 
 #include <curl/curl.h>
 
-#include <functional>
-#include <mutex>
-
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BrantelProtocolHeaders.h"
 #include "HTTPCookieStore.h"
+#include "Presentation.h"
+#include "Session.h"
 #include "Transcript.h"
 
-struct HttpResponse {
-    long status = 0;
-    std::string body;
+// One request and what became of it. The caller owns it; it must stay in
+// place from Start until Perform hands it back.
+struct Exchange {
+    std::string url;
+    std::optional<ByteRange> range;
+    bool keepBody = false;        // manifests, playlists, indexes; media bytes are only counted
+    std::string label;            // transcript prefix, e.g. "[7] "
+    void* owner = nullptr;        // the caller's, untouched
+    bool cutByTimeLimit = false;  // set when the session's time limit ended it
+    FetchOutcome outcome;         // filled by the client; outcome.url/kind/range set by Start
+    std::string body;             // with keepBody: the body (the range cut out with --accept-full)
+    std::chrono::steady_clock::time_point started, finished;  // set by the client
 };
+
+// Whether a 206 answer's Content-Range value fits the range asked for: the
+// same first byte, and the same last byte unless the resource ends earlier.
+// "" when it fits, otherwise what is wrong. Sets `length` to the byte count
+// the body must then have.
+std::string CheckContentRange(const ByteRange& asked, const std::string& contentRange,
+                              uint64_t& length);
 
 class HttpClient {
   public:
-    // `resolve` entries ("host:port:address") pin host names to addresses,
-    // so the embedded server can be reached by a real host name.
-    HttpClient(BrantelProtocolHeaders& headers, HTTPCookieMgr& cookies, Transcript& transcript,
-               const std::vector<std::string>& resolve);
+    using Clock = std::chrono::steady_clock;
+
+    // Reads the connection, stall, range, masking and hook settings of
+    // `options`; all four references outlive the client.
+    HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
+               BrantelProtocolHeaders& headers, Transcript& transcript);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // GET `url`, with "Range: bytes=first-last" when `range` is not empty.
-    // False with `error` set when the transfer fails or the status is not 2xx.
-    bool Get(const std::string& url, const std::string& range, HttpResponse& response,
-             std::string& error);
+    // False when libcurl's multi handle could not be had.
+    bool Ready() const { return m_multi != nullptr; }
 
-    // Called before each request is composed (the checking mode moves its
-    // clock there).
-    void SetRequestHook(std::function<void()> hook) { m_hook = std::move(hook); }
+    // Every transfer still running at `deadline` fails with the time-limit
+    // error, and TimeLimitReached() turns true.
+    void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; }
+    bool TimeLimitReached() const { return m_timeLimitReached; }
+    bool PastDeadline() const { return m_deadline && Clock::now() >= *m_deadline; }
+
+    // Sends the first hop of `exchange`. When it cannot even be sent, the
+    // exchange is finished at once and comes back from the next Perform.
+    void Start(Exchange& exchange);
+
+    // Moves every transfer on, waiting at most `waitMs` for the sockets, and
+    // returns the exchanges that finished (ok or not) during this call.
+    std::vector<Exchange*> Perform(int waitMs);
+
+    // Requests sent so far, each redirect hop counted.
+    size_t RequestsSent() const { return m_requestsSent; }
+
+    // Transfers started and not yet handed back.
+    size_t Active() const { return m_transfers.size() + m_finished.size(); }
+
+    // Start, then Perform until `exchange` is back. For the calls that come
+    // before the media (manifest, playlists, indexes), with nothing else running.
+    void Fetch(Exchange& exchange);
+
+    // One exchange in flight; public only for libcurl's callbacks.
+    struct Transfer;
 
   private:
+    bool SendHop(Transfer& transfer);
     curl_slist* ComposeHeaders(const std::string& url);
-    void StoreSetCookies(const std::vector<std::string>& values, const std::string& url);
+    void EndHop(Transfer& transfer);
+    void Redirect(Transfer& transfer);
+    void HopDone(Transfer& transfer, CURLcode result);
+    void StoreSetCookies(const Transfer& transfer);
+    void Finish(Transfer& transfer, bool ok, const std::string& error);
+    void CheckTimers();
 
-    BrantelProtocolHeaders& m_headers;
+    const SessionOptions& m_options;
     HTTPCookieMgr& m_cookies;
+    BrantelProtocolHeaders& m_headers;
     Transcript& m_transcript;
-    CURL* m_curl;
+    CURLM* m_multi;
     curl_slist* m_resolve = nullptr;
-    std::function<void()> m_hook;
-    // The header table moves its walk state on every use, so the block
-    // writer needs one thread at a time: the clients share this mutex.
-    static std::mutex s_tableMutex;
+    std::optional<Clock::time_point> m_deadline;
+    bool m_timeLimitReached = false;
+    size_t m_requestsSent = 0;
+    std::vector<std::unique_ptr<Transfer>> m_transfers;
+    std::vector<Exchange*> m_finished;
 };
 
 #endif

@@ -1,35 +1,57 @@
 #ifndef STREAM_SESSION_TRANSCRIPT_H
 #define STREAM_SESSION_TRANSCRIPT_H
 
-// The readable account of a session: requests with the headers sent (cookie
-// values masked), cookies stored or refused and why, segments, progress.
+// The readable account of a session, in the manner of a verbose HTTP client:
+// requests with the headers sent, responses with the headers that matter,
+// cookies stored or refused and why, segments, a summary. Cookie values and
+// signed query tokens are masked by the callers through the Mask functions.
 // Thread-safe: the scheduler thread and the main thread both write to it.
 
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class Transcript {
   public:
-    explicit Transcript(bool progress) : m_progress(progress) {}
+    // Lines go to `out`; with `out` null they are only kept, for Lines().
+    // The progress line goes to stderr, and only when `progress` is set and
+    // stderr is a terminal.
+    explicit Transcript(FILE* out = stdout, bool progress = false);
 
+    // Writes `text` with control characters shown as \xNN, so no server's
+    // text can drive the terminal.
     void Line(const std::string& text);
-    void Progress(int done, int total);
+    // Replaces the progress line; the next Line clears it first.
+    void Progress(const std::string& text);
+    void EndProgress();
+    // Every line written so far (kept for a null `out` only).
+    std::vector<std::string> Lines() const;
 
     // "a=secret; b=other" -> "a=***; b=***".
     static std::string MaskCookieHeader(const std::string& value);
+    // "name=value; Path=/" -> "name=***; Path=/": the attributes stay readable.
+    static std::string MaskSetCookie(const std::string& value);
+    // Masks the values of query parameters that carry signed access tokens
+    // (token, sig, signature, hdnts, Policy, Key-Pair-Id, X-Amz-Signature,
+    // st, e and the like), and a userinfo password.
+    static std::string MaskUrl(const std::string& url);
 
     // Library log lines written by this thread while a capture is open are
     // collected instead of printed; the store's reasons for refusing a cookie
-    // come from there.
+    // come from there. With `verbose`, every other line goes to stderr.
     static void InstallLogCapture(bool verbose);
     static void BeginCapture();
     static std::vector<std::string> EndCapture();
 
   private:
-    std::mutex m_mutex;
+    void ClearProgressLocked();
+
+    mutable std::mutex m_mutex;
+    FILE* m_out;
     bool m_progress;
     bool m_progressShown = false;
+    std::vector<std::string> m_lines;
 };
 
 #endif

@@ -1,127 +1,232 @@
 // stream-session: the HTTP side of an adaptive-streaming session, played
 // with this library the way a player embeds it. With no URL it plays against
-// an embedded origin on 127.0.0.1; --check then verifies every Cookie header,
-// extra header, range and the segment order.
+// an embedded origin on 127.0.0.1; --check then verifies what every request
+// carried.
 #include <curl/curl.h>
 
-#include <atomic>
-#include <cinttypes>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
-
-#include <unistd.h>
 
 #include "BrantelProtocolHeaders.h"
+#include "Check.h"
 #include "EmbeddedServer.h"
 #include "HTTPCookieStore.h"
-#include "HttpClient.h"
-#include "Manifest.h"
-#include "SegmentPipeline.h"
+#include "Session.h"
 #include "StreamSourceClock.h"
 #include "Tavik_LogMask.h"
 #include "Transcript.h"
-#include "Url.h"
 
 namespace {
 
-enum ExitCode { kOk = 0, kCheckFailed = 1, kUsage = 2, kNetwork = 3, kBadManifest = 4 };
-
 constexpr int kCookieModule = 6013;
-constexpr uint32_t kCookieRefusalBit = 4;
-constexpr int kHttpProtocol = 0;
-// The checking mode's clock starts here and moves one second per request,
-// so expiries fall at known requests.
-constexpr double kCheckClockStartMs = 1767225600000.0;  // 2026-01-01T00:00:00Z
-constexpr double kCheckClockStepMs = 1000.0;
+constexpr uint32_t kCookieDecisionBit = 4;  // the store's stored/refused lines
+constexpr int kMaxParallel = 64;
 
 struct Options {
+    SessionOptions session;
     bool check = false;
-    bool verbose = false;
-    bool progress = true;
-    std::string url;
 };
 
 void Usage(FILE* out) {
     fprintf(out,
-            "usage: stream-session [--check] [--verbose] [--no-progress] [URL]\n"
+            "usage: stream-session [options] [URL]\n"
             "\n"
-            "Plays the HTTP side of a streaming session: fetches a DASH manifest, then its\n"
-            "segments on a scheduler thread, sending the extra headers and cookies the\n"
-            "library composes and storing every cookie the server sets.\n"
+            "Plays the HTTP side of a streaming session: fetches a DASH manifest or an HLS\n"
+            "playlist, picks one representation per adaptation set (HLS: one variant and\n"
+            "its audio rendition), and fetches each one's init segment and segments, sending\n"
+            "the extra headers and cookies the library composes and storing every cookie\n"
+            "the servers set. Prints each request and response, each cookie decision and\n"
+            "each segment, then a summary.\n"
             "\n"
-            "  URL            an http:// manifest URL; without one, an embedded server on\n"
-            "                 127.0.0.1 plays the origin\n"
-            "  --check        with the embedded server: verify every Cookie header, extra\n"
-            "                 header, byte range and the segment order; exit 1 on a mismatch\n"
-            "  --verbose      also print the library's log lines\n"
-            "  --no-progress  no progress line\n"
+            "  URL                      an http:// or https:// manifest or playlist URL;\n"
+            "                           without one, plays the embedded origin on 127.0.0.1\n"
+            "  --list                   list every period, adaptation set, representation and\n"
+            "                           variant (id, bandwidth, codecs, resolution, segment\n"
+            "                           count, addressing) on stdout, the requests made\n"
+            "                           for it on stderr; fetch no media\n"
+            "  --representation ID      play the representation or variant with this id\n"
+            "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
+            "                           (default: the highest)\n"
+            "  --parallel N             transfers at once, 1 to %d (default 2)\n"
+            "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
+            "  --stall SECS             abort a transfer that moves no byte for SECS\n"
+            "                           (default 20; 0: never)\n"
+            "  --max-time SECS          end the whole session after SECS (default: no limit)\n"
+            "  --accept-full            take a 200 answer to a ranged request and cut the\n"
+            "                           range out (default: an error)\n"
+            "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable)\n"
+            "  --cacert FILE            trust the certificate authorities in FILE (PEM)\n"
+            "                           for https:// instead of the system's\n"
+            "  --user-agent TEXT        User-Agent header\n"
+            "                           (default \"%s\")\n"
+            "  --show-cookie-values     show Cookie values and signed URL tokens unmasked\n"
+            "  --check                  with the embedded origin: play every test case and\n"
+            "                           verify what each request carried\n"
+            "  --verbose                also print libcurl's connection notes, and the\n"
+            "                           library's log lines on stderr\n"
+            "  --no-progress            no progress line (shown only on a terminal)\n"
+            "  --version                print the versions of the tool, library and libcurl\n"
+            "  --help                   print this help\n"
             "\n"
-            "Exit status: 0 done, 1 check failed, 2 usage or bad URL, 3 network or HTTP\n"
-            "failure, 4 malformed manifest.\n");
+            "Options taking a value accept --option VALUE and --option=VALUE; SECS may\n"
+            "have a fraction and is at most %.0f.\n"
+            "\n"
+            "Exit status:\n"
+            "  0  the session played every segment\n"
+            "  1  --check found a mismatch\n"
+            "  2  usage: a bad option, value or URL, or an unknown --representation\n"
+            "  3  network or HTTP failure: a transfer failed or stalled, an error status,\n"
+            "     a ranged request answered wrongly, a segment failed or was not fetched\n"
+            "  4  a malformed manifest, playlist or segment index\n"
+            "  5  something not supported: encryption, neither DASH nor HLS, an element\n"
+            "     that cannot be played\n"
+            "  6  --max-time was reached\n",
+            kMaxParallel, DefaultUserAgent().c_str(), kMaxSessionSeconds);
 }
 
-bool ParseOptions(int argc, char** argv, Options& options, int& exitCode) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            exitCode = kOk;
+bool ParseSeconds(const std::string& text, double& out) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0 ||
+        value > kMaxSessionSeconds) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+bool ParseCount(const std::string& text, uint64_t& out) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0) {
+        return false;
+    }
+    out = value;
+    return true;
+}
+
+// A HOST:PORT:ADDR entry with a port from 1 to 65535 and a non-empty host
+// and address (an IPv6 address may stand in brackets).
+bool ValidResolve(const std::string& entry) {
+    const size_t first = entry.find(':');
+    if (first == std::string::npos || first == 0) {
+        return false;
+    }
+    const size_t second = entry.find(':', first + 1);
+    uint64_t port = 0;
+    return second != std::string::npos && second + 1 < entry.size() &&
+           ParseCount(entry.substr(first + 1, second - first - 1), port) && port >= 1 &&
+           port <= 65535;
+}
+
+// Applies one option that takes a value; false when the value is bad.
+bool TakeValue(const std::string& name, const std::string& value, SessionOptions& session) {
+    uint64_t count = 0;
+    if (name == "--representation") {
+        session.representationId = value;
+        return !value.empty();
+    } else if (name == "--max-bandwidth") {
+        return ParseCount(value, session.maxBandwidth);
+    } else if (name == "--parallel") {
+        if (!ParseCount(value, count) || count < 1 || count > kMaxParallel) {
             return false;
-        } else if (arg == "--check") {
-            options.check = true;
-        } else if (arg == "--verbose") {
-            options.verbose = true;
-        } else if (arg == "--no-progress") {
-            options.progress = false;
-        } else if (arg.rfind("-", 0) == 0 || !options.url.empty()) {
-            fprintf(stderr, "stream-session: unexpected argument '%s'\n", arg.c_str());
-            Usage(stderr);
-            exitCode = kUsage;
-            return false;
-        } else {
-            options.url = arg;
+        }
+        session.parallel = static_cast<int>(count);
+        return true;
+    } else if (name == "--connect-timeout") {
+        return ParseSeconds(value, session.connectTimeoutSec) && session.connectTimeoutSec > 0;
+    } else if (name == "--stall") {
+        return ParseSeconds(value, session.stallSec);
+    } else if (name == "--max-time") {
+        return ParseSeconds(value, session.maxTimeSec);
+    } else if (name == "--cacert") {
+        session.caFile = value;
+        return !value.empty();
+    } else if (name == "--resolve") {
+        session.resolve.push_back(value);
+        return ValidResolve(value);
+    }
+    session.userAgent = value;  // --user-agent
+    return !value.empty();
+}
+
+bool TakesValue(const std::string& name) {
+    static const char* const kNames[] = {"--representation",  "--max-bandwidth", "--parallel",
+                                         "--connect-timeout", "--stall",         "--max-time",
+                                         "--resolve",         "--user-agent",    "--cacert"};
+    for (const char* known : kNames) {
+        if (name == known) {
+            return true;
         }
     }
-    if (options.check && !options.url.empty()) {
-        fprintf(stderr, "stream-session: --check needs the embedded server (no URL)\n");
-        exitCode = kUsage;
+    return false;
+}
+
+// Applies one option without a value; false when `arg` is none.
+bool TakeFlag(const std::string& arg, Options& options) {
+    SessionOptions& session = options.session;
+    if (arg == "--list") {
+        session.list = true;
+    } else if (arg == "--accept-full") {
+        session.acceptFull = true;
+    } else if (arg == "--show-cookie-values") {
+        session.showCookieValues = true;
+    } else if (arg == "--check") {
+        options.check = true;
+    } else if (arg == "--verbose") {
+        session.verbose = true;
+    } else if (arg == "--no-progress") {
+        session.progress = false;
+    } else {
         return false;
     }
     return true;
 }
 
-// A clock the checking mode moves itself; the store reaches it through the
-// virtual slot as it would a player's own clock.
-class SteppingClock : public StreamSourceUTCClock {
-  public:
-    double GetUTCTimeInMsec() override { return kCheckClockStartMs + m_steps * kCheckClockStepMs; }
-    void Step() { ++m_steps; }
-    int Steps() const { return m_steps; }
+int UsageError(const std::string& message) {
+    fprintf(stderr, "stream-session: %s\n(stream-session --help lists the options)\n",
+            message.c_str());
+    return kExitUsage;
+}
 
-  private:
-    std::atomic<int> m_steps{-1};  // the first request happens at the start time
-};
-
-// Describes the URL with the URL holder; false when it is no http URL with a host.
-bool DescribeUrl(const std::string& text, Transcript& transcript) {
-    URL url(text.c_str());
-    char host[256] = "";
-    char clip[1024] = "";
-    unsigned int port = 80;
-    if (url.IsNull() || url.GetErrorCode() != 0 || url.GetProtocol() != kHttpProtocol ||
-        url.StartsWith("https://") || url.GetHost(host, sizeof host) != 0 || host[0] == '\0') {
-        return false;
+// Fills `options`; returns -1 to go on, else the exit code to end with.
+int ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const size_t equals = arg.find('=');
+        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(0, equals) : arg;
+        if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return kExitOk;
+        } else if (arg == "--version") {
+            printf("%s\n", VersionText().c_str());
+            return kExitOk;
+        } else if (TakesValue(name)) {
+            if (equals == std::string::npos && i + 1 >= argc) {
+                return UsageError(name + " needs a value");
+            }
+            const std::string value =
+                equals != std::string::npos ? arg.substr(equals + 1) : std::string(argv[++i]);
+            if (!TakeValue(name, value, options.session)) {
+                return UsageError("bad value '" + value + "' for " + name);
+            }
+        } else if (TakeFlag(arg, options)) {
+        } else if (arg.rfind("-", 0) == 0 || !options.session.url.empty()) {
+            return UsageError("unexpected argument '" + arg + "'");
+        } else {
+            options.session.url = arg;
+        }
     }
-    url.GetPort(&port);
-    if (url.GetClipName(clip, sizeof clip) != 0) {
-        clip[0] = '\0';
+    if (options.check && !options.session.url.empty()) {
+        return UsageError("--check needs the embedded origin (no URL)");
     }
-    transcript.Line("manifest " + text + ": host " + host + ", port " + std::to_string(port) +
-                    ", clip " + (clip[0] != '\0' ? clip : "(none)"));
-    return true;
+    return -1;
 }
 
 void FillHeaderTable(BrantelProtocolHeaders& table) {
@@ -134,158 +239,49 @@ void FillHeaderTable(BrantelProtocolHeaders& table) {
                                      "application/octet-stream");
 }
 
-std::string Seconds(uint64_t ms) {
-    char text[32];
-    snprintf(text, sizeof text, "%" PRIu64 ".%03" PRIu64 "s", ms / 1000, ms % 1000);
-    return text;
-}
-
-struct Expected {
-    const char* cookie;
-    const char* range;
-};
-
-// What the embedded origin must see, request by request, given its cookies
-// and the clock moving one second per request.
-const Expected kExpectedRequests[] = {
-    {"", ""},  // the manifest
-    {"hid=h1; pref=hd; token=t1; cdn=edge7; session=s1", "bytes=100-"},
-    {"region=eu; session=s2; hid=h1; pref=hd; token=t1; cdn=edge7", "bytes=2048-4095"},
-    {"region=eu; session=s2; hid=h1; pref=hd; cdn=edge7", "bytes=0-1023"},  // token expired
-    {"region=eu; session=s2; hid=h1; pref=hd; cdn=edge7", ""},
-};
-const size_t kExpectedBytes[] = {1024, 3996, 4096, 2048};
-
-int Check(EmbeddedServer& server, const std::vector<SegmentResult>& results) {
-    std::vector<std::string> problems;
-    const std::vector<ObservedRequest> seen = server.Observed();
-    const size_t expectedCount = sizeof kExpectedRequests / sizeof kExpectedRequests[0];
-    if (seen.size() != expectedCount) {
-        problems.push_back("the server saw " + std::to_string(seen.size()) + " requests, not " +
-                           std::to_string(expectedCount));
-    }
-    for (size_t i = 0; i < seen.size() && i < expectedCount; ++i) {
-        const std::string where = "request " + std::to_string(i) + " (" + seen[i].path + ")";
-        if (seen[i].cookie != kExpectedRequests[i].cookie) {
-            problems.push_back(where + ": Cookie '" + seen[i].cookie + "', expected '" +
-                               kExpectedRequests[i].cookie + "'");
-        }
-        if (seen[i].range != kExpectedRequests[i].range) {
-            problems.push_back(where + ": Range '" + seen[i].range + "', expected '" +
-                               kExpectedRequests[i].range + "'");
-        }
-        if (!seen[i].missingHeaders.empty()) {
-            problems.push_back(where + ": missing " + seen[i].missingHeaders);
-        }
-    }
-    for (size_t i = 0; i < results.size(); ++i) {
-        if (results[i].ref.index != static_cast<int>(i) + 1) {
-            problems.push_back("segment " + std::to_string(results[i].ref.index) + " is in place " +
-                               std::to_string(i + 1) + " of the time order");
-        }
-        if (!results[i].ok || i >= EmbeddedServer::kSegmentCount ||
-            results[i].bytes != kExpectedBytes[results[i].ref.index - 1]) {
-            problems.push_back("segment " + std::to_string(results[i].ref.index) + ": " +
-                               std::to_string(results[i].bytes) + " bytes " + results[i].error);
-        }
-    }
-    for (const std::string& problem : problems) {
-        printf("check: %s\n", problem.c_str());
-    }
-    printf("check: %s\n", problems.empty() ? "ok" : "FAILED");
-    return problems.empty() ? kOk : kCheckFailed;
-}
-
-int RunSession(const Options& options) {
-    Transcript transcript(options.progress && isatty(STDERR_FILENO));
-    Transcript::InstallLogCapture(options.verbose);
-    SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieRefusalBit);
-
+// Plays the URL, or the embedded origin's presentation when there is none.
+int Play(SessionOptions session) {
     EmbeddedServer server;
-    std::vector<std::string> resolve;
-    std::string manifestUrl = options.url;
-    if (manifestUrl.empty()) {
+    if (session.url.empty()) {
         if (!server.Start()) {
-            fprintf(stderr, "stream-session: the embedded server could not bind 127.0.0.1\n");
-            return kNetwork;
+            fprintf(stderr, "stream-session: the embedded origin could not bind 127.0.0.1\n");
+            return kExitNetwork;
         }
-        manifestUrl = server.ManifestUrl();
-        resolve.push_back(std::string(EmbeddedServer::kHost) + ":" + std::to_string(server.Port()) +
-                          ":127.0.0.1");
-        transcript.Line("embedded origin on 127.0.0.1:" + std::to_string(server.Port()) + " as " +
-                        EmbeddedServer::kHost);
+        session.url = server.ManifestUrl();
+        session.resolve.push_back(std::string(EmbeddedServer::kHost) + ":" +
+                                  std::to_string(server.Port()) + ":127.0.0.1");
+        printf("* embedded origin on 127.0.0.1:%d as %s\n", server.Port(), EmbeddedServer::kHost);
     }
-    if (!DescribeUrl(manifestUrl, transcript)) {
-        fprintf(stderr, "stream-session: '%s' is not an http:// URL with a host\n",
-                manifestUrl.c_str());
-        return kUsage;
-    }
-
     BrantelProtocolHeaders headers;
     FillHeaderTable(headers);
+    StreamSourceUTCClock clock;
     HTTPCookieMgr cookies;
-    SteppingClock steppingClock;
-    StreamSourceUTCClock wallClock;
-    cookies.SetTimeSource(options.check ? &steppingClock : &wallClock);
-    HttpClient manifestClient(headers, cookies, transcript, resolve);
-    HttpClient segmentClient(headers, cookies, transcript, resolve);
-    if (options.check) {
-        manifestClient.SetRequestHook([&steppingClock] { steppingClock.Step(); });
-        segmentClient.SetRequestHook([&steppingClock] { steppingClock.Step(); });
+    cookies.SetTimeSource(&clock);
+    // With --list the listing alone goes to stdout, as a prober prints it.
+    Transcript transcript(session.list ? stderr : stdout, session.progress);
+    SessionReport report;
+    const int code = RunSession(session, cookies, headers, transcript, report);
+    if (code != kExitOk) {
+        fprintf(stderr, "stream-session: %s\n", report.error.c_str());
     }
-
-    HttpResponse response;
-    std::string error;
-    if (!manifestClient.Get(manifestUrl, "", response, error)) {
-        fprintf(stderr, "stream-session: manifest %s: %s\n", manifestUrl.c_str(), error.c_str());
-        return kNetwork;
-    }
-    Manifest manifest;
-    if (!ParseManifest(response.body, manifestUrl, manifest, error)) {
-        fprintf(stderr, "stream-session: malformed manifest: %s\n", error.c_str());
-        return kBadManifest;
-    }
-    transcript.Line(
-        "manifest: " + std::to_string(manifest.segments.size()) + " segments, available from " +
-        Seconds(static_cast<uint64_t>(manifest.availabilityStartMs)) + " after the epoch");
-
-    std::vector<SegmentResult> results;
-    SegmentPipeline pipeline(segmentClient, transcript);
-    const bool finished = pipeline.Run(manifest.segments, results, error);
-    size_t bytes = 0;
-    int failed = 0;
-    for (const SegmentResult& result : results) {
-        transcript.Line("segment " + std::to_string(result.ref.index) + " at " +
-                        Seconds(result.ref.startMs) + ": " +
-                        (result.ok ? std::to_string(result.bytes) + " bytes" : result.error));
-        bytes += result.bytes;
-        failed += result.ok ? 0 : 1;
-    }
-    transcript.Line("summary: " + std::to_string(results.size() - failed) + "/" +
-                    std::to_string(manifest.segments.size()) + " segments, " +
-                    std::to_string(bytes) + " bytes, in time order");
-    if (!finished || failed > 0) {
-        fprintf(stderr, "stream-session: %s\n", finished ? "some segments failed" : error.c_str());
-        if (!options.check) {
-            return kNetwork;
-        }
-    }
-    return options.check ? Check(server, results) : kOk;
+    return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    int exitCode = kOk;
-    if (!ParseOptions(argc, argv, options, exitCode)) {
-        return exitCode;
+    const int parsed = ParseOptions(argc, argv, options);
+    if (parsed >= 0) {
+        return parsed;
     }
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         fprintf(stderr, "stream-session: libcurl could not be initialised\n");
-        return kNetwork;
+        return kExitNetwork;
     }
-    exitCode = RunSession(options);
+    Transcript::InstallLogCapture(options.session.verbose);
+    SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
+    const int code = options.check ? RunCheck(options.session) : Play(options.session);
     curl_global_cleanup();
-    return exitCode;
+    return code;
 }

@@ -1,0 +1,265 @@
+#include "CheckCases.h"
+
+// Cookie headers list the store's cookies in its own order; the cases spell
+// the whole header so that a cookie sent where it must not go shows.
+
+namespace {
+
+constexpr const char* kSecond = EmbeddedServer::kSecondHost;
+constexpr double kShortStallSec = 0.5;
+constexpr double kTimeLimitSec = 1.0;
+
+Case DefaultPresentation() {
+    // The clock moves a second per request: token (Max-Age=2) is gone by
+    // the third segment; the first segment's cookies replace session.
+    const char* first = "hid=h1; pref=hd; token=t1; cdn=edge7; session=s1";
+    const char* second = "region=eu; session=s2; hid=h1; pref=hd; token=t1; cdn=edge7";
+    const char* later = "region=eu; session=s2; hid=h1; pref=hd; cdn=edge7";
+    return {"default presentation",
+            EmbeddedServer::kDefaultManifest,
+            {{"manifest", "m", "/live/manifest.mpd", "", ""},
+             {"segment", "v", "/live/video/seg-1.m4s", "0-1023", first},
+             {"segment", "v", "/live/video/seg-2.m4s", "100-4095", second},
+             {"segment", "v", "/live/video/seg-3.m4s", "", later},
+             {"segment", "v", "/live/video/seg-4.m4s", "2048-4095", later}}};
+}
+
+std::vector<Want> NumberWants(const std::string& video) {
+    const std::string v = "/vod/number/" + video;
+    return {{"manifest", "m", "/vod/number/manifest.mpd", "", ""},
+            {"init", "v", v + "/init.mp4", "", ""},
+            {"segment", "v", v + "/seg-005.m4s", "", ""},
+            {"segment", "v", v + "/seg-006.m4s", "", ""},
+            {"segment", "v", v + "/seg-007.m4s", "", ""},
+            {"init", "a", "/vod/number/audio/init-64000.mp4", "", ""},
+            {"segment", "a", "/vod/number/audio/64000-1.m4s", "", ""},
+            {"segment", "a", "/vod/number/audio/64000-2.m4s", "", ""},
+            {"segment", "a", "/vod/number/audio/64000-3.m4s", "", ""}};
+}
+
+Case Timeline() {
+    return {"SegmentTimeline $Time$",
+            "/vod/timeline/manifest.mpd",
+            {{"manifest", "m", "/vod/timeline/manifest.mpd", "", ""},
+             {"init", "v", "/vod/timeline/tl$-v-init.m4s", "", ""},
+             {"segment", "v", "/vod/timeline/tl$-v-90000.m4s", "", ""},
+             {"segment", "v", "/vod/timeline/tl$-v-270000.m4s", "", ""},
+             {"segment", "v", "/vod/timeline/tl$-v-450000.m4s", "", ""},
+             {"init", "a", "/vod/timeline/tl-audio-init.m4s", "", ""},
+             {"segment", "a", "/vod/timeline/tl-audio-000000.m4s", "", ""},
+             {"segment", "a", "/vod/timeline/tl-audio-000002.m4s", "", ""},
+             {"segment", "a", "/vod/timeline/tl-audio-000004.m4s", "", ""}}};
+}
+
+Case List() {
+    return {"SegmentList with BaseURL at every level",
+            "/vod/list/manifest.mpd",
+            {{"manifest", "m", "/vod/list/manifest.mpd", "", ""},
+             {"init", "v", "/vod/list/video/v1/media.mp4", "0-99", ""},
+             {"segment", "v", "/vod/list/video/v1/media.mp4", "100-1099", ""},
+             {"segment", "v", "/vod/list/video/v1/media.mp4", "1100-2099", ""},
+             {"segment", "v", "/vod/list/video/v1/part&3.m4s", "", ""}}};
+}
+
+Case Base() {
+    return {"SegmentBase with sidx",
+            "/vod/base/manifest.mpd",
+            {{"manifest", "m", "/vod/base/manifest.mpd", "", ""},
+             {"index", "i", "/vod/base/single.mp4", "{{SB_INDEX_RANGE}}", ""},
+             {"init", "v", "/vod/base/single.mp4", "{{SB_INIT_RANGE}}", ""},
+             {"segment", "v", "/vod/base/single.mp4", "{{SB_FRAG1_RANGE}}", ""},
+             {"segment", "v", "/vod/base/single.mp4", "{{SB_FRAG2_RANGE}}", ""},
+             {"segment", "v", "/vod/base/single.mp4", "{{SB_FRAG3_RANGE}}", ""},
+             {"segment", "v", "/vod/base/single.mp4", "{{SB_FRAG4_RANGE}}", ""}}};
+}
+
+Case Periods() {
+    return {"two periods",
+            "/vod/periods/manifest.mpd",
+            {{"manifest", "m", "/vod/periods/manifest.mpd", "", ""},
+             {"segment", "p", "/vod/periods/p1/s1.m4s", "", ""},
+             {"segment", "p", "/vod/periods/p1/s2.m4s", "", ""},
+             {"segment", "p", "/vod/periods/p2/ad-1.m4s", "", ""},
+             {"segment", "p", "/vod/periods/p2/ad-2.m4s", "", ""}}};
+}
+
+// At 21 s after availabilityStartTime with an 8 s time-shift buffer the
+// snapshot holds the 2 s segments that ended by then and inside the buffer.
+Case LiveSnapshot() {
+    return {"live snapshot",
+            "/live/dynamic.mpd",
+            {{"manifest", "m", "/live/dynamic.mpd", "", ""},
+             {"init", "v", "/live/now/init.m4s", "", ""},
+             {"segment", "v", "/live/now/7.m4s", "", ""},
+             {"segment", "v", "/live/now/8.m4s", "", ""},
+             {"segment", "v", "/live/now/9.m4s", "", ""},
+             {"segment", "v", "/live/now/10.m4s", "", ""}}};
+}
+
+// The same clock with a timeline that repeats to "now" (r="-1").
+Case LiveTimeline() {
+    return {"live snapshot, SegmentTimeline r=-1",
+            "/live/timeline.mpd",
+            {{"manifest", "m", "/live/timeline.mpd", "", ""},
+             {"init", "v", "/live/tl/init.m4s", "", ""},
+             {"segment", "v", "/live/tl/12.m4s", "", ""},
+             {"segment", "v", "/live/tl/14.m4s", "", ""},
+             {"segment", "v", "/live/tl/16.m4s", "", ""},
+             {"segment", "v", "/live/tl/18.m4s", "", ""}}};
+}
+
+// Each hop's cookies are stored with that hop's URL: they go with the next
+// hops and, by their paths, with the segments; the last hop's names a path
+// its URL is not on and is refused.
+Case Redirects() {
+    return {"redirect chain",
+            "/redirect/start",
+            {{"manifest", "m", "/redirect/start", "", ""},
+             {"hop", "m", "/redirect/next", "", "hop=1"},
+             {"hop", "m", "/redirect/last", "", "trail=2; hop=1"},
+             {"hop", "m", "/vod/moved/manifest.mpd", "", "trail=2"},
+             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; trail=2"},
+             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; trail=2"}}};
+}
+
+Case SecondHost() {
+    return {"BaseURL on a second host",
+            "/vod/edge/manifest.mpd",
+            {{"manifest", "m", "/vod/edge/manifest.mpd", "", ""},
+             {"init", "v", "/edge/init.mp4", "", "edge=all", nullptr, kSecond},
+             {"segment", "v", "/edge/1.m4s", "", "edge=all", nullptr, kSecond},
+             {"segment", "v", "/edge/2.m4s", "", "edge=all", nullptr, kSecond}}};
+}
+
+Case Hls() {
+    return {"HLS multivariant, byte ranges and EXT-X-MAP",
+            "/hls/master.m3u8",
+            {{"manifest", "m", "/hls/master.m3u8", "", ""},
+             {"playlist", "pv", "/hls/high/video.m3u8", "", ""},
+             {"playlist", "pa", "/hls/audio/en.m3u8", "", ""},
+             {"init", "v", "/hls/media/single.mp4", "{{SB_INIT_RANGE}}", ""},
+             {"segment", "v", "/hls/media/single.mp4", "{{SB_FRAG1_RANGE}}", ""},
+             {"segment", "v", "/hls/media/single.mp4", "{{SB_FRAG2_RANGE}}", ""},
+             {"segment", "v", "/hls/media/single.mp4", "{{SB_FRAG3_RANGE}}", ""},
+             {"segment", "a", "/hls/audio/a-1.aac", "", ""},
+             {"segment", "a", "/hls/audio/a-2.aac", "", ""},
+             {"segment", "a", "/hls/audio/a-3.aac", "", ""}}};
+}
+
+// A fault on the middle of three segments: the others still play, and the
+// session reports the one that failed.
+Case Fault(const char* name, const char* manifest, const Want& middle, const char* error) {
+    return {name,
+            manifest,
+            {{"manifest", "m", manifest, "", ""},
+             {"segment", "v", "/faults/ok-1.m4s", "", ""},
+             middle,
+             {"segment", "v", "/faults/ok-3.m4s", "", ""}},
+            kExitNetwork,
+            error};
+}
+
+std::vector<Case> SegmentFaults() {
+    std::vector<Case> cases;
+    cases.push_back(Fault("404 on a segment", "/faults/missing.mpd",
+                          {"segment", "v", "/faults/gone.m4s", "", "", "404"}, "segment"));
+    cases.push_back(Fault("500 on a segment", "/faults/error.mpd",
+                          {"segment", "v", "/faults/error.m4s", "", "", "500"}, "segment"));
+    cases.push_back(Fault("connection closed mid-segment", "/faults/cut.mpd",
+                          {"segment", "v", "/faults/cut.m4s", "", "", ""}, "segment"));
+    Case stall = Fault("stalled segment, --stall 0.5", "/faults/stall.mpd",
+                       {"segment", "v", "/faults/stall.m4s", "", "", "stall"}, "segment");
+    // Only this case runs with a short stall rule: on a loaded machine a
+    // healthy transfer may pause for longer.
+    stall.tune = [](SessionOptions& options) { options.stallSec = kShortStallSec; };
+    cases.push_back(stall);
+    cases.push_back(Fault("200 to a ranged request", "/faults/norange.mpd",
+                          {"segment", "v", "/faults/norange.mp4", "500-1499", "", "200"},
+                          "segment"));
+    Case limit{"--max-time during a stalled segment",
+               "/faults/stall.mpd",
+               {{"manifest", "m", "/faults/stall.mpd", "", ""},
+                {"segment", "v", "/faults/ok-1.m4s", "", ""},
+                {"segment", "v", "/faults/stall.m4s", "", "", "time limit"}},
+               kExitTimeLimit,
+               "time limit"};
+    // Long enough for the first segment on a loaded machine, well short of
+    // the origin's stall.
+    limit.tune = [](SessionOptions& options) { options.maxTimeSec = kTimeLimitSec; };
+    cases.push_back(limit);
+    Case full = Fault("200 to a ranged request, --accept-full", "/faults/norange.mpd",
+                      {"segment", "v", "/faults/norange.mp4", "500-1499", ""}, "");
+    full.exitCode = kExitOk;
+    full.tune = [](SessionOptions& options) { options.acceptFull = true; };
+    cases.push_back(full);
+    return cases;
+}
+
+// Sessions that end at their manifest or first playlist, each with the exit
+// code and a word of the message that say why.
+std::vector<Case> Refusals() {
+    struct Refusal {
+        const char* name;
+        const char* manifest;
+        int exitCode;
+        const char* error;
+        const char* representationId;  // "" for the default choice
+    };
+    const Refusal refusals[] = {
+        {"404 on the manifest", "/faults/no-such.mpd", kExitNetwork, "404", ""},
+        {"encrypted presentation", "/faults/encrypted.mpd", kExitUnsupported, "ContentProtection",
+         ""},
+        {"encrypted HLS playlist", "/hls/encrypted.m3u8", kExitUnsupported, "AES-128", ""},
+        {"not a manifest", "/faults/page.html", kExitUnsupported, "neither", ""},
+        {"unknown --representation", "/vod/number/manifest.mpd", kExitUsage, "nope", "nope"},
+    };
+    std::vector<Case> cases;
+    for (const Refusal& r : refusals) {
+        const bool missing = r.exitCode == kExitNetwork;
+        Case refused{r.name,
+                     r.manifest,
+                     {{"manifest", "m", r.manifest, "", "", missing ? r.error : nullptr}},
+                     r.exitCode,
+                     r.error};
+        const std::string id = r.representationId;
+        refused.tune = [id](SessionOptions& options) { options.representationId = id; };
+        cases.push_back(refused);
+    }
+    cases.push_back({"404 on a variant playlist",
+                     "/hls/gone.m3u8",
+                     {{"manifest", "m", "/hls/gone.m3u8", "", ""},
+                      {"playlist", "p", "/hls/missing/video.m3u8", "", "", "404"}},
+                     kExitNetwork,
+                     "404"});
+    return cases;
+}
+
+}  // namespace
+
+std::vector<Case> CheckCases() {
+    std::vector<Case> cases = {DefaultPresentation(),
+                               {"SegmentTemplate $Number$, highest bandwidth",
+                                "/vod/number/manifest.mpd", NumberWants("v-high")},
+                               Timeline(),
+                               List(),
+                               Base(),
+                               Periods(),
+                               LiveSnapshot(),
+                               LiveTimeline(),
+                               Redirects(),
+                               SecondHost(),
+                               Hls()};
+    Case capped{"SegmentTemplate $Number$, --max-bandwidth", "/vod/number/manifest.mpd",
+                NumberWants("v-low")};
+    capped.tune = [](SessionOptions& options) { options.maxBandwidth = 500000; };
+    cases.push_back(capped);
+    Case parallel{"SegmentTemplate $Number$, --parallel 3", "/vod/number/manifest.mpd",
+                  NumberWants("v-high")};
+    parallel.ordered = false;
+    parallel.tune = [](SessionOptions& options) { options.parallel = 3; };
+    cases.push_back(parallel);
+    for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
+        cases.insert(cases.end(), more.begin(), more.end());
+    }
+    return cases;
+}

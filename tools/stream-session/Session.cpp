@@ -1,0 +1,588 @@
+// The session runs in two phases, as a player starts up: first, on the
+// calling thread and one request at a time, everything needed to know the
+// segments (manifest, HLS media playlists, SegmentBase indexes); then the
+// media through the scheduler-driven pipeline. Every failure maps to one
+// exit code, so a script can tell a network fault from a bad manifest from
+// something this tool does not play.
+#include "Session.h"
+
+#include <curl/curl.h>
+
+#include <strings.h>
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "HttpClient.h"
+#include "SegmentPipeline.h"
+#include "Url.h"
+
+#ifndef STREAMUTILS_VERSION
+#define STREAMUTILS_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr const char* kToolVersion = "2.0";
+constexpr double kUsPerSec = 1e6;
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string Fixed(double value, int decimals = 3) {
+    char text[64];
+    snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+std::string Compact(double value) {
+    char text[64];
+    snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+std::string Throughput(uint64_t bytes, double seconds) {
+    if (seconds <= 0) {
+        return "-";
+    }
+    return Fixed(static_cast<double>(bytes) * 8 / seconds / 1000, 1) + " kbit/s";
+}
+
+// One chosen representation, copied out of the presentation so its
+// playlist or index can fill it in.
+struct Stream {
+    size_t period = 0;
+    double periodStartSec = 0;
+    std::string setId, contentType;
+    Representation rep;
+    std::string Name() const {
+        return (contentType.empty() ? std::string("set ") + setId : contentType) + "/" + rep.id;
+    }
+};
+
+class SessionRun {
+  public:
+    SessionRun(const SessionOptions& options, HTTPCookieMgr& cookies,
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report)
+        : m_options(options),
+          m_transcript(transcript),
+          m_report(report),
+          m_client(options, cookies, headers, transcript) {}
+
+    int Run();
+
+  private:
+    int Fail(int exitCode, const std::string& error);
+    int FromManifestResult(const ManifestResult& result, const std::string& what);
+    bool FetchText(const std::string& kind, const std::string& url,
+                   const std::optional<ByteRange>& range, const std::string& repId,
+                   std::string& body, std::string& finalUrl);
+    int LoadManifest(Presentation& presentation);
+    int Choose(const Presentation& presentation);
+    int LoadSegments(Representation& rep, const std::string& name, bool listing);
+    int ListRepresentation(Representation& rep);
+    int List(Presentation& presentation);
+    std::vector<MediaJob> MediaJobs();
+    int PlayMedia();
+    void ShowResult(MediaJob& job);
+    void RecordFetches(const std::vector<MediaJob>& jobs);
+    SetSummary SummarizeStream(size_t index, std::vector<MediaJob>& jobs, size_t& initFailures);
+    int Summarize(std::vector<MediaJob>& jobs);
+
+    const SessionOptions& m_options;
+    Transcript& m_transcript;
+    SessionReport& m_report;
+    HttpClient m_client;
+    Clock::time_point m_start = Clock::now();
+    std::vector<Stream> m_streams;
+    size_t m_labels = 0;
+    std::string m_firstProblem;  // of the summary, for the session's error
+};
+
+int SessionRun::Fail(int exitCode, const std::string& error) {
+    if (m_client.TimeLimitReached()) {
+        exitCode = kExitTimeLimit;
+    }
+    m_report.exitCode = exitCode;
+    m_report.error = error;
+    m_report.elapsedSec = SecondsSince(m_start);
+    m_transcript.Line("* error: " + error);
+    return exitCode;
+}
+
+int SessionRun::FromManifestResult(const ManifestResult& result, const std::string& what) {
+    switch (result.status) {
+        case ManifestStatus::Ok:
+            return kExitOk;
+        case ManifestStatus::NotAManifest:
+            return Fail(kExitUnsupported,
+                        what + " is neither DASH nor HLS (" + result.message + ")");
+        case ManifestStatus::Unsupported:
+            // The reader's message names what is not supported.
+            return Fail(kExitUnsupported, what + ": " + result.message);
+        case ManifestStatus::Malformed:
+            break;
+    }
+    return Fail(kExitBadManifest, what + " is malformed: " + result.message);
+}
+
+// One request of the first phase; its outcome goes to the report.
+bool SessionRun::FetchText(const std::string& kind, const std::string& url,
+                           const std::optional<ByteRange>& range, const std::string& repId,
+                           std::string& body, std::string& finalUrl) {
+    Exchange exchange;
+    exchange.url = url;
+    exchange.range = range;
+    exchange.keepBody = true;
+    exchange.label = "[" + std::to_string(++m_labels) + "] ";
+    exchange.outcome.kind = kind;
+    exchange.outcome.representationId = repId;
+    m_transcript.Line(exchange.label + "* " + kind + " " +
+                      (m_options.showCookieValues ? url : Transcript::MaskUrl(url)));
+    m_client.Fetch(exchange);
+    m_report.fetches.push_back(exchange.outcome);
+    if (!exchange.outcome.ok) {
+        Fail(kExitNetwork, kind + " " + Transcript::MaskUrl(url) + ": " + exchange.outcome.error);
+        return false;
+    }
+    body.swap(exchange.body);
+    finalUrl = exchange.outcome.redirects.empty() ? url : exchange.outcome.redirects.back();
+    return true;
+}
+
+int SessionRun::LoadManifest(Presentation& presentation) {
+    std::string body, finalUrl;
+    if (!FetchText("manifest", m_options.url, std::nullopt, "", body, finalUrl)) {
+        return m_report.exitCode;
+    }
+    const double now =
+        m_options.nowUtcSec > 0 ? m_options.nowUtcSec : static_cast<double>(time(nullptr));
+    const int code =
+        FromManifestResult(ParseManifest(body, finalUrl, now, presentation), "the manifest");
+    if (code != kExitOk) {
+        return code;
+    }
+    m_transcript.Line("* presentation: " +
+                      std::string(presentation.kind == Presentation::Kind::Dash ? "DASH" : "HLS") +
+                      (presentation.live ? " live snapshot" : " on demand") + ", " +
+                      std::to_string(presentation.periods.size()) + " period(s)" +
+                      (presentation.durationSec >= 0
+                           ? ", duration " + Fixed(presentation.durationSec) + " s"
+                           : std::string()));
+    return kExitOk;
+}
+
+bool HasRepresentation(const Period& period, const std::string& id) {
+    if (id.empty()) {
+        return false;
+    }
+    for (const AdaptationSet& set : period.sets) {
+        for (const Representation& rep : set.representations) {
+            if (rep.id == id) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// One pick per set of every period; --representation applies to the
+// periods that have that id, and must name one somewhere.
+int SessionRun::Choose(const Presentation& presentation) {
+    const std::string& id = m_options.representationId;
+    const bool idFound =
+        id.empty() ||
+        std::any_of(presentation.periods.begin(), presentation.periods.end(),
+                    [&id](const Period& period) { return HasRepresentation(period, id); });
+    if (!idFound) {
+        return Fail(kExitUsage,
+                    "no representation or variant has the id '" + id + "' (--list shows them)");
+    }
+    for (size_t p = 0; p < presentation.periods.size(); ++p) {
+        const Period& period = presentation.periods[p];
+        Selection selection;
+        const ManifestResult result = Select(period, m_options.maxBandwidth,
+                                             HasRepresentation(period, id) ? id : "", selection);
+        if (!result.ok()) {
+            return FromManifestResult(result, "period " + std::to_string(p));
+        }
+        for (const auto& pick : selection.picks) {
+            Stream stream;
+            stream.period = p;
+            stream.periodStartSec = period.startSec;
+            stream.setId = pick.first->id;
+            stream.contentType = pick.first->contentType;
+            stream.rep = *pick.second;
+            m_transcript.Line("* chose " + stream.Name() + " (" +
+                              std::to_string(stream.rep.bandwidth) + " bit/s) in period " +
+                              std::to_string(p));
+            m_streams.push_back(std::move(stream));
+        }
+    }
+    return kExitOk;
+}
+
+// Fills the segments of an HLS variant or rendition from its media playlist
+// and of a SegmentBase representation from its index.
+int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool listing) {
+    std::string body, finalUrl;
+    if (rep.segments.empty() && !rep.playlistUrl.empty()) {
+        if (!FetchText("playlist", rep.playlistUrl, std::nullopt, rep.id, body, finalUrl)) {
+            return m_report.exitCode;
+        }
+        const ManifestResult result = ParseHlsMediaPlaylist(body, finalUrl, rep);
+        if (!result.ok()) {
+            for (const std::string& note : rep.notes) {
+                m_transcript.Line("* " + name + ": " + note);
+            }
+            return listing && result.status == ManifestStatus::Unsupported
+                       ? kExitOk
+                       : FromManifestResult(result, "the media playlist of " + name);
+        }
+    } else if (rep.segments.empty() && rep.index) {
+        if (!FetchText("index", rep.index->url, rep.index->range, rep.id, body, finalUrl)) {
+            return m_report.exitCode;
+        }
+        if (body.empty()) {
+            return Fail(kExitBadManifest, "the index of " + name + " is empty");
+        }
+        const ByteRange range = rep.index->range.value_or(ByteRange{0, body.size() - 1});
+        const int code = FromManifestResult(ReadSidx(body, range, rep), "the index of " + name);
+        if (code != kExitOk) {
+            return code;
+        }
+    }
+    for (const std::string& note : rep.notes) {
+        m_transcript.Line("* " + name + ": " + note);
+    }
+    return kExitOk;
+}
+
+std::string Quoted(const std::string& text) {
+    return text.empty() ? "-" : text;
+}
+
+// One line per representation; one that cannot be loaded is listed with
+// what went wrong, and the listing goes on.
+int SessionRun::ListRepresentation(Representation& rep) {
+    const int code = LoadSegments(rep, rep.id, true);
+    const std::string resolution =
+        rep.width > 0 ? std::to_string(rep.width) + "x" + std::to_string(rep.height) : "-";
+    const std::string segments = code == kExitOk ? std::to_string(rep.segments.size()) : "?";
+    printf("    Representation id=%s bandwidth=%" PRIu64
+           " codecs=%s resolution=%s segments=%s addressing=\"%s\"%s\n",
+           rep.id.c_str(), rep.bandwidth, Quoted(rep.codecs).c_str(), resolution.c_str(),
+           segments.c_str(), AddressingName(rep.addressing), rep.init ? " init" : "");
+    for (const std::string& note : rep.notes) {
+        printf("      note: %s\n", note.c_str());
+    }
+    if (code != kExitOk) {
+        printf("      note: not loaded: %s\n", m_report.error.c_str());
+    }
+    return code;
+}
+
+// Every representation and variant, with its segments counted (playlists
+// and indexes are fetched for that), in key=value columns. Exits with the
+// first failure's code, after listing everything.
+int SessionRun::List(Presentation& presentation) {
+    int code = kExitOk;
+    for (size_t p = 0; p < presentation.periods.size(); ++p) {
+        Period& period = presentation.periods[p];
+        printf("Period #%zu id=%s start=%ss duration=%s\n", p, Quoted(period.id).c_str(),
+               Fixed(period.startSec).c_str(),
+               period.durationSec >= 0 ? (Fixed(period.durationSec) + "s").c_str() : "-");
+        for (size_t s = 0; s < period.sets.size(); ++s) {
+            AdaptationSet& set = period.sets[s];
+            printf("  Set #%zu:%zu %s id=%s lang=%s\n", p, s, Quoted(set.contentType).c_str(),
+                   Quoted(set.id).c_str(), Quoted(set.lang).c_str());
+            for (Representation& rep : set.representations) {
+                const int repCode = ListRepresentation(rep);
+                code = code == kExitOk ? repCode : code;
+            }
+        }
+    }
+    fflush(stdout);
+    m_report.exitCode = code;
+    m_report.elapsedSec = SecondsSince(m_start);
+    return code;
+}
+
+MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const char* kind) {
+    MediaJob job;
+    job.stream = index;
+    job.exchange.url = ref.url;
+    job.exchange.range = ref.range;
+    job.exchange.outcome.kind = kind;
+    job.exchange.outcome.representationId = stream.rep.id;
+    job.timeUs = static_cast<uint64_t>(std::llround(stream.periodStartSec * kUsPerSec));
+    return job;
+}
+
+// Every stream's init and segments, in the order to start them: inits
+// first, then segments by presentation time (streams in turn on a tie).
+std::vector<MediaJob> SessionRun::MediaJobs() {
+    std::vector<MediaJob> jobs;
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        const Stream& stream = m_streams[i];
+        if (stream.rep.init) {
+            jobs.push_back(MakeJob(stream, i, *stream.rep.init, "init"));
+            jobs.back().isInit = true;
+        }
+        const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+        for (const Segment& segment : stream.rep.segments) {
+            MediaJob job = MakeJob(stream, i, segment.media, "segment");
+            job.exchange.outcome.number = segment.number;
+            job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
+            job.timeUs +=
+                static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
+            jobs.push_back(std::move(job));
+        }
+    }
+    std::stable_sort(jobs.begin(), jobs.end(), [](const MediaJob& a, const MediaJob& b) {
+        if (a.isInit != b.isInit) {
+            return a.isInit;
+        }
+        return a.timeUs < b.timeUs;
+    });
+    for (MediaJob& job : jobs) {
+        job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
+    }
+    return jobs;
+}
+
+void SessionRun::ShowResult(MediaJob& job) {
+    const FetchOutcome& outcome = job.exchange.outcome;
+    const Stream& stream = m_streams[job.stream];
+    std::string line = job.exchange.label + "* " + stream.Name() + " ";
+    if (job.isInit) {
+        line += "init";
+    } else {
+        line += "#" + std::to_string(outcome.number) + " at " + Fixed(outcome.startSec) + "s";
+        if (stream.period > 0) {
+            line += " of period " + std::to_string(stream.period);
+        }
+    }
+    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    m_transcript.Line(line);
+}
+
+int SessionRun::PlayMedia() {
+    std::vector<MediaJob> jobs = MediaJobs();
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel);
+    std::string error;
+    if (!pipeline.Run(
+            jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
+        return Fail(kExitNetwork, error);
+    }
+    return Summarize(jobs);
+}
+
+// Failed and unfinished segments are listed one per line, as a user
+// re-requests them.
+// Returns the first problem's text, "" when there is none.
+std::string ListProblems(const std::vector<MediaJob*>& problems, const std::string& name,
+                         Transcript& transcript) {
+    std::string first;
+    for (const MediaJob* job : problems) {
+        const FetchOutcome& outcome = job->exchange.outcome;
+        const std::string what = job->isInit ? std::string("init")
+                                             : "#" + std::to_string(outcome.number) + " at " +
+                                                   Fixed(outcome.startSec) + "s";
+        const std::string text = name + " " + what + ": " + outcome.error;
+        transcript.Line(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
+        first = first.empty() ? text : first;
+    }
+    return first;
+}
+
+// "segments 3/4 ok, 1 failed, 0 unfinished, bytes 1234": the start of both
+// summary lines, which scripts read.
+std::string CountsText(size_t succeeded, size_t segments, size_t failed, size_t unfinished,
+                       uint64_t bytes) {
+    return "segments " + std::to_string(succeeded) + "/" + std::to_string(segments) + " ok, " +
+           std::to_string(failed) + " failed, " + std::to_string(unfinished) +
+           " unfinished, bytes " + std::to_string(bytes);
+}
+
+// Media outcomes go to the report in the order their requests were sent.
+void SessionRun::RecordFetches(const std::vector<MediaJob>& jobs) {
+    std::vector<const MediaJob*> bySend;
+    for (const MediaJob& job : jobs) {
+        bySend.push_back(&job);
+    }
+    std::stable_sort(bySend.begin(), bySend.end(), [](const MediaJob* a, const MediaJob* b) {
+        return a->startOrder < b->startOrder;  // jobs never started last
+    });
+    for (const MediaJob* job : bySend) {
+        m_report.fetches.push_back(job->exchange.outcome);
+    }
+}
+
+// Counts one stream's jobs, prints its summary line and its problems.
+SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs,
+                                       size_t& initFailures) {
+    const Stream& stream = m_streams[index];
+    SetSummary sum;
+    sum.setId = stream.setId;
+    sum.contentType = stream.contentType;
+    sum.representationId = stream.rep.id;
+    std::vector<MediaJob*> problems;
+    std::optional<HttpClient::Clock::time_point> first, last;
+    for (MediaJob& job : jobs) {
+        if (job.stream != index) {
+            continue;
+        }
+        const size_t segment = job.isInit ? 0 : 1;
+        sum.segments += segment;
+        if (job.exchange.outcome.ok) {
+            sum.succeeded += segment;
+            sum.bytes += job.exchange.outcome.bytes;
+        } else {
+            (job.unfinished ? sum.unfinished : sum.failed) += segment;
+            initFailures += 1 - segment;
+            problems.push_back(&job);
+        }
+        if (job.startOrder != SIZE_MAX) {
+            first = std::min(first.value_or(job.exchange.started), job.exchange.started);
+            last = std::max(last.value_or(job.exchange.finished), job.exchange.finished);
+        }
+    }
+    sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
+    m_transcript.Line(
+        "summary " + stream.Name() + ": " +
+        CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
+        Fixed(sum.seconds) + " s, " + Throughput(sum.bytes, sum.seconds));
+    const std::string problem = ListProblems(problems, stream.Name(), m_transcript);
+    m_firstProblem = m_firstProblem.empty() ? problem : m_firstProblem;
+    return sum;
+}
+
+int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
+    RecordFetches(jobs);
+    size_t failed = 0, unfinished = 0, segments = 0, initFailures = 0;
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        const SetSummary sum = SummarizeStream(i, jobs, initFailures);
+        failed += sum.failed;
+        unfinished += sum.unfinished;
+        segments += sum.segments;
+        m_report.bytes += sum.bytes;
+        m_report.sets.push_back(sum);
+    }
+    m_report.elapsedSec = SecondsSince(m_start);
+    m_transcript.Line(
+        "summary: " +
+        CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
+        ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
+        Fixed(m_report.elapsedSec) + " s, " + Throughput(m_report.bytes, m_report.elapsedSec));
+    if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
+        m_report.exitCode = kExitTimeLimit;
+        m_report.error = "the session's time limit of " + Compact(m_options.maxTimeSec) +
+                         " s was reached with " + std::to_string(unfinished) +
+                         " segment(s) unfinished";
+    } else if (failed > 0 || unfinished > 0 || initFailures > 0) {
+        m_report.exitCode = kExitNetwork;
+        m_report.error =
+            std::to_string(failed + unfinished) + " of " + std::to_string(segments) +
+            " segment(s) failed or unfinished" +
+            (initFailures > 0 ? ", " + std::to_string(initFailures) + " init segment(s) failed"
+                              : std::string()) +
+            " (first: " + m_firstProblem + ")";
+    }
+    if (!m_report.error.empty()) {
+        m_transcript.Line("* error: " + m_report.error);
+    }
+    return m_report.exitCode;
+}
+
+// Names the URL's parts with the library's URL holder, which knows http
+// URLs (and reads https ones as http); false for anything else.
+bool DescribeUrl(const std::string& text, bool unmasked, Transcript& transcript) {
+    const bool https = strncasecmp(text.c_str(), "https://", 8) == 0;
+    if (!https && strncasecmp(text.c_str(), "http://", 7) != 0) {
+        return false;
+    }
+    URL url(text.c_str());
+    char host[256] = "";
+    char clip[1024] = "";
+    unsigned int port = 0;
+    if (url.IsNull() || url.GetErrorCode() != 0 || url.GetHost(host, sizeof host) != 0 ||
+        host[0] == '\0') {
+        return false;
+    }
+    const size_t authority = text.find("://") + 3;
+    const std::string hostPart =
+        text.substr(authority, text.find_first_of("/?#", authority) - authority);
+    const bool portGiven =
+        hostPart.find(':', hostPart.rfind(']') == std::string::npos ? 0 : hostPart.rfind(']')) !=
+        std::string::npos;
+    if (!portGiven || url.GetPort(&port) != 0) {
+        port = https ? 443 : 80;
+    }
+    if (url.GetClipName(clip, sizeof clip) != 0) {
+        clip[0] = '\0';
+    }
+    transcript.Line("* " + std::string(https ? "https" : "http") + " manifest: host " + host +
+                    ", port " + std::to_string(port) + ", clip " +
+                    (clip[0] == '\0' ? std::string("(none)")
+                     : unmasked      ? std::string(clip)
+                                     : Transcript::MaskUrl(clip)));
+    return true;
+}
+
+int SessionRun::Run() {
+    if (!DescribeUrl(m_options.url, m_options.showCookieValues, m_transcript)) {
+        return Fail(kExitUsage, "'" + Transcript::MaskUrl(m_options.url) +
+                                    "' is not an http:// or https:// URL with a host");
+    }
+    if (!m_client.Ready()) {
+        return Fail(kExitNetwork, "libcurl's multi interface could not be had");
+    }
+    if (m_options.maxTimeSec > 0) {
+        m_client.SetDeadline(
+            m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          std::min(m_options.maxTimeSec, kMaxSessionSeconds))));
+    }
+    Presentation presentation;
+    int code = LoadManifest(presentation);
+    if (code != kExitOk) {
+        return code;
+    }
+    if (m_options.list) {
+        return List(presentation);
+    }
+    code = Choose(presentation);
+    for (size_t i = 0; code == kExitOk && i < m_streams.size(); ++i) {
+        code = LoadSegments(m_streams[i].rep, m_streams[i].Name(), false);
+    }
+    return code != kExitOk ? code : PlayMedia();
+}
+
+}  // namespace
+
+std::string DefaultUserAgent() {
+    return std::string("stream-session/") + kToolVersion + " StreamUtils/" + STREAMUTILS_VERSION;
+}
+
+std::string VersionText() {
+    const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+    return std::string("stream-session ") + kToolVersion + "\nStreamUtils " + STREAMUTILS_VERSION +
+           "\nlibcurl " + (curl != nullptr ? curl->version : "?") +
+           (curl != nullptr && curl->ssl_version != nullptr
+                ? std::string(" (") + curl->ssl_version + ")"
+                : std::string());
+}
+
+int RunSession(const SessionOptions& options, HTTPCookieMgr& cookies,
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report) {
+    report = SessionReport();
+    SessionRun run(options, cookies, headers, transcript, report);
+    report.exitCode = run.Run();
+    return report.exitCode;
+}

@@ -1,0 +1,247 @@
+#include "HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "StreamSourceClock.h"
+#include "TestOrigin.h"
+
+namespace {
+
+struct RangeRow {
+    uint64_t first, last;
+    const char* contentRange;
+    bool fits;
+    uint64_t length;
+};
+
+TEST(CheckContentRangeTest, AcceptsOnlyTheRangeAskedFor) {
+    const RangeRow rows[] = {
+        {0, 99, "bytes 0-99/4096", true, 100},
+        {0, 99, "bytes 0-99/*", true, 100},
+        {10, 5000, "bytes 10-4095/4096", true, 4086},  // clipped at the resource's end
+        {10, 5000, "bytes 10-4094/4096", false, 0},    // clipped short of the end
+        {10, 5000, "bytes 10-4095/*", false, 0},       // end unknown: no clipping
+        {0, 99, "bytes 1-100/4096", false, 0},
+        {0, 99, "bytes 0-98/4096", false, 0},
+        {0, 99, "bytes 0-99/50", false, 0},  // last beyond the total
+        {0, 99, "", false, 0},
+        {0, 99, "bytes */4096", false, 0},
+        {0, 99, "items 0-99/4096", false, 0},
+        {0, 99, "bytes 0-99/4096x", false, 0},
+        {5, 9, "bytes 9-5/10", false, 0},
+        {0, 0, "bytes 0-99999999999999999999/1", false, 0},  // beyond 64 bits
+    };
+    for (const RangeRow& row : rows) {
+        uint64_t length = 0;
+        const std::string error =
+            CheckContentRange(ByteRange{row.first, row.last}, row.contentRange, length);
+        EXPECT_EQ(error.empty(), row.fits) << row.contentRange << ": " << error;
+        if (row.fits) {
+            EXPECT_EQ(length, row.length) << row.contentRange;
+        }
+    }
+}
+
+const std::string kBody = [] {
+    std::string body(4096, '\0');
+    for (size_t i = 0; i < body.size(); ++i) {
+        body[i] = static_cast<char>('a' + i % 26);
+    }
+    return body;
+}();
+
+// An origin and a client with a store and a header table, as a session has.
+class HttpClientTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Serve("/file", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kBody, "video/mp4");  // answers Range with 206
+        });
+        Serve("/full", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 200;  // ignores Range
+            res.set_chunked_content_provider("video/mp4", [](size_t, httplib::DataSink& sink) {
+                // In pieces, so that a cut range spans several writes.
+                for (size_t at = 0; at < kBody.size(); at += 1000) {
+                    sink.write(kBody.data() + at, std::min<size_t>(1000, kBody.size() - at));
+                }
+                sink.done();
+                return true;
+            });
+        });
+        headers.EditBrantelProtocolHeaders(BRANTEL_HEADERS_ADD, HTTP_METHOD_GET, "X-Test", "on");
+        cookies.SetTimeSource(&clock);
+        options.stallSec = 5;
+    }
+
+    void Serve(const std::string& path, httplib::Server::Handler handler) {
+        origin.server.Get(path,
+                          [this, handler](const httplib::Request& req, httplib::Response& res) {
+                              origin.Record(req);
+                              handler(req, res);
+                          });
+    }
+
+    Exchange Fetch(const std::string& path, std::optional<ByteRange> range = std::nullopt) {
+        if (origin.port == 0) {
+            origin.Start();
+        }
+        HttpClient client(options, cookies, headers, transcript);
+        Exchange exchange;
+        exchange.url = path.find("://") == std::string::npos ? origin.Url(path) : path;
+        exchange.range = range;
+        exchange.keepBody = true;
+        client.Fetch(exchange);
+        return exchange;
+    }
+
+    TestOrigin origin;
+    SessionOptions options;
+    StreamSourceUTCClock clock;
+    HTTPCookieMgr cookies;
+    BrantelProtocolHeaders headers;
+    Transcript transcript{nullptr};
+};
+
+TEST_F(HttpClientTest, FollowsRedirectsStoringEachHopsCookies) {
+    Serve("/a/start", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "next?sig=1");  // relative to the hop
+        res.set_header("Set-Cookie", "hop1=x");    // path /a
+    });
+    Serve("/a/next", [this](const httplib::Request&, httplib::Response& res) {
+        res.status = 307;
+        res.set_header("Location", origin.Url("/b/end"));
+        res.set_header("Set-Cookie", "hop2=y; Path=/");
+    });
+    Serve("/b/end", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("done", "text/plain");
+    });
+    const Exchange exchange = Fetch("/a/start");
+    ASSERT_TRUE(exchange.outcome.ok) << exchange.outcome.error;
+    EXPECT_EQ(exchange.body, "done");
+    EXPECT_EQ(exchange.outcome.status, 200);
+    EXPECT_EQ(exchange.outcome.redirects,
+              (std::vector<std::string>{origin.Url("/a/next?sig=1"), origin.Url("/b/end")}));
+    const std::vector<SeenRequest> seen = origin.Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].cookie, "");
+    EXPECT_EQ(seen[1].cookie, "hop1=x");
+    EXPECT_EQ(seen[2].cookie, "hop2=y");  // hop1 was scoped to /a
+    for (const SeenRequest& request : seen) {
+        EXPECT_EQ(request.extraHeader, "on") << request.path;
+        EXPECT_EQ(request.userAgent, DefaultUserAgent()) << request.path;
+    }
+}
+
+TEST_F(HttpClientTest, GivesUpAfterTenRedirects) {
+    Serve(R"(/loop/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.status = 301;
+        res.set_header("Location", std::to_string(std::stoi(req.matches[1]) + 1));
+    });
+    const Exchange exchange = Fetch("/loop/0");
+    EXPECT_FALSE(exchange.outcome.ok);
+    EXPECT_EQ(exchange.outcome.error, "more than 10 redirects");
+    EXPECT_EQ(origin.Seen().size(), 11u);
+    EXPECT_EQ(exchange.outcome.redirects.size(), 10u);
+}
+
+TEST_F(HttpClientTest, ReadsNothingButHttpUrls) {
+    Serve("/to-file", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "file:///etc/hostname");
+    });
+    for (const char* url : {"file:///etc/hostname", "/to-file"}) {
+        const Exchange exchange = Fetch(url);
+        EXPECT_FALSE(exchange.outcome.ok) << url;
+        EXPECT_NE(exchange.outcome.error.find("not an http(s) URL"), std::string::npos)
+            << url << ": " << exchange.outcome.error;
+        EXPECT_TRUE(exchange.body.empty()) << url;
+    }
+}
+
+TEST_F(HttpClientTest, TakesA206ThatMatchesTheRange) {
+    const Exchange exchange = Fetch("/file", ByteRange{100, 199});
+    ASSERT_TRUE(exchange.outcome.ok) << exchange.outcome.error;
+    EXPECT_EQ(exchange.outcome.status, 206);
+    EXPECT_EQ(exchange.body, kBody.substr(100, 100));
+    EXPECT_EQ(exchange.outcome.bytes, 100u);
+    EXPECT_EQ(origin.Seen().at(0).range, "bytes=100-199");
+}
+
+TEST_F(HttpClientTest, RefusesAWholeBodyForARangeUnlessToldToCutIt) {
+    const Exchange refused = Fetch("/full", ByteRange{100, 199});
+    EXPECT_FALSE(refused.outcome.ok);
+    EXPECT_NE(refused.outcome.error.find("ignored Range"), std::string::npos)
+        << refused.outcome.error;
+    EXPECT_EQ(refused.outcome.bytes, 0u);
+    EXPECT_TRUE(refused.body.empty());
+
+    options.acceptFull = true;
+    for (const ByteRange range : {ByteRange{4000, 4095}, ByteRange{999, 3000}, ByteRange{0, 0}}) {
+        const Exchange cut = Fetch("/full", range);
+        ASSERT_TRUE(cut.outcome.ok) << range.first << ": " << cut.outcome.error;
+        EXPECT_EQ(cut.body, kBody.substr(range.first, range.last - range.first + 1));
+        EXPECT_EQ(cut.outcome.bytes, range.last - range.first + 1);
+    }
+
+    const Exchange past = Fetch("/full", ByteRange{4000, 4096});
+    EXPECT_FALSE(past.outcome.ok);
+    EXPECT_EQ(past.outcome.bytes, 0u);
+}
+
+TEST_F(HttpClientTest, CountsNoBytesOfAFailedRequest) {
+    Serve("/missing", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content(std::string(500, 'x'), "text/plain");
+    });
+    const Exchange exchange = Fetch("/missing");
+    EXPECT_FALSE(exchange.outcome.ok);
+    EXPECT_EQ(exchange.outcome.error, "HTTP 404 Not Found");
+    EXPECT_EQ(exchange.outcome.bytes, 0u);
+    EXPECT_TRUE(exchange.body.empty());
+}
+
+TEST_F(HttpClientTest, AbortsATransferThatStalls) {
+    Serve("/stall", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("video/mp4", [](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write(kBody.data(), 10);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return false;
+        });
+    });
+    options.stallSec = 0.1;
+    const Exchange exchange = Fetch("/stall");
+    EXPECT_FALSE(exchange.outcome.ok);
+    EXPECT_EQ(exchange.outcome.error.rfind("stalled: no byte for 0.1 s", 0), 0u)
+        << exchange.outcome.error;
+    EXPECT_EQ(exchange.outcome.bytes, 0u);
+}
+
+TEST_F(HttpClientTest, MasksCookiesAndTokensInTheTranscript) {
+    Serve("/set", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "secret=s3cr3t; Path=/");
+        res.set_content("x", "text/plain");
+    });
+    ASSERT_TRUE(Fetch("/set").outcome.ok);
+    ASSERT_TRUE(Fetch("/file?token=t0k3n").outcome.ok);
+    for (const std::string& line : transcript.Lines()) {
+        EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+        EXPECT_EQ(line.find("t0k3n"), std::string::npos) << line;
+    }
+    const std::vector<std::string> lines = transcript.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "> Cookie: secret=***"), lines.end());
+
+    options.showCookieValues = true;
+    ASSERT_TRUE(Fetch("/file?token=t0k3n").outcome.ok);
+    const std::vector<std::string> shown = transcript.Lines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "> Cookie: secret=s3cr3t"), shown.end());
+}
+
+}  // namespace

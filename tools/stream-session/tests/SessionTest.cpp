@@ -1,0 +1,123 @@
+#include "Session.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "StreamSourceClock.h"
+#include "TestOrigin.h"
+
+namespace {
+
+const char kManifest[] = R"(<?xml version="1.0"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT4S">
+ <Period id="p0">
+  <AdaptationSet id="0" contentType="video">
+   <SegmentTemplate timescale="1" duration="2" initialization="$RepresentationID$/init"
+                    media="$RepresentationID$/$Number$"/>
+   <Representation id="lo" bandwidth="100" width="32" height="18" codecs="avc1"/>
+   <Representation id="hi" bandwidth="900" width="64" height="36" codecs="avc1"/>
+  </AdaptationSet>
+ </Period>
+</MPD>)";
+
+// A session against a small origin: one manifest, two representations of
+// two segments each, and a segment that answers slowly.
+class SessionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        origin.server.Get("/m.mpd", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kManifest, "application/dash+xml");
+        });
+        origin.server.Get("/broken.mpd", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("<MPD><Period>", "application/dash+xml");
+        });
+        origin.server.Get(R"(/(lo|hi)/(init|\d))",
+                          [this](const httplib::Request& req, httplib::Response& res) {
+                              origin.Record(req);
+                              if (req.path == "/hi/2") {
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                              }
+                              res.set_content(req.path, "video/mp4");
+                          });
+        origin.Start();
+        cookies.SetTimeSource(&clock);
+        options.url = origin.Url("/m.mpd");
+        options.progress = false;
+    }
+
+    int Run() { return RunSession(options, cookies, headers, transcript, report); }
+
+    TestOrigin origin;
+    SessionOptions options;
+    StreamSourceUTCClock clock;
+    HTTPCookieMgr cookies;
+    BrantelProtocolHeaders headers;
+    Transcript transcript{nullptr};
+    SessionReport report;
+};
+
+TEST_F(SessionTest, PlaysTheHighestBandwidthInitFirst) {
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    std::vector<std::string> fetched;
+    for (const FetchOutcome& fetch : report.fetches) {
+        fetched.push_back(fetch.kind + " " + fetch.url.substr(origin.Url("").size()));
+    }
+    EXPECT_EQ(fetched, (std::vector<std::string>{"manifest /m.mpd", "init /hi/init",
+                                                 "segment /hi/1", "segment /hi/2"}));
+    ASSERT_EQ(report.sets.size(), 1u);
+    EXPECT_EQ(report.sets[0].representationId, "hi");
+    EXPECT_EQ(report.sets[0].succeeded, 2u);
+    EXPECT_EQ(report.bytes, std::string("/hi/init/hi/1/hi/2").size());
+    EXPECT_DOUBLE_EQ(report.fetches[3].startSec, 2.0);
+}
+
+TEST_F(SessionTest, GivesEachFailureItsOwnExitCode) {
+    struct Row {
+        const char* what;
+        std::string url;
+        std::string representation;
+        double maxTimeSec;
+        int exitCode;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"not http", "ftp://127.0.0.1/m.mpd", "", 0, kExitUsage, "not an http"},
+        {"unknown id", origin.Url("/m.mpd"), "mid", 0, kExitUsage, "'mid'"},
+        {"no server", "http://127.0.0.1:1/m.mpd", "", 0, kExitNetwork, "manifest"},
+        {"broken XML", origin.Url("/broken.mpd"), "", 0, kExitBadManifest, "malformed"},
+        {"time limit", origin.Url("/m.mpd"), "", 0.15, kExitTimeLimit, "time limit"},
+    };
+    for (const Row& row : rows) {
+        options.url = row.url;
+        options.representationId = row.representation;
+        options.maxTimeSec = row.maxTimeSec;
+        EXPECT_EQ(Run(), row.exitCode) << row.what << ": " << report.error;
+        EXPECT_NE(report.error.find(row.error), std::string::npos)
+            << row.what << ": " << report.error;
+    }
+    // The segment cut off by the limit is unfinished, not failed.
+    ASSERT_EQ(report.sets.size(), 1u);
+    EXPECT_EQ(report.sets[0].unfinished, 1u);
+    EXPECT_EQ(report.sets[0].failed, 0u);
+}
+
+TEST_F(SessionTest, ListsEveryRepresentationAndFetchesNoMedia) {
+    options.list = true;
+    testing::internal::CaptureStdout();
+    const int code = Run();
+    const std::string listing = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, kExitOk) << report.error;
+    EXPECT_EQ(listing,
+              "Period #0 id=p0 start=0.000s duration=4.000s\n"
+              "  Set #0:0 video id=0 lang=-\n"
+              "    Representation id=lo bandwidth=100 codecs=avc1 resolution=32x18 segments=2 "
+              "addressing=\"SegmentTemplate $Number$\" init\n"
+              "    Representation id=hi bandwidth=900 codecs=avc1 resolution=64x36 segments=2 "
+              "addressing=\"SegmentTemplate $Number$\" init\n");
+    EXPECT_TRUE(origin.Seen().empty());  // no media
+    EXPECT_EQ(report.fetches.size(), 1u);
+}
+
+}  // namespace
