@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "Tavik_CriticalSection.h"
+
 namespace bench {
 
 constexpr const char* kLibrary = "StreamUtils";
@@ -30,6 +32,17 @@ inline bool Agree(benchmark::State& state, bool same, const std::string& detail)
     }
     return same;
 }
+
+// The platform's critical section with the interface of std::mutex.
+struct PlatformLock {
+    Tavik_CriticalSectionHandle handle = nullptr;
+    PlatformLock() { Tavik_CriticalSection_Create(&handle); }
+    ~PlatformLock() { Tavik_CriticalSection_Release(handle); }
+    PlatformLock(const PlatformLock&) = delete;
+    PlatformLock& operator=(const PlatformLock&) = delete;
+    void lock() { Tavik_CriticalSection_Enter(handle); }
+    void unlock() { Tavik_CriticalSection_Leave(handle); }
+};
 
 // The main of every benchmark program: `registerAll` registers its
 // benchmarks, then the command line of Google Benchmark applies.

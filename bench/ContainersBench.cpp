@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -15,6 +16,42 @@
 namespace {
 
 namespace bi = boost::intrusive;
+
+// The lock alone, in this process that never starts a thread (LockBench
+// has the pair with threads running).
+
+// Entered twice, the lock is left twice; the platform's refuses a third.
+bool NestsOnce(bench::PlatformLock& lock) {
+    Tavik_CriticalSectionHandle h = lock.handle;
+    return h != nullptr && Tavik_CriticalSection_Enter(h) == 0 &&
+           Tavik_CriticalSection_Enter(h) == 0 && Tavik_CriticalSection_Leave(h) == 0 &&
+           Tavik_CriticalSection_Leave(h) == 0 && Tavik_CriticalSection_Leave(h) != 0;
+}
+
+bool NestsOnce(std::recursive_mutex& lock) {
+    lock.lock();
+    const bool again = lock.try_lock();
+    if (again) {
+        lock.unlock();
+    }
+    lock.unlock();
+    return again;
+}
+
+template <typename Lock>
+void LockPair(benchmark::State& state) {
+    Lock lock;
+    if (!bench::Agree(state, NestsOnce(lock), "entered twice, left twice")) {
+        return;
+    }
+    long counter = 0;
+    for (auto _ : state) {
+        lock.lock();
+        ++counter;
+        benchmark::DoNotOptimize(counter);
+        lock.unlock();
+    }
+}
 
 // Queue.
 
@@ -31,6 +68,7 @@ struct LockedPeerQueue {
     std::recursive_mutex mutex;
     PeerQueue items;
 
+    static void Prepare(QueueItem&) {}
     void Put(QueueItem& item) {
         std::lock_guard<std::recursive_mutex> hold(mutex);
         items.push_back(item);
@@ -53,7 +91,9 @@ struct LibraryQueue {
     LibraryQueue() { StreamQ_init(&q, nullptr); }
     ~LibraryQueue() { Tavik_CriticalSection_Release(q.lock); }
 
-    void Put(QueueItem& item) { StreamQ_put(&q, StreamQ_link(&item, &item.link)); }
+    // The item is linked once beforehand, as the peer's hook is.
+    static void Prepare(QueueItem& item) { StreamQ_link(&item, &item.link); }
+    void Put(QueueItem& item) { StreamQ_put(&q, &item.link); }
     QueueItem* Get() { return static_cast<QueueItem*>(StreamQ_get(&q)); }
 };
 
@@ -63,6 +103,7 @@ bool KeepsOrder(Queue& queue) {
     QueueItem items[3];
     for (int i = 0; i < 3; ++i) {
         items[i].id = i;
+        Queue::Prepare(items[i]);
         queue.Put(items[i]);
     }
     for (int i = 0; i < 3; ++i) {
@@ -81,6 +122,7 @@ void PutGet(benchmark::State& state) {
         return;
     }
     QueueItem item;
+    Queue::Prepare(item);
     for (auto _ : state) {
         queue.Put(item);
         benchmark::DoNotOptimize(queue.Get());
@@ -106,6 +148,8 @@ using PeerSet =
     bi::multiset<ListItem, bi::member_hook<ListItem, bi::set_member_hook<>, &ListItem::setHook>>;
 
 constexpr int kAscendingEqualBehind = ORDERED_STREAMLIST_ASCENDING;
+constexpr size_t kLongWalkLinks = 100000;
+constexpr double kLongWalkSeconds = 0.02;
 constexpr int kEqualBehind = ORDERED_STREAMLIST_EQUAL_BEHIND;
 
 struct LibraryList {
@@ -114,7 +158,10 @@ struct LibraryList {
     LibraryList() { ordered_StreamList_init(&list, kAscendingEqualBehind, kEqualBehind, nullptr); }
     ~LibraryList() { Tavik_CriticalSection_Release(list.lock); }
 
-    void Push(ListItem& item, uint64_t key) { ordered_StreamList_push(&list, &item.link, key); }
+    void Push(ListItem& item, uint64_t key) {
+        item.key = key;  // as the peers keep it, for the next step's key
+        ordered_StreamList_push(&list, &item.link, key);
+    }
 
     uint64_t PopFrontKey() {
         ordered_StreamList_link_struct* link = ordered_StreamList_pop_front(&list);
@@ -207,8 +254,27 @@ bool SortsKeys() {
     return list.PopFrontKey() == UINT64_MAX;
 }
 
+// How the key of each push is chosen: the next of a rising count (every
+// push goes behind the back), or the popped front's key plus a random step
+// below twice the number of links, the "hold" model of a timer queue, which
+// spreads the pushes over the whole list.
+enum class Keys { kInOrder, kRandom };
+
+constexpr size_t kStepCount = 4096;  // a power of two, walked with a mask
+constexpr unsigned kStepSeed = 7;
+
+std::vector<uint64_t> RandomSteps(size_t links) {
+    std::mt19937_64 random(kStepSeed);
+    std::uniform_int_distribution<uint64_t> step(0, 2 * links - 1);
+    std::vector<uint64_t> steps(kStepCount);
+    for (uint64_t& s : steps) {
+        s = step(random);
+    }
+    return steps;
+}
+
 template <typename List>
-void PushPopFront(benchmark::State& state, size_t links) {
+void PushPopFront(benchmark::State& state, size_t links, Keys keys) {
     if (!bench::Agree(state, SortsKeys<List>(), "ascending order of five keys")) {
         return;
     }
@@ -218,15 +284,27 @@ void PushPopFront(benchmark::State& state, size_t links) {
     for (ListItem& item : items) {
         list.Push(item, nextKey++);
     }
+    const std::vector<uint64_t> steps = RandomSteps(links);
+    size_t i = 0;
     for (auto _ : state) {
         ListItem* front = list.PopFront();
-        list.Push(*front, nextKey++);
+        if (keys == Keys::kInOrder) {
+            list.Push(*front, nextKey++);
+        } else {
+            list.Push(*front, front->key + steps[i++ & (kStepCount - 1)]);
+        }
     }
     while (list.PopFront() != nullptr) {
     }
 }
 
 void Register() {
+    const std::string pair = "Tavik_CriticalSection_Enter+Leave";
+    benchmark::RegisterBenchmark(bench::Name(pair, "one thread", bench::kLibrary).c_str(),
+                                 LockPair<bench::PlatformLock>);
+    benchmark::RegisterBenchmark(bench::Name(pair, "one thread", "recursive_mutex").c_str(),
+                                 LockPair<std::recursive_mutex>);
+
     const std::string queue = "StreamQ_put+StreamQ_get";
     benchmark::RegisterBenchmark(bench::Name(queue, "uncontended", bench::kLibrary).c_str(),
                                  PutGet<LibraryQueue>);
@@ -235,16 +313,26 @@ void Register() {
         PutGet<LockedPeerQueue>);
 
     const std::string list = "ordered_StreamList_push+pop_front";
-    for (size_t links : {16, 1000, 100000}) {
-        const std::string what = std::to_string(links) + " links";
-        benchmark::RegisterBenchmark(bench::Name(list, what, bench::kLibrary).c_str(),
-                                     PushPopFront<LibraryList>, links);
-        benchmark::RegisterBenchmark(
-            bench::Name(list, what, "intrusive list+recursive_mutex").c_str(),
-            PushPopFront<LockedPeerList>, links);
-        benchmark::RegisterBenchmark(
-            bench::Name(list, what, "intrusive multiset+recursive_mutex").c_str(),
-            PushPopFront<LockedPeerSet>, links);
+    for (Keys keys : {Keys::kInOrder, Keys::kRandom}) {
+        for (size_t links : {16, 1000, 100000}) {
+            const std::string what = std::to_string(links) + " links, " +
+                                     (keys == Keys::kInOrder ? "in-order keys" : "random keys");
+            // A random push into 100000 links walks tens of thousands of them.
+            const bool longWalk = keys == Keys::kRandom && links >= kLongWalkLinks;
+            for (auto* b :
+                 {benchmark::RegisterBenchmark(bench::Name(list, what, bench::kLibrary).c_str(),
+                                               PushPopFront<LibraryList>, links, keys),
+                  benchmark::RegisterBenchmark(
+                      bench::Name(list, what, "intrusive list+recursive_mutex").c_str(),
+                      PushPopFront<LockedPeerList>, links, keys),
+                  benchmark::RegisterBenchmark(
+                      bench::Name(list, what, "intrusive multiset+recursive_mutex").c_str(),
+                      PushPopFront<LockedPeerSet>, links, keys)}) {
+                if (longWalk) {
+                    b->MinTime(kLongWalkSeconds);
+                }
+            }
+        }
     }
 }
 

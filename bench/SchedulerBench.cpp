@@ -1,9 +1,11 @@
-// The scheduler's own cost: one pass over tasks that return at once, and
-// the processor time an idle scheduler takes.
+// The scheduler's own cost: one pass over 1, 20 (the pool) and 10000 tasks
+// that return at once, the fill of the table by AddTask, and the processor
+// time an idle scheduler takes.
 #include <time.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "BenchSupport.h"
@@ -11,7 +13,9 @@
 
 namespace {
 
-constexpr int kTaskCount = 20;
+constexpr int kPassTaskCounts[] = {1, Scheduler::kPoolSize, 10000};
+constexpr int kFillTaskCounts[] = {Scheduler::kPoolSize, 1000, 10000};
+constexpr int kLongFillTasks = 10000;
 constexpr int kDefaultIdleMs = 2000;
 // The compare script shortens the idle measurement in a smoke run.
 constexpr const char* kIdleMsVariable = "STREAMUTILS_BENCH_IDLE_MS";
@@ -22,26 +26,51 @@ int ReturnAtOnce(void* calls) {
 }
 
 // Per task and pass, the counter "per_task" in seconds.
-void PassOverTasks(benchmark::State& state) {
+void PassOverTasks(benchmark::State& state, int tasks) {
     int result = 0;
     Scheduler scheduler(result);
     if (!bench::Agree(state, result == 0, "scheduler created")) {
         return;
     }
     long calls = 0;
-    for (int i = 0; i < kTaskCount; ++i) {
+    for (int i = 0; i < tasks; ++i) {
         scheduler.AddTask(ReturnAtOnce, &calls, false, false);
     }
     scheduler.RunTasks();
-    if (!bench::Agree(state, calls == kTaskCount, "every task called once per pass")) {
+    if (!bench::Agree(state, calls == tasks, "every task called once per pass")) {
         return;
     }
     for (auto _ : state) {
         scheduler.RunTasks();
     }
     state.counters["per_task"] = benchmark::Counter(
-        kTaskCount, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        tasks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     scheduler.Stop(true);
+}
+
+// AddTask of `tasks` tasks into a new scheduler, per add: the counter
+// "per_add" in seconds. Each add walks the table to its tail, so the fill
+// grows with the square of the count beyond the pool.
+void FillTable(benchmark::State& state, int tasks) {
+    long calls = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        int result = 0;
+        Scheduler scheduler(result);
+        int lastId = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < tasks; ++i) {
+            lastId = scheduler.AddTask(ReturnAtOnce, &calls, false, false);
+        }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (!bench::Agree(state, result == 0 && lastId == tasks, "ids 1 to the count")) {
+            return;
+        }
+        seconds = 0;
+    }
+    state.counters["per_add"] = benchmark::Counter(
+        tasks, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 double ProcessCpuSeconds() {
@@ -87,9 +116,23 @@ void IdleScheduler(benchmark::State& state) {
 }
 
 void Register() {
-    benchmark::RegisterBenchmark(
-        bench::Name("Scheduler::RunTasks", "20 tasks, per task", bench::kLibrary).c_str(),
-        PassOverTasks);
+    for (int tasks : kPassTaskCounts) {
+        const std::string what = std::to_string(tasks) + (tasks == 1 ? " task" : " tasks");
+        benchmark::RegisterBenchmark(
+            bench::Name("Scheduler::RunTasks", what + ", per task", bench::kLibrary).c_str(),
+            PassOverTasks, tasks);
+    }
+    for (int tasks : kFillTaskCounts) {
+        benchmark::internal::Benchmark* fill = benchmark::RegisterBenchmark(
+            bench::Name("Scheduler::AddTask",
+                        "fill to " + std::to_string(tasks) + " tasks, per add", bench::kLibrary)
+                .c_str(),
+            FillTable, tasks);
+        fill->UseManualTime()->Unit(benchmark::kMicrosecond);
+        if (tasks >= kLongFillTasks) {
+            fill->Iterations(1);  // one fill takes a sixth of a second
+        }
+    }
     benchmark::RegisterBenchmark(
         bench::Name("Scheduler idle", "1 task, CPU over 2 s", bench::kLibrary).c_str(),
         IdleScheduler)

@@ -1,5 +1,7 @@
-// std_scanull against strtoull.
+// std_scanull against strtoull and, on decimal text, std::from_chars.
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "BenchSupport.h"
@@ -41,6 +43,29 @@ void ScanStrtoull(benchmark::State& state, const char* text) {
     }
 }
 
+uint64_t ViaFromChars(const char* text) {
+    uint64_t value = 0;
+    std::from_chars(text, text + strlen(text), value);
+    return value;
+}
+
+// from_chars takes no prefix or white space, the nearest thing to the
+// library's loop without the C library's generality, but it takes the end
+// of the text: on a C string, as std_scanull reads, that is a strlen first.
+void ScanFromChars(benchmark::State& state, const char* text) {
+    if (!bench::Agree(state, ViaFromChars(text) == ViaLibrary(text), text)) {
+        return;
+    }
+    const char* input = text;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(input);
+        uint64_t value = 0;
+        const std::from_chars_result result = std::from_chars(input, input + strlen(input), value);
+        benchmark::DoNotOptimize(value);
+        benchmark::DoNotOptimize(result.ptr);
+    }
+}
+
 void Register() {
     for (const char* text : kNumbers) {
         const std::string what = std::string("\"") + text + "\"";
@@ -48,6 +73,10 @@ void Register() {
                                      ScanLibrary, text);
         benchmark::RegisterBenchmark(bench::Name("std_scanull", what, "strtoull").c_str(),
                                      ScanStrtoull, text);
+        if (text[0] != '0') {
+            benchmark::RegisterBenchmark(bench::Name("std_scanull", what, "from_chars").c_str(),
+                                         ScanFromChars, text);
+        }
     }
 }
 

@@ -207,6 +207,78 @@ double ViaStrptime(const char* text) {
            static_cast<double>(msec);
 }
 
+// A reader of exactly YYYY-MM-DDTHH:MM:SS[.digits][Z|+hh:mm|-hh:mm] and
+// nothing else, as a client would write it for the one layout it expects:
+// fixed offsets, no bounds beyond the layout, days from the civil date.
+inline int Digits2(const char* p) {
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+inline bool AllDigits(const char* p, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (p[i] < '0' || p[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+double ViaFixedLayout(const char* text) {
+    const double invalid = std::nan("");
+    if (!AllDigits(text, 4) || text[4] != '-' || !AllDigits(text + 5, 2) || text[7] != '-' ||
+        !AllDigits(text + 8, 2) || text[10] != 'T' || !AllDigits(text + 11, 2) || text[13] != ':' ||
+        !AllDigits(text + 14, 2) || text[16] != ':' || !AllDigits(text + 17, 2)) {
+        return invalid;
+    }
+    const int year = Digits2(text) * 100 + Digits2(text + 2);
+    const int month = Digits2(text + 5);
+    const int day = Digits2(text + 8);
+    const int hour = Digits2(text + 11);
+    const int minute = Digits2(text + 14);
+    const int second = Digits2(text + 17);
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+        second > 59) {
+        return invalid;
+    }
+    const int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    int64_t msec = (days * 86400 + hour * 3600 + minute * 60 + second) * 1000;
+    const char* p = text + 19;
+    if (*p == '.') {
+        int64_t fraction = 0;
+        int64_t scale = 1;
+        for (++p; *p >= '0' && *p <= '9' && scale < 1000000000000; ++p, scale *= 10) {
+            fraction = fraction * 10 + (*p - '0');
+        }
+        msec += (fraction * 2000 / scale + 1) / 2;  // to the nearest millisecond, half up
+    }
+    if (*p == 'Z') {
+        ++p;
+    } else if ((*p == '+' || *p == '-') && AllDigits(p + 1, 2) && p[3] == ':' &&
+               AllDigits(p + 4, 2)) {
+        const int hours = Digits2(p + 1);
+        const int minutes = Digits2(p + 4);
+        if (hours > 14 || (hours == 14 && minutes != 0) || minutes > 59) {
+            return invalid;
+        }
+        const int64_t offset = (hours * 3600 + minutes * 60) * 1000;
+        msec += *p == '+' ? -offset : offset;
+        p += 6;
+    }
+    return *p == '\0' ? static_cast<double>(msec) : invalid;
+}
+
+void XmlFixedLayout(benchmark::State& state, const XmlCase& xml) {
+    if (!bench::Agree(state, ViaFixedLayout(xml.text) == ViaLibrary(xml.text), xml.text)) {
+        return;
+    }
+    const char* input = xml.text;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(input);
+        benchmark::DoNotOptimize(ViaFixedLayout(input));
+    }
+}
+
 void XmlLibrary(benchmark::State& state, const XmlCase& xml) {
     if (!bench::Agree(state, !std::isnan(ViaLibrary(xml.text)), xml.text)) {
         return;
@@ -215,6 +287,27 @@ void XmlLibrary(benchmark::State& state, const XmlCase& xml) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(
             StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(xml.text, out));
+        benchmark::DoNotOptimize(out);
+    }
+}
+
+// Unpadded fields and a lower-case "t", which is no delimiter: the day's
+// field is "5t10", read as 5, and every later field moves up one, so this
+// is 2024-03-05T20:30:05Z. No peer reads it so; the row shows what leaving
+// the usual layout costs.
+const XmlCase kOffPath = {"off-path: unpadded, lower-case t", "2024-3-5t10:20:30.5Z", ""};
+constexpr double kOffPathMsec = 1709670605000.0;
+
+void XmlOffPath(benchmark::State& state) {
+    if (!bench::Agree(state, ViaLibrary(kOffPath.text) == kOffPathMsec, kOffPath.text)) {
+        return;
+    }
+    double out = 0;
+    const char* input = kOffPath.text;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(input);
+        benchmark::DoNotOptimize(
+            StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(input, out));
         benchmark::DoNotOptimize(out);
     }
 }
@@ -255,7 +348,11 @@ void Register() {
                                      XmlDateParse, xmlCase);
         benchmark::RegisterBenchmark(bench::Name(xml, xmlCase.name, "strptime+timegm").c_str(),
                                      XmlStrptime, xmlCase);
+        benchmark::RegisterBenchmark(bench::Name(xml, xmlCase.name, "fixed-layout reader").c_str(),
+                                     XmlFixedLayout, xmlCase);
     }
+    benchmark::RegisterBenchmark(bench::Name(xml, kOffPath.name, bench::kLibrary).c_str(),
+                                 XmlOffPath);
 }
 
 }  // namespace

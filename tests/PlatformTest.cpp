@@ -64,6 +64,34 @@ TEST(CriticalSection, SerialisesThreads) {
     Tavik_CriticalSection_Release(section);
 }
 
+// Taken while the test process still runs one thread, the section must
+// still hand over to a thread started inside it, which by then waits or
+// sleeps on it; a Leave that skipped the wake-up would hang the join.
+TEST(CriticalSection, SectionTakenAloneHandsOverToALaterThread) {
+    Tavik_CriticalSectionHandle section = nullptr;
+    ASSERT_EQ(0, Tavik_CriticalSection_Create(&section));
+    ASSERT_EQ(0, Tavik_CriticalSection_Enter(section));
+    ASSERT_EQ(0, Tavik_CriticalSection_Enter(section));
+    long shared = 1;  // plain: only the section protects it
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        EXPECT_NE(0, Tavik_CriticalSection_Leave(section)) << "left by a thread not holding it";
+        Tavik_CriticalSection_Enter(section);
+        entered = true;
+        shared *= 10;
+        Tavik_CriticalSection_Leave(section);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(entered.load()) << "entered a held section";
+    shared += 1;
+    EXPECT_EQ(0, Tavik_CriticalSection_Leave(section));
+    EXPECT_FALSE(entered.load()) << "entered while still nested";
+    EXPECT_EQ(0, Tavik_CriticalSection_Leave(section));
+    waiter.join();
+    EXPECT_EQ(20, shared);
+    Tavik_CriticalSection_Release(section);
+}
+
 // Threads that re-enter as soon as they leave: every one of them still gets
 // the section, whether it spins or sleeps for it, and none loses an update.
 TEST(CriticalSection, NoThreadStarvesUnderContention) {

@@ -211,6 +211,11 @@ TEST_F(XmlDateTime, ParsesDatesTimesFractionsAndZones) {
         // 29 characters fit whole; at 30 the zone's minutes are cut to "3".
         {"2024-03-05T10:20:30.123+05:30", 1709614230123.0},
         {"2024-03-05T10:20:30.1234+05:30", 1709615850123.0},
+        // Off the usual layout: unpadded fields, and a lower-case "t", which is
+        // no delimiter, so "5t10" is the day and every later field moves up.
+        {"2024-3-5T1:2:3Z", 1709600523000.0},
+        {"2024-3-5t10:20:30.5Z", 1709670605000.0},
+        {" 2024- 03 -05T10:20:30Z", 1709634030000.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -261,10 +266,11 @@ TEST_F(XmlDateTime, FractionsRoundAsAtofReadsThem) {
     }
 }
 
-// The plain layout and the same text behind a leading delimiter, which only
-// the tokenizer skips, give the same result and the same failure messages.
-// Each text has at most 28 characters, so that the prefixed one is not cut.
-TEST_F(XmlDateTime, PlainLayoutAgreesWithTheTokenizer) {
+// Delimiters at the start are skipped: the usual layout and the same text
+// behind one give the same result and the same failure messages, though
+// only the first has the usual layout's positions. Each text has at most 28
+// characters, so that the prefixed one is not cut.
+TEST_F(XmlDateTime, LeadingDelimiterChangesNothing) {
     const char* const texts[] = {
         "2024-03-05T10:20:30Z",
         "2024-03-05T10:20:30",

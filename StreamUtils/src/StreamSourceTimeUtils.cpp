@@ -8,19 +8,19 @@
 // as they stand. Everything up to whole seconds is exact in 64 bits for any
 // record; only the final milliseconds are a double.
 //
-// The XML parser cuts one bounded copy of the text and reads its numbers
-// with a saturating atoi, so no field overflows. The common fixed layout is
-// read straight from the text first, to the same result; everything else,
-// every error included, takes the general way.
+// The XML parser has one reader of its grammar, which finds where the
+// fields lie in the text (the tokens the tokenizer would cut from the
+// text's first 29 characters) without copying or cutting it. The checks,
+// the fraction and the zone then read the fields by those spans: the two-
+// and four-digit fields of the usual layout are converted in place, any
+// other field by the saturating atoi, so no field overflows.
 #include "StreamSourceTimeUtils.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
+#include "StreamBytes.h"
 #include "StreamLog.h"
-#include "StreamTextUtils.h"
-#include "Tavik_StdText.h"
 
 int32_t m_daysEachMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -96,14 +96,14 @@ inline double MsecSinceYear1(const Tavik_Time_DateTime& dateTime) {
            static_cast<double>(dateTime.millisecond);
 }
 
-// XML date-time: at most this many bytes of the text, terminator included,
-// are cut into fields.
+// XML date-time: the fields are the first nine tokens that the tokenizer
+// would cut from a copy of the text's first kXmlFieldLimit characters.
 constexpr size_t kXmlCopySize = 30;
-const char kXmlDelimiters[] = "-:.TZ+";
-constexpr int kXmlTokenCount = 9;
-constexpr int kSecondToken = 5;
-// The zone's hours token, one later when a fraction of a second comes first.
-constexpr int kZoneHoursToken = 6;
+constexpr size_t kXmlFieldLimit = kXmlCopySize - 1;
+constexpr int kXmlFieldCount = 9;
+constexpr int kSecondField = 5;
+// The zone's hours field, one later when a fraction of a second comes first.
+constexpr int kZoneHoursField = 6;
 
 constexpr int32_t kMaxMonth = 12;
 constexpr int32_t kMaxDay = 31;
@@ -115,41 +115,145 @@ constexpr int32_t kMsecPerSecondInt = 1000;
 constexpr int32_t kMaxZoneHours = 14;
 constexpr int32_t kMinutesPerHour = 60;
 
-bool IsDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
+// Bytes of a date-time text: part of a field, one of the delimiters
+// "-:.TZ+", or the terminator.
+enum XmlByte : unsigned char { kFieldByte, kDelimiter, kEnd };
+
+struct XmlByteTable {
+    XmlByte kind[256];
+    constexpr XmlByteTable() : kind() {
+        for (int c = 0; c < 256; ++c) {
+            kind[c] = kFieldByte;
+        }
+        for (const char* d = "-:.TZ+"; *d != '\0'; ++d) {
+            kind[static_cast<unsigned char>(*d)] = kDelimiter;
+        }
+        kind[0] = kEnd;
+    }
+};
+constexpr XmlByteTable kXmlBytes;
+
+inline XmlByte KindOf(char c) {
+    return kXmlBytes.kind[streambytes::Byte(c)];
 }
 
-// Length of `text`, but at most kXmlCopySize.
-size_t BoundedLengthXml(const char* text) {
-    size_t n = 0;
-    while (n < kXmlCopySize && text[n] != '\0') {
-        ++n;
-    }
-    return n;
+// Where each field lies in the text; a field that is missing is empty, at
+// the end of the characters taken part.
+struct XmlSpan {
+    uint8_t begin;
+    uint8_t length;
+};
+static_assert(kXmlFieldLimit <= UINT8_MAX, "spans are offsets in bytes");
+
+struct XmlFields {
+    const char* text;
+    bool usualPrefix;  // fields 0 to 5 are the digits of the usual layout
+    XmlSpan span[kXmlFieldCount];
+};
+
+inline bool DigitAt(const char* text, size_t i) {
+    return streambytes::IsDigit(streambytes::Byte(text[i]));
 }
 
-// atoi, saturating at the ends of the 32-bit range instead of overflowing.
-int32_t ReadInt(const char* text) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (!IsDigit(*p) && isspace(*p)) {
-        ++p;
+inline bool DelimiterAt(const char* text, size_t i) {
+    return KindOf(text[i]) == kDelimiter;
+}
+
+// The usual layout's first 19 characters, YYYY-MM-DDTHH:MM:SS with any
+// delimiters, followed by a delimiter or the end. Each character is tested
+// only once those before it have been, none of them the terminator.
+constexpr size_t kUsualPrefixLength = 19;
+constexpr XmlSpan kUsualPrefixSpans[kSecondField + 1] = {{0, 4},  {5, 2},  {8, 2},
+                                                         {11, 2}, {14, 2}, {17, 2}};
+
+inline bool HasUsualPrefix(const char* t) {
+    return DigitAt(t, 0) && DigitAt(t, 1) && DigitAt(t, 2) && DigitAt(t, 3) && DelimiterAt(t, 4) &&
+           DigitAt(t, 5) && DigitAt(t, 6) && DelimiterAt(t, 7) && DigitAt(t, 8) && DigitAt(t, 9) &&
+           DelimiterAt(t, 10) && DigitAt(t, 11) && DigitAt(t, 12) && DelimiterAt(t, 13) &&
+           DigitAt(t, 14) && DigitAt(t, 15) && DelimiterAt(t, 16) && DigitAt(t, 17) &&
+           DigitAt(t, 18) && KindOf(t[kUsualPrefixLength]) != kFieldByte;
+}
+
+// The one reader of the grammar: runs of delimiters separate fields, those
+// at the start are skipped, and nothing from the kXmlFieldLimit-th
+// character on is looked at. The usual prefix gives the first six spans at
+// once, exactly as the scan would find them; the scan goes on after it.
+void LocateXmlFields(const char* text, XmlFields& fields) {
+    fields.text = text;
+    fields.usualPrefix = HasUsualPrefix(text);
+    size_t i = 0;
+    int n = 0;
+    if (fields.usualPrefix) {
+        for (; n <= kSecondField; ++n) {
+            fields.span[n] = kUsualPrefixSpans[n];
+        }
+        i = kUsualPrefixLength;
     }
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') {
-        ++p;
+    for (bool more = n == 0 || text[i] != '\0'; more && n < kXmlFieldCount;) {
+        while (i < kXmlFieldLimit && KindOf(text[i]) == kDelimiter) {
+            ++i;
+        }
+        const size_t begin = i;
+        while (i < kXmlFieldLimit && KindOf(text[i]) == kFieldByte) {
+            ++i;
+        }
+        fields.span[n++] = {static_cast<uint8_t>(begin), static_cast<uint8_t>(i - begin)};
+        more = i < kXmlFieldLimit && text[i] != '\0';
     }
-    constexpr int64_t kLimit = static_cast<int64_t>(INT32_MAX) + 1;
-    int64_t value = 0;
-    for (; IsDigit(*p); ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > kLimit) {
-            value = kLimit;
+    for (; n < kXmlFieldCount; ++n) {
+        fields.span[n] = {static_cast<uint8_t>(i), 0};
+    }
+}
+
+// The two digits at `p`, known to be digits, as a number.
+inline int32_t KnownDigits2(const char* p) {
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+// The two digits at `p` as a number, or -1.
+inline int32_t TwoDigits(const char* p) {
+    const unsigned char tens = streambytes::Byte(p[0]);
+    const unsigned char ones = streambytes::Byte(p[1]);
+    if (!streambytes::IsDigit(tens) || !streambytes::IsDigit(ones)) {
+        return -1;
+    }
+    return (tens - '0') * 10 + (ones - '0');
+}
+
+// A field as atoi reads it once cut out of the text, saturated to the int
+// range.
+__attribute__((noinline)) int32_t CutFieldNumber(const char* field, size_t length) {
+    char token[kXmlCopySize];
+    memcpy(token, field, length);
+    token[length] = '\0';
+    return streambytes::AtoiSaturating(token);
+}
+
+// Field `n` as atoi reads the token. The two- and four-digit fields of the
+// usual layout are converted in place; any other field is cut out first, so
+// that the reading ends with the field.
+inline int32_t FieldNumber(const XmlFields& fields, int n) {
+    const XmlSpan span = fields.span[n];
+    const char* field = fields.text + span.begin;
+    if (fields.usualPrefix && n <= kSecondField) {
+        // At the layout's own offsets, which the compiler then knows.
+        const char* digits = fields.text + kUsualPrefixSpans[n].begin;
+        return n == 0 ? KnownDigits2(digits) * 100 + KnownDigits2(digits + 2)
+                      : KnownDigits2(digits);
+    }
+    if (span.length == 2) {
+        const int32_t value = TwoDigits(field);
+        if (value >= 0) {
+            return value;
+        }
+    } else if (span.length == 4) {
+        const int32_t high = TwoDigits(field);
+        const int32_t low = high < 0 ? -1 : TwoDigits(field + 2);
+        if (low >= 0) {
+            return high * 100 + low;
         }
     }
-    if (negative) {
-        return static_cast<int32_t>(-value);
-    }
-    return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+    return CutFieldNumber(field, span.length);
 }
 
 // Up to this many decimal digits form an integer that a double holds
@@ -158,105 +262,148 @@ constexpr int kMaxExactDigits = 15;
 constexpr double kExactPowersOfTen[kMaxExactDigits + 1] = {
     1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// The number at `text`, as atof reads it. The plain "digits[.digits]" form
-// of XML seconds is read here: with both the digits and the power of ten
-// exact, the one division rounds correctly, as atof does. Signs, blanks,
-// exponents, hexadecimal and longer numbers go to atof itself.
-double ReadDecimal(const char* text) {
+// A fraction of at most this many digits is a whole number of
+// milliseconds, which the rounding of its double value always gives back:
+// that value times 1000 lies far closer than a half to the integer.
+constexpr int kMsecDigits = 3;
+constexpr int32_t kMsecPerFractionUnit[kMsecDigits + 1] = {1000, 100, 10, 1};
+constexpr int32_t kSecondsPerMinuteInt = 60;
+
+// The seconds at `text` as atof reads them, as total milliseconds rounded
+// as int(value * 1000 + 0.5); false when they are not a finite number from
+// 0 up to below 60. The plain "digits[.digits]" form is read here: with the
+// digits and the power of ten both exact, the one division rounds
+// correctly, as atof does, and up to three fraction digits need none. Signs,
+// blanks, exponents, hexadecimal and longer numbers go to atof itself.
+bool ReadSecondsMsec(const char* text, int32_t& total) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     uint64_t digits = 0;
     int count = 0;
-    for (; IsDigit(*p) && count <= kMaxExactDigits; ++p, ++count) {
+    for (; streambytes::IsDigit(*p) && count <= kMaxExactDigits; ++p, ++count) {
         digits = digits * 10 + (*p - '0');
     }
     int fractionCount = 0;
     if (count != 0 && *p == '.') {
-        for (++p; IsDigit(*p) && count <= kMaxExactDigits; ++p, ++count, ++fractionCount) {
+        for (++p; streambytes::IsDigit(*p) && count <= kMaxExactDigits;
+             ++p, ++count, ++fractionCount) {
             digits = digits * 10 + (*p - '0');
         }
     }
-    if (count == 0 || count > kMaxExactDigits || IsDigit(*p) || *p == 'e' || *p == 'E' ||
-        *p == 'x' || *p == 'X') {
-        return atof(text);
+    double value;
+    if (count == 0 || count > kMaxExactDigits || streambytes::IsDigit(*p) || *p == 'e' ||
+        *p == 'E' || *p == 'x' || *p == 'X') {
+        value = atof(text);
+    } else if (fractionCount <= kMsecDigits) {
+        const int32_t scale = kMsecPerFractionUnit[fractionCount];
+        if (digits >= static_cast<uint64_t>(kSecondsPerMinuteInt * kMsecPerSecondInt / scale)) {
+            return false;
+        }
+        total = static_cast<int32_t>(digits) * scale;
+        return true;
+    } else {
+        value = static_cast<double>(digits) / kExactPowersOfTen[fractionCount];
     }
-    return static_cast<double>(digits) / kExactPowersOfTen[fractionCount];
+    if (!(value >= 0.0 && value < kSecondsPerMinuteLimit)) {
+        return false;
+    }
+    total = static_cast<int32_t>(value * kMsecPerSecond + 0.5);
+    return true;
 }
 
-// Year, month, day, hour, minute and second from tokens 0 to 5, checked in
-// that order; the first bad field is logged and fails.
-bool ReadDateAndTime(char* const tokens[], Tavik_Time_DateTime& record) {
-    record.year = ReadInt(tokens[0]);
+// Logs the first field of `record` out of its range, in the order year,
+// month, day, hour, minute, second. Taken by value, so that the record of
+// the common path can stay in registers.
+__attribute__((noinline, cold)) void LogBadField(Tavik_Time_DateTime record) {
     if (record.year < 1) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid year field %u",
                    static_cast<unsigned>(record.year));
-        return false;
-    }
-    record.month = ReadInt(tokens[1]);
-    if (record.month < 1 || record.month > kMaxMonth) {
+    } else if (record.month < 1 || record.month > kMaxMonth) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid month field %u",
                    static_cast<unsigned>(record.month));
-        return false;
-    }
-    record.day = ReadInt(tokens[2]);
-    if (record.day < 1 || record.day > kMaxDay) {
+    } else if (record.day < 1 || record.day > kMaxDay) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid day field %u",
                    static_cast<unsigned>(record.day));
-        return false;
-    }
-    record.hour = ReadInt(tokens[3]);
-    if (record.hour > kMaxHour) {
+    } else if (record.hour > kMaxHour) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid hour field %u",
                    static_cast<unsigned>(record.hour));
-        return false;
-    }
-    record.minute = ReadInt(tokens[4]);
-    if (record.minute > kMaxMinute) {
+    } else if (record.minute > kMaxMinute) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid minute field %u",
                    static_cast<unsigned>(record.minute));
-        return false;
-    }
-    record.second = ReadInt(tokens[5]);
-    if (record.second > kMaxSecond) {
+    } else {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid second field %u",
                    static_cast<unsigned>(record.second));
-        return false;
     }
-    return true;
 }
 
-// With a '.' anywhere from the seconds on, the seconds are read again as a
-// decimal number and rounded to milliseconds (59.9996 becomes second 60), and
-// the zone moves one token later. A number that is not finite or not below 60
-// fails.
-bool ReadFraction(const char* seconds, Tavik_Time_DateTime& record, int& zoneToken) {
-    if (std_strchr(seconds, '.') == nullptr) {
+// Year, month, day, hour, minute and second from fields 0 to 5; false, with
+// the message of the first field out of its range, unless all are in range.
+// No field can be negative: a sign is a delimiter. Reading every field
+// before checking any changes nothing but the speed: reading has no effect.
+bool ReadDateAndTime(const XmlFields& fields, Tavik_Time_DateTime& record) {
+    record.year = FieldNumber(fields, 0);
+    record.month = FieldNumber(fields, 1);
+    record.day = FieldNumber(fields, 2);
+    record.hour = FieldNumber(fields, 3);
+    record.minute = FieldNumber(fields, 4);
+    record.second = FieldNumber(fields, kSecondField);
+    const bool inRange = (record.year >= 1) & (record.month >= 1) & (record.month <= kMaxMonth) &
+                         (record.day >= 1) & (record.day <= kMaxDay) & (record.hour <= kMaxHour) &
+                         (record.minute <= kMaxMinute) & (record.second <= kMaxSecond);
+    if (!inRange) {
+        LogBadField(record);
+    }
+    return inRange;
+}
+
+// Whether `c` occurs in `text`; the few characters after a field are
+// searched here rather than through a call.
+inline bool Contains(const char* text, char c) {
+    for (; *text != '\0'; ++text) {
+        if (*text == c) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// With a '.' anywhere in the text from the seconds on, the seconds are read
+// again as a decimal number and rounded to milliseconds (59.9996 becomes
+// second 60), and the zone moves one field later. A number that is not
+// finite or not below 60 fails.
+bool ReadFraction(const char* seconds, Tavik_Time_DateTime& record, int& zoneField) {
+    if (!Contains(seconds, '.')) {
         return true;
     }
-    const double value = ReadDecimal(seconds);
-    if (!(value >= 0.0 && value < kSecondsPerMinuteLimit)) {
+    int32_t total = 0;
+    if (!ReadSecondsMsec(seconds, total)) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid second field %u",
                    static_cast<unsigned>(record.second));
         return false;
     }
-    const int32_t total = static_cast<int32_t>(value * kMsecPerSecond + 0.5);
     record.second = total / kMsecPerSecondInt;
     record.millisecond = total % kMsecPerSecondInt;
-    zoneToken = kZoneHoursToken + 1;
+    zoneField = kZoneHoursField + 1;
     return true;
 }
 
-// The zone's offset to UTC in milliseconds, 0 when no '+' or '-' follows
-// `zone` (the character before the zone's hours). False, without a message,
-// beyond +/-14:00 or with minutes from 60 up.
-bool ReadZoneOffset(const char* zone, const char* hoursToken, const char* minutesToken,
-                    int64_t& offsetMsec) {
-    const bool ahead = std_strchr(zone, '+') != nullptr;
-    if (!ahead && std_strchr(zone, '-') == nullptr) {
+// The zone's offset to UTC in milliseconds, 0 when no '+' or '-' occurs in
+// the text from the character before the zone's hours on. False, without a
+// message, beyond +/-14:00 or with minutes from 60 up.
+bool ReadZoneOffset(const XmlFields& fields, int hoursField, int64_t& offsetMsec) {
+    // The hours field never begins the text: the year, at least 1, is before it.
+    const char* zone = fields.text + fields.span[hoursField].begin - 1;
+    bool ahead = false;
+    bool behind = false;
+    for (const char* p = zone; *p != '\0' && !ahead; ++p) {
+        ahead = *p == '+';
+        behind = behind || *p == '-';
+    }
+    if (!ahead && !behind) {
         offsetMsec = 0;
         return true;
     }
-    const int64_t hours = ReadInt(hoursToken);
-    const int64_t minutes = ReadInt(minutesToken);
+    const int64_t hours = FieldNumber(fields, hoursField);
+    const int64_t minutes = FieldNumber(fields, hoursField + 1);
     if (hours > kMaxZoneHours || (hours == kMaxZoneHours && minutes != 0) ||
         minutes >= kMinutesPerHour) {
         return false;
@@ -264,111 +411,6 @@ bool ReadZoneOffset(const char* zone, const char* hoursToken, const char* minute
     const int64_t msec =
         (hours * kSecondsPerHour + minutes * kSecondsPerMinute) * kMsecPerSecondInt;
     offsetMsec = ahead ? -msec : msec;
-    return true;
-}
-
-// The fixed layout YYYY-MM-DDTHH:MM:SS[.f][Z|+hh:mm|-hh:mm], whole within
-// the tokenizer's copy and with every field in range, is read here straight
-// from the text; what it computes is what the tokens would give. Anything
-// else, and every error, is left to the tokenizer so that each message
-// stays the same. A fraction has at most kXmlCopySize - 21 digits, well
-// within what ReadDecimal reads exactly.
-constexpr size_t kXmlFixedLength = 19;  // YYYY-MM-DDTHH:MM:SS
-constexpr size_t kXmlZoneLength = 6;    // +hh:mm
-
-// The two digits at `p` as a number, or -1.
-int32_t TwoDigits(const char* p) {
-    const unsigned char tens = static_cast<unsigned char>(p[0]);
-    const unsigned char ones = static_cast<unsigned char>(p[1]);
-    if (!IsDigit(tens) || !IsDigit(ones)) {
-        return -1;
-    }
-    return (tens - '0') * 10 + (ones - '0');
-}
-
-bool ReadFixedFields(const char* text, Tavik_Time_DateTime& record) {
-    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
-        return false;
-    }
-    const int32_t century = TwoDigits(text);
-    const int32_t yearOfCentury = century < 0 ? -1 : TwoDigits(text + 2);
-    if (yearOfCentury < 0) {
-        return false;
-    }
-    record.year = century * 100 + yearOfCentury;
-    record.month = TwoDigits(text + 5);
-    record.day = TwoDigits(text + 8);
-    record.hour = TwoDigits(text + 11);
-    record.minute = TwoDigits(text + 14);
-    record.second = TwoDigits(text + 17);
-    return record.year >= 1 && record.month >= 1 && record.month <= kMaxMonth && record.day >= 1 &&
-           record.day <= kMaxDay && record.hour >= 0 && record.hour <= kMaxHour &&
-           record.minute >= 0 && record.minute <= kMaxMinute && record.second >= 0 &&
-           record.second <= kMaxSecond;
-}
-
-// The fraction after the seconds, rounded as ReadFraction rounds it; `p`
-// moves past its digits.
-bool ReadFixedFraction(const char*& p, Tavik_Time_DateTime& record) {
-    uint64_t digits = static_cast<uint64_t>(record.second);
-    int fractionCount = 0;
-    for (++p; IsDigit(static_cast<unsigned char>(*p)); ++p, ++fractionCount) {
-        digits = digits * 10 + static_cast<uint64_t>(*p - '0');
-    }
-    if (fractionCount == 0) {
-        return false;
-    }
-    const double value = static_cast<double>(digits) / kExactPowersOfTen[fractionCount];
-    const int32_t total = static_cast<int32_t>(value * kMsecPerSecond + 0.5);
-    record.second = total / kMsecPerSecondInt;
-    record.millisecond = total % kMsecPerSecondInt;
-    return true;
-}
-
-// The zone from `p` on, the last `rest` bytes of the text.
-bool ReadFixedZone(const char* p, size_t rest, int64_t& offsetMsec) {
-    offsetMsec = 0;
-    if (rest == 0) {
-        return true;
-    }
-    if (*p == 'Z') {
-        return rest == 1;
-    }
-    if (rest != kXmlZoneLength || (*p != '+' && *p != '-') || p[3] != ':') {
-        return false;
-    }
-    const int32_t hours = TwoDigits(p + 1);
-    const int32_t minutes = hours < 0 ? -1 : TwoDigits(p + 4);
-    if (minutes < 0 || hours > kMaxZoneHours || (hours == kMaxZoneHours && minutes != 0) ||
-        minutes >= kMinutesPerHour) {
-        return false;
-    }
-    const int64_t msec =
-        (hours * kSecondsPerHour + minutes * kSecondsPerMinute) * kMsecPerSecondInt;
-    offsetMsec = *p == '+' ? -msec : msec;
-    return true;
-}
-
-// True when `text` has the fixed layout and is valid; then `out` is set.
-bool ParseFixedLayout(const char* text, double& out) {
-    const size_t length = BoundedLengthXml(text);
-    if (length < kXmlFixedLength || length >= kXmlCopySize) {
-        return false;
-    }
-    Tavik_Time_DateTime record;
-    memset(&record, 0, sizeof(record));
-    if (!ReadFixedFields(text, record)) {
-        return false;
-    }
-    const char* p = text + kXmlFixedLength;
-    if (*p == '.' && !ReadFixedFraction(p, record)) {
-        return false;
-    }
-    int64_t offsetMsec = 0;
-    if (!ReadFixedZone(p, length - static_cast<size_t>(p - text), offsetMsec)) {
-        return false;
-    }
-    out = MsecSinceYear1(record) - kEpochMsec + static_cast<double>(offsetMsec);
     return true;
 }
 
@@ -387,33 +429,19 @@ double StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(const Tavik_Time_Dat
 }
 
 bool StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(const char* text, double& out) {
-    if (text != nullptr && ParseFixedLayout(text, out)) {
-        STREAM_LOG(STREAM_LOG_MODULE_LOOP, STREAM_LOG_HEADERS,
-                   "XML date time %s, UTC time in msec %f", text, out);
-        return true;
-    }
-    char copy[kXmlCopySize];
-    std_strlcpy(copy, text, sizeof(copy));
-    BrantelStringTokenizer tokenizer(copy, kXmlDelimiters);
-    char* tokens[kXmlTokenCount];
-    for (char*& token : tokens) {
-        token = tokenizer.GetNextToken();
-    }
-
+    XmlFields fields;
+    LocateXmlFields(text != nullptr ? text : "", fields);
     Tavik_Time_DateTime record;
     memset(&record, 0, sizeof(record));
-    if (!ReadDateAndTime(tokens, record)) {
+    if (!ReadDateAndTime(fields, record)) {
         return false;
     }
-    // Positions in the copy stand for the same offsets in the input, which
-    // the fraction and the zone are looked up in.
-    int zoneToken = kZoneHoursToken;
-    if (!ReadFraction(text + (tokens[kSecondToken] - copy), record, zoneToken)) {
+    int zoneField = kZoneHoursField;
+    if (!ReadFraction(fields.text + fields.span[kSecondField].begin, record, zoneField)) {
         return false;
     }
     int64_t offsetMsec = 0;
-    if (!ReadZoneOffset(text + (tokens[zoneToken] - copy) - 1, tokens[zoneToken],
-                        tokens[zoneToken + 1], offsetMsec)) {
+    if (!ReadZoneOffset(fields, zoneField, offsetMsec)) {
         return false;
     }
     out = MsecSinceYear1(record) - kEpochMsec + static_cast<double>(offsetMsec);

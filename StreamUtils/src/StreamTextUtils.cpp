@@ -28,6 +28,12 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLastControl = 0x20;  // strip_control_chars removes 0x00..0x20
 
 constexpr int kMinBase = 2;
+constexpr int kDecimal = 10;
+constexpr int kHex = 16;
+// Up to this many digits always fit 64 bits: 10^19 - 1 and 16^16 - 1 are
+// below 2^64.
+constexpr int kSafeDecimalDigits = 19;
+constexpr int kSafeHexDigits = 16;
 constexpr int kMaxBase = 36;
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
@@ -113,17 +119,26 @@ struct Digits {
     bool overflow;  // the digits went on past 64 bits
 };
 
+// A byte's digit value, below `base` exactly when it is a digit in that
+// base. Up to base 10 only '0' to '9' can be, so no table is read.
+template <typename Base>
+inline unsigned DigitValue(unsigned char c, Base base) {
+    if (base <= 10) {
+        return static_cast<unsigned>(c) - '0';
+    }
+    return kDigits.value[c];
+}
+
 // The digit loop of std_scanull. With the base as a compile-time constant the
 // multiply becomes shifts and adds and the limits immediates; the chain of
 // multiply-adds is the whole cost of a long number.
 template <typename Base>
-Digits ReadDigits(const char* p, Base base) {
+Digits ReadDigits(const char* p, Base base, uint64_t value = 0) {
     const uint64_t b = base;
     const uint64_t limit = kOverflow.limit[b];
     const unsigned lastDigit = kOverflow.lastDigit[b];
-    uint64_t value = 0;
     bool overflow = false;
-    for (unsigned digit; (digit = kDigits.value[Byte(*p)]) < b; ++p) {
+    for (unsigned digit; (digit = DigitValue(Byte(*p), base)) < b; ++p) {
         // Below `limit` one more digit always fits; at it, only up to
         // `lastDigit`. After an overflow the digits are still consumed.
         if (value < limit || (value == limit && digit <= lastDigit)) {
@@ -140,15 +155,29 @@ using Radix = std::integral_constant<unsigned, kBase>;
 
 Digits ReadDigitsIn(const char* p, int radix) {
     switch (radix) {
-        case 10:
-            return ReadDigits(p, Radix<10>());
-        case 16:
-            return ReadDigits(p, Radix<16>());
+        case kDecimal:
+            return ReadDigits(p, Radix<kDecimal>());
+        case kHex:
+            return ReadDigits(p, Radix<kHex>());
         case 8:
             return ReadDigits(p, Radix<8>());
         default:
             return ReadDigits(p, static_cast<unsigned>(radix));
     }
+}
+
+// The end of std_scanull once its digits are read: `result` unless they
+// overflowed, and `stop` written only then.
+inline uint64_t Finish(const Digits& digits, int result, const char** stop, int* error) {
+    if (digits.overflow) {
+        *error = STREAM_SCAN_OVERFLOW;
+        return kAllBits;
+    }
+    if (stop != nullptr) {
+        *stop = digits.end;
+    }
+    *error = result;
+    return digits.value;
 }
 
 // Base and prefix rules of std_scanull; advances *p over a taken "0x".
@@ -166,6 +195,70 @@ int PickBase(const char** p, int base) {
         return 0;
     }
     return base;
+}
+
+// std_scanull of a number in `kBase` whose first digits make `value`,
+// with more from `p` on.
+template <unsigned kBase>
+__attribute__((noinline)) uint64_t FinishLongNumber(const char* p, uint64_t value,
+                                                    const char** stop, int* error) {
+    int unreported = 0;
+    return Finish(ReadDigits(p, Radix<kBase>(), value), STREAM_SCAN_OK, stop,
+                  error != nullptr ? error : &unreported);
+}
+
+// std_scanull of the digits at `p` in `kBase`, the first kSafeDigits of
+// them without an overflow check: a leaf without a frame for any number
+// that short.
+template <unsigned kBase, int kSafeDigits>
+inline uint64_t ReadSafeDigits(const char* p, const char** stop, int* error) {
+    uint64_t value = 0;
+    for (int count = 0; count < kSafeDigits; ++count, ++p) {
+        const unsigned digit = DigitValue(Byte(*p), Radix<kBase>());
+        if (digit >= kBase) {
+            if (stop != nullptr) {
+                *stop = p;
+            }
+            if (error != nullptr) {
+                *error = STREAM_SCAN_OK;
+            }
+            return value;
+        }
+        value = value * kBase + digit;
+    }
+    return FinishLongNumber<kBase>(p, value, stop, error);
+}
+
+// std_scanull for any text.
+__attribute__((noinline)) uint64_t ScanGeneral(const char* text, int base, const char** stop,
+                                               int* error) {
+    int unreported = 0;
+    if (error == nullptr) {
+        error = &unreported;
+    }
+    if (text == nullptr) {
+        *error = STREAM_SCAN_NO_NUMBER;
+        return 0;
+    }
+    const char* p = text;
+    while (IsSpace(Byte(*p))) {
+        ++p;
+    }
+    int result = STREAM_SCAN_OK;
+    if (*p == '+' || *p == '-') {
+        result = *p == '-' ? STREAM_SCAN_NEGATIVE : STREAM_SCAN_OK;
+        ++p;
+    }
+    const int radix = PickBase(&p, base);
+    if (radix == 0) {
+        *error = STREAM_SCAN_BAD_BASE;
+        return kAllBits;
+    }
+    if (kDigits.value[Byte(*p)] >= kMaxBase) {
+        *error = STREAM_SCAN_NO_NUMBER;
+        return 0;
+    }
+    return Finish(ReadDigitsIn(p, radix), result, stop, error);
 }
 
 }  // namespace
@@ -287,42 +380,20 @@ void parseByteRange(char* range, long long& first, long long& last) {
 }
 
 uint64_t std_scanull(const char* text, int base, const char** stop, int* error) {
-    int unreported = 0;
-    if (error == nullptr) {
-        error = &unreported;
+    // Two common cases go straight to their digits: a decimal number right
+    // at the start, and a "0x" number in base 0 or 16. Neither has a blank,
+    // a sign or another prefix to look for, and the first digits of each
+    // cannot overflow. Any other text is read by the general path.
+    if (text != nullptr) {
+        if ((base == 0 || base == kDecimal) && *text >= '1' && *text <= '9') {
+            return ReadSafeDigits<kDecimal, kSafeDecimalDigits>(text, stop, error);
+        }
+        if ((base == 0 || base == kHex) && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+            kDigits.value[Byte(text[2])] < kMaxBase) {
+            return ReadSafeDigits<kHex, kSafeHexDigits>(text + 2, stop, error);
+        }
     }
-    if (text == nullptr) {
-        *error = STREAM_SCAN_NO_NUMBER;
-        return 0;
-    }
-    const char* p = text;
-    while (IsSpace(Byte(*p))) {
-        ++p;
-    }
-    int result = STREAM_SCAN_OK;
-    if (*p == '+' || *p == '-') {
-        result = *p == '-' ? STREAM_SCAN_NEGATIVE : STREAM_SCAN_OK;
-        ++p;
-    }
-    const int radix = PickBase(&p, base);
-    if (radix == 0) {
-        *error = STREAM_SCAN_BAD_BASE;
-        return kAllBits;
-    }
-    if (kDigits.value[Byte(*p)] >= kMaxBase) {
-        *error = STREAM_SCAN_NO_NUMBER;
-        return 0;
-    }
-    const Digits digits = ReadDigitsIn(p, radix);
-    if (digits.overflow) {
-        *error = STREAM_SCAN_OVERFLOW;
-        return kAllBits;
-    }
-    if (stop != nullptr) {
-        *stop = digits.end;
-    }
-    *error = result;
-    return digits.value;
+    return ScanGeneral(text, base, stop, error);
 }
 
 uint32_t std_strtoullVal(unsigned int c) {

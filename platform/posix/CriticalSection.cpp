@@ -1,22 +1,35 @@
 // A re-entrant critical section built from a futex lock word and an owner
 // word.
 //
-// The uncontended paths are one atomic read-modify-write each: Enter takes
+// With other threads running, the uncontended paths are one atomic
+// read-modify-write each (one thread alone needs none, see below): Enter takes
 // the lock word from free to held with a compare-and-swap, Leave hands it
 // back with an exchange that also tells whether anyone may be asleep on it
-// (the three-state futex mutex). A waiter spins briefly, then marks the word
-// contended and sleeps in the kernel, so a held section costs its waiters no
-// processor time.
+// (the three-state futex mutex). A thread that finds the word held marks it
+// contended and sleeps in the kernel at once, as the C library's mutex does:
+// spinning for it, measured, made eight contending threads two to three
+// times slower, since every spinner pulls the word's cache line away from
+// the thread that holds it.
 //
 // A nested Enter by the owner is decided by one relaxed load of the owner
 // word: only the owning thread can ever have stored its own id there, so a
-// thread that reads its id is the owner and needs no ordering. The depth is
-// touched only by the owner, while it holds the lock. The thread id is the
-// thread pointer (what pthread_self returns on this platform), read without
-// a call where the compiler offers it.
+// thread that reads its id is the owner and needs no ordering. The thread id
+// is the thread pointer (what pthread_self returns on this platform), read
+// without a call where the compiler offers it. The nesting count is touched
+// only by the owner, while it holds the lock, and is 0 on every first Enter,
+// so taking a free section writes only the two words.
 //
-// The slow paths (spinning, sleeping, waking) live out of line, so the
-// uncontended Enter and Leave are leaf functions that save no registers.
+// While the process has a single thread, the lock word is taken and handed
+// back with a plain load and store, as the C library's own mutexes do: no
+// other thread exists to race with, and only this one can start one, which
+// orders everything before it for the new thread. An atomic read-modify-write
+// costs several times more than the rest of the uncontended pair.
+//
+// The slow paths (sleeping, waking) live out of line, so the uncontended
+// Enter and Leave are leaf functions that save no registers.
+//
+// Built on Linux only: other POSIX systems use CriticalSectionPthread.cpp.
+#if defined(__linux__)
 #include <linux/futex.h>
 #include <pthread.h>
 #include <stdint.h>
@@ -35,6 +48,13 @@
 #endif
 #endif
 
+#if defined(__has_include)
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define TAVIK_HAVE_SINGLE_THREADED 1
+#endif
+#endif
+
 namespace {
 
 static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "thread ids must fit a word");
@@ -45,14 +65,10 @@ constexpr uint32_t kFree = 0;
 constexpr uint32_t kHeld = 1;
 constexpr uint32_t kContended = 2;  // held, and a thread may be asleep on it
 
-// Tries on a held lock before sleeping: a short critical section is usually
-// over within them.
-constexpr int kSpinTries = 100;
-
 struct CriticalSection {
     std::atomic<uint32_t> state{kFree};
     std::atomic<uintptr_t> owner{0};
-    unsigned depth = 0;
+    unsigned nested = 0;  // Enters beyond the first; 0 whenever the section is free
 };
 
 inline uintptr_t CurrentThread() {
@@ -63,18 +79,20 @@ inline uintptr_t CurrentThread() {
 #endif
 }
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield" ::: "memory");
+// True while the process runs one thread; a C library that cannot tell
+// gives false, and every path is then atomic. Laid out as the likely case:
+// a jump costs little beside the atomic instruction of the other path.
+inline bool OnlyThread() {
+#if defined(TAVIK_HAVE_SINGLE_THREADED)
+    return __builtin_expect(__libc_single_threaded != 0, 1);
+#else
+    return false;
 #endif
 }
 
 // The lock word is held by the calling thread `self`.
 inline void Own(CriticalSection* section, uintptr_t self) {
     section->owner.store(self, std::memory_order_relaxed);
-    section->depth = 1;
 }
 
 long Futex(std::atomic<uint32_t>* word, int operation, uint32_t value) {
@@ -85,16 +103,6 @@ long Futex(std::atomic<uint32_t>* word, int operation, uint32_t value) {
 // Takes the section for `self` once the fast attempt found it held; returns
 // Enter's result, so that Enter reaches it with a tail call.
 __attribute__((noinline, cold)) int EnterContended(CriticalSection* section, uintptr_t self) {
-    for (int i = 0; i < kSpinTries; ++i) {
-        uint32_t expected = kFree;
-        if (section->state.load(std::memory_order_relaxed) == kFree &&
-            section->state.compare_exchange_weak(expected, kHeld, std::memory_order_acquire,
-                                                 std::memory_order_relaxed)) {
-            Own(section, self);
-            return 0;
-        }
-        CpuRelax();
-    }
     // From here on the word says contended while this thread wants it, so
     // the holder's Leave wakes a sleeper.
     while (section->state.exchange(kContended, std::memory_order_acquire) != kFree) {
@@ -102,6 +110,31 @@ __attribute__((noinline, cold)) int EnterContended(CriticalSection* section, uin
     }
     Own(section, self);
     return 0;
+}
+
+// Takes a free lock word; false when it is held.
+inline bool TryTake(CriticalSection* section) {
+    if (OnlyThread()) {
+        if (section->state.load(std::memory_order_relaxed) != kFree) {
+            return false;
+        }
+        section->state.store(kHeld, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_acquire);
+        return true;
+    }
+    uint32_t expected = kFree;
+    return section->state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                                  std::memory_order_relaxed);
+}
+
+// Frees the lock word and returns the state it had.
+inline uint32_t Free(CriticalSection* section) {
+    if (OnlyThread()) {
+        const uint32_t was = section->state.load(std::memory_order_relaxed);
+        section->state.store(kFree, std::memory_order_release);
+        return was;
+    }
+    return section->state.exchange(kFree, std::memory_order_release);
 }
 
 __attribute__((noinline, cold)) void WakeOne(CriticalSection* section) {
@@ -130,13 +163,10 @@ int Tavik_CriticalSection_Enter(Tavik_CriticalSectionHandle handle) {
     }
     const uintptr_t self = CurrentThread();
     if (section->owner.load(std::memory_order_relaxed) == self) {
-        ++section->depth;
+        ++section->nested;
         return 0;
     }
-    uint32_t expected = kFree;
-    if (__builtin_expect(!section->state.compare_exchange_strong(
-                             expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed),
-                         0)) {
+    if (__builtin_expect(!TryTake(section), 0)) {
         return EnterContended(section, self);
     }
     Own(section, self);
@@ -148,11 +178,13 @@ int Tavik_CriticalSection_Leave(Tavik_CriticalSectionHandle handle) {
     if (section == nullptr || section->owner.load(std::memory_order_relaxed) != CurrentThread()) {
         return 1;
     }
-    if (--section->depth == 0) {
-        section->owner.store(0, std::memory_order_relaxed);
-        if (section->state.exchange(kFree, std::memory_order_release) == kContended) {
-            WakeOne(section);
-        }
+    if (section->nested != 0) {
+        --section->nested;
+        return 0;
+    }
+    section->owner.store(0, std::memory_order_relaxed);
+    if (Free(section) == kContended) {
+        WakeOne(section);
     }
     return 0;
 }
@@ -166,3 +198,5 @@ int Tavik_CriticalSection_Release(Tavik_CriticalSectionHandle handle) {
     free(section);
     return 0;
 }
+
+#endif  // __linux__
