@@ -16,6 +16,7 @@
 
 #include "Figures.h"
 #include "HttpClient.h"
+#include "HttpTranscript.h"
 #include "SegmentPipeline.h"
 #include "Url.h"
 
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr const char* kToolVersion = "2.0";
 constexpr double kUsPerSec = 1e6;
 
 using Clock = std::chrono::steady_clock;
@@ -80,11 +80,18 @@ struct Stream {
 class SessionRun {
   public:
     SessionRun(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report)
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
+               const std::vector<HttpObserver*>& observers)
         : m_options(options),
           m_transcript(transcript),
           m_report(report),
-          m_client(options, cookies, headers, transcript) {}
+          m_httpTranscript(transcript, options),
+          m_client(options, cookies, headers) {
+        m_client.AddObserver(m_httpTranscript);
+        for (HttpObserver* observer : observers) {
+            m_client.AddObserver(*observer);
+        }
+    }
 
     int Run();
 
@@ -109,6 +116,7 @@ class SessionRun {
     const SessionOptions& m_options;
     Transcript& m_transcript;
     SessionReport& m_report;
+    HttpTranscript m_httpTranscript;
     HttpClient m_client;
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
@@ -590,10 +598,6 @@ int SessionRun::Run() {
 
 }  // namespace
 
-std::string DefaultUserAgent() {
-    return std::string("stream-session/") + kToolVersion + " StreamUtils/" + STREAMUTILS_VERSION;
-}
-
 std::string VersionText() {
     const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
     return std::string("stream-session ") + kToolVersion + "\nStreamUtils " + STREAMUTILS_VERSION +
@@ -604,9 +608,10 @@ std::string VersionText() {
 }
 
 int RunSession(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report) {
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
+               const std::vector<HttpObserver*>& observers) {
     report = SessionReport();
-    SessionRun run(options, cookies, headers, transcript, report);
+    SessionRun run(options, cookies, headers, transcript, report, observers);
     report.exitCode = run.Run();
     return report.exitCode;
 }
