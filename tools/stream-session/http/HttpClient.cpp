@@ -19,7 +19,8 @@
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr int kFetchWaitMs = 50;
+constexpr int kFetchWaitMs = 1000;  // timers bound it anyway: one wait of Fetch, at most
+constexpr int kQuietMs = 1;         // a wait this long with no socket ready makes the client idle
 constexpr int kHeaderBlockSize = 16384;
 constexpr size_t kMaxKeptBody = 64u << 20;  // a manifest, playlist or index beyond this is refused
 constexpr const char* kShownHeaders[] = {"Location", "Content-Range", "Content-Type",
@@ -576,9 +577,56 @@ void HttpClient::CheckTimers() {
     }
 }
 
+// Milliseconds until the first stall time-out or the deadline, at most
+// `limit`; rounded up, so that a wait ends past the time, never before it.
+int HttpClient::NextDueMs(int limit) const {
+    const Clock::time_point now = Clock::now();
+    Clock::duration due = std::chrono::milliseconds(limit);
+    if (m_deadline) {
+        due = std::min(due, *m_deadline - now);
+    }
+    if (m_options.stallSec > 0) {
+        const auto stall = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(m_options.stallSec));
+        for (const std::unique_ptr<Transfer>& transfer : m_transfers) {
+            if (transfer->sent && !transfer->done) {
+                due = std::min(due, transfer->lastActivity + stall - now);
+            }
+        }
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due).count();
+    return ms <= 0 ? 0 : static_cast<int>(ms);
+}
+
+// A short wait first: when it ends with nothing ready the client has gone
+// idle, which the observers hear before the rest of the wait.
+void HttpClient::Wait(int waitMs) {
+    if (m_wakeup.exchange(false)) {
+        return;
+    }
+    int ready = 0;
+    curl_multi_poll(m_multi, nullptr, 0, std::min(waitMs, kQuietMs), &ready);
+    if (ready > 0 || waitMs <= kQuietMs || m_wakeup.exchange(false)) {
+        return;
+    }
+    Notify([](HttpObserver& o) { o.OnIdle(); });
+    curl_multi_poll(m_multi, nullptr, 0, waitMs - kQuietMs, nullptr);
+    m_wakeup = false;
+}
+
+void HttpClient::Wakeup() {
+    m_wakeup = true;
+    if (m_multi != nullptr) {
+        curl_multi_wakeup(m_multi);
+    }
+}
+
 std::vector<Exchange*> HttpClient::Perform(int waitMs) {
-    if (!m_transfers.empty() && m_finished.empty() && waitMs > 0) {
-        curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+    if (m_multi != nullptr && !m_transfers.empty() && m_finished.empty()) {
+        const int wait = NextDueMs(waitMs);
+        if (wait > 0) {
+            Wait(wait);
+        }
     }
     int running = 0;
     if (m_multi != nullptr) {

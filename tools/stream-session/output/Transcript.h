@@ -23,9 +23,13 @@ class Transcript {
     explicit Transcript(FILE* out = stdout, bool progress = false);
 
     // Writes `text` with control characters shown as \xNN, so no server's
-    // text can drive the terminal.
+    // text can drive the terminal. Lines are kept back in the output's
+    // buffer until Flush (or until it fills), not written one by one.
     void Line(const std::string& text);
-    // Replaces the progress line; the next Line clears it first.
+    // Writes out the lines kept back: when the session goes idle, at its end
+    // and before anything else reaches the terminal.
+    void Flush();
+    // Replaces the progress line, after flushing; the next Line clears it.
     void Progress(const std::string& text);
     void EndProgress();
     // Every line written so far (kept for a null `out` only).

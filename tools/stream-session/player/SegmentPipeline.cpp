@@ -1,13 +1,20 @@
 // The transfer task and the consumer share nothing but the queue: the task
 // is the only writer of a job until it puts the job in the queue, and the
-// consumer reads a job only after taking it out. The consumer hands a job on
-// only when every job with an earlier start time has arrived, which is the
-// playout rule of a player's buffer; jobs with equal keys wait for a later
-// key (or the end), since the list keeps them in arrival order.
+// consumer reads a job only after taking it out. The task stays in its call
+// for as long as it has transfers and nothing asks it to yield, waiting in
+// libcurl for the sockets: the scheduler's wait between passes then costs
+// nothing while media is moving. The consumer sleeps until a job arrives. The consumer hands a job
+// on only when every job with an earlier start time has arrived, which is the playout rule of a
+// player's buffer; jobs with equal keys wait for a later key (or the end), since the list keeps
+// them in arrival order.
 #include "SegmentPipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "Scheduler.h"
@@ -15,9 +22,11 @@
 
 namespace {
 
-constexpr int kPollMs = 2;  // the longest one poll of the transfer task waits on sockets
-constexpr auto kPassBudget = std::chrono::milliseconds(4);  // polls of one pass, at most
-constexpr auto kConsumerPoll = std::chrono::milliseconds(1);
+// The longest one call of the transfer task lasts while transfers run; the
+// scheduler's other tasks wait that long at most.
+constexpr auto kCallBudget = std::chrono::seconds(1);
+// The consumer looks at the queue at least this often, arrivals or not.
+constexpr auto kConsumerWait = std::chrono::milliseconds(100);
 constexpr int kAscendingEqualBehind =
     ORDERED_STREAMLIST_ASCENDING | ORDERED_STREAMLIST_EQUAL_BEHIND;
 
@@ -29,11 +38,72 @@ struct ListEntry {
 
 enum class InitState { None, Pending, Ok, Failed };
 
+// The queue's doorbell: the task rings it after each put, the consumer
+// sleeps on it while the queue is empty.
+class Arrivals {
+  public:
+    void Ring() {
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            ++m_rung;
+        }
+        m_bell.notify_one();
+    }
+    // Returns once rung since the last call, or after `longest`.
+    void Wait(std::chrono::milliseconds longest) {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_bell.wait_for(hold, longest, [this] { return m_rung != m_seen; });
+        m_seen = m_rung;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_bell;
+    uint64_t m_rung = 0, m_seen = 0;
+};
+
+// The smallest key of the jobs not yet arrived, kept up to date in constant
+// time per arrival (amortised): every job has its rank among the sorted
+// keys, and the front moves past the ranks that have arrived.
+class PendingKeys {
+  public:
+    explicit PendingKeys(const std::vector<MediaJob>& jobs)
+        : m_rank(jobs.size()), m_arrived(jobs.size(), false) {
+        std::vector<size_t> order(jobs.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&jobs](size_t a, size_t b) { return jobs[a].timeUs < jobs[b].timeUs; });
+        m_keys.reserve(jobs.size());
+        for (size_t r = 0; r < order.size(); ++r) {
+            m_rank[order[r]] = r;
+            m_keys.push_back(jobs[order[r]].timeUs);
+        }
+    }
+    void Arrived(size_t job) {
+        m_arrived[m_rank[job]] = true;
+        while (m_front < m_keys.size() && m_arrived[m_front]) {
+            ++m_front;
+        }
+    }
+    bool Empty() const { return m_front == m_keys.size(); }
+    uint64_t Front() const { return m_keys[m_front]; }
+
+  private:
+    std::vector<uint64_t> m_keys;  // sorted
+    std::vector<size_t> m_rank;    // per job, its place in m_keys
+    std::vector<bool> m_arrived;   // per rank
+    size_t m_front = 0;            // no rank before it is pending
+};
+
 class TransferTask : public SchedulerTaskParamBase {
   public:
     TransferTask(HttpClient& client, std::vector<MediaJob>& jobs, StreamQ_type& finished,
-                 int parallel)
-        : m_client(client), m_jobs(jobs), m_finished(finished), m_parallel(parallel) {
+                 Arrivals& arrivals, int parallel)
+        : m_client(client),
+          m_jobs(jobs),
+          m_finished(finished),
+          m_arrivals(arrivals),
+          m_parallel(parallel) {
         for (const MediaJob& job : jobs) {
             if (job.stream >= m_inits.size()) {
                 m_inits.resize(job.stream + 1, InitState::None);
@@ -50,24 +120,37 @@ class TransferTask : public SchedulerTaskParamBase {
         return 0;
     }
 
+    // Makes the call running now return soon, from any thread.
+    void Yield() {
+        m_yield = true;
+        m_client.Wakeup();
+    }
+
   private:
-    // One pass's share: a few short polls, so the scheduler's own wait
-    // between passes does not hold up transfers that are moving.
+    // One call: transfers move until none is left, the budget is spent or
+    // a Yield comes.
     void Step() {
-        const auto end = std::chrono::steady_clock::now() + kPassBudget;
-        do {
+        const auto end = std::chrono::steady_clock::now() + kCallBudget;
+        while (true) {
             if (m_client.PastDeadline()) {
                 SkipWaiting([](const MediaJob&) { return true; },
                             "not fetched: the session's time limit was reached");
             }
             StartReady();
-            if (m_running == 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (m_running == 0 || m_yield.exchange(false) || left.count() <= 0) {
                 return;
             }
-            for (Exchange* exchange : m_client.Perform(kPollMs)) {
+            for (Exchange* exchange : m_client.Perform(static_cast<int>(left.count()))) {
                 Finished(*static_cast<MediaJob*>(exchange->owner));
             }
-        } while (std::chrono::steady_clock::now() < end);
+        }
+    }
+
+    void Put(MediaJob& job) {
+        StreamQ_put(&m_finished, &job.queueLink);
+        m_arrivals.Ring();
     }
 
     void Finished(MediaJob& job) {
@@ -81,7 +164,7 @@ class TransferTask : public SchedulerTaskParamBase {
                             "not fetched: the init segment failed");
             }
         }
-        StreamQ_put(&m_finished, &job.queueLink);
+        Put(job);
     }
 
     void StartReady() {
@@ -110,7 +193,7 @@ class TransferTask : public SchedulerTaskParamBase {
                 m_jobs[i].exchange.outcome.url = m_jobs[i].exchange.url;
                 m_jobs[i].exchange.outcome.range = m_jobs[i].exchange.range;
                 m_jobs[i].exchange.outcome.error = reason;
-                StreamQ_put(&m_finished, &m_jobs[i].queueLink);
+                Put(m_jobs[i]);
             }
         }
     }
@@ -118,7 +201,9 @@ class TransferTask : public SchedulerTaskParamBase {
     HttpClient& m_client;
     std::vector<MediaJob>& m_jobs;
     StreamQ_type& m_finished;
+    Arrivals& m_arrivals;
     int m_parallel;
+    std::atomic<bool> m_yield{false};
     int m_running = 0;
     size_t m_started = 0;
     size_t m_first = 0;              // no job before it waits
@@ -144,17 +229,6 @@ class OwnedSection {
     Tavik_CriticalSectionHandle m_handle = nullptr;
 };
 
-// Keys of the jobs, sorted: the playout rule compares against them.
-std::vector<uint64_t> SortedKeys(const std::vector<MediaJob>& jobs) {
-    std::vector<uint64_t> keys;
-    keys.reserve(jobs.size());
-    for (const MediaJob& job : jobs) {
-        keys.push_back(job.timeUs);
-    }
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-
 }  // namespace
 
 bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
@@ -173,7 +247,8 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
     for (MediaJob& job : jobs) {
         StreamQ_link(&job, &job.queueLink);
     }
-    auto* task = new TransferTask(m_client, jobs, finished, m_parallel);
+    Arrivals arrivals;
+    auto* task = new TransferTask(m_client, jobs, finished, arrivals, m_parallel);
     if (scheduler.AddTask(TransferTask::Run, task, true, false) == 0) {
         delete task;
         error = "the scheduler refused the transfer task";
@@ -181,15 +256,14 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
     }
     std::thread loop([&scheduler] { scheduler.Start(); });
 
-    // Keys of jobs not yet arrived, as a sorted multiset in a vector: the
-    // smallest tells how far playout may go.
-    std::vector<uint64_t> pending = SortedKeys(jobs);
+    // The smallest key of the jobs not yet arrived tells how far playout may go.
+    PendingKeys pending(jobs);
     std::vector<ListEntry> entries(jobs.size());
     size_t received = 0;
     uint64_t bytes = 0;
     auto handOn = [&](bool all) {
         while (ordered_StreamList_link_struct* front = ordered_StreamList_peek_front(&byTime)) {
-            if (!all && !pending.empty() && front->key >= pending.front()) {
+            if (!all && !pending.Empty() && front->key >= pending.Front()) {
                 break;
             }
             ordered_StreamList_pop_front(&byTime);
@@ -199,12 +273,12 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
     while (received < jobs.size()) {
         auto* job = static_cast<MediaJob*>(StreamQ_get(&finished));
         if (job == nullptr) {
-            std::this_thread::sleep_for(kConsumerPoll);
+            arrivals.Wait(kConsumerWait);
             continue;
         }
         ListEntry& entry = entries[received++];
         entry.job = job;
-        pending.erase(std::lower_bound(pending.begin(), pending.end(), job->timeUs));
+        pending.Arrived(static_cast<size_t>(job - jobs.data()));
         ordered_StreamList_push(&byTime, &entry.link, job->timeUs);
         handOn(false);
         bytes += job->exchange.outcome.ok ? job->exchange.outcome.bytes : 0;
@@ -212,6 +286,7 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
                               std::to_string(jobs.size()) + ", " + std::to_string(bytes) +
                               " bytes");
     }
+    task->Yield();  // the scheduler frees it only after Stop
     scheduler.Stop(true);
     loop.join();
     handOn(true);

@@ -613,5 +613,6 @@ int RunSession(const SessionOptions& options, HTTPCookieMgr& cookies,
     report = SessionReport();
     SessionRun run(options, cookies, headers, transcript, report, observers);
     report.exitCode = run.Run();
+    transcript.Flush();
     return report.exitCode;
 }
