@@ -323,9 +323,12 @@ HttpClient::~HttpClient() {
 
 curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::string& url) {
     curl_slist* list = nullptr;
-    std::vector<char> block(kHeaderBlockSize);
+    // Kept from request to request: a request is no reason to clear 16 KiB.
+    std::vector<char>& block = m_headerBlock;
+    block.resize(kHeaderBlockSize + 1);
     const int written =
         m_headers.AddBrantelProtocolHeaders(HTTP_METHOD_GET, block.data(), kHeaderBlockSize);
+    block[static_cast<size_t>(std::max(written, 0))] = '\0';  // the writer's NUL, made sure of
     if (written < 0) {
         Notify([&exchange](HttpObserver& o) {
             o.OnExtraHeadersDropped(exchange, static_cast<size_t>(kHeaderBlockSize));
@@ -598,20 +601,26 @@ int HttpClient::NextDueMs(int limit) const {
     return ms <= 0 ? 0 : static_cast<int>(ms);
 }
 
-// A short wait first: when it ends with nothing ready the client has gone
-// idle, which the observers hear before the rest of the wait.
+// A short wait first: when it ends with nothing ready and no libcurl timer
+// due, the client has gone idle, which the observers hear before the rest
+// of the wait.
 void HttpClient::Wait(int waitMs) {
-    if (m_wakeup.exchange(false)) {
+    if (m_wakeup.exchange(false) || TimerDue()) {
         return;
     }
     int ready = 0;
     curl_multi_poll(m_multi, nullptr, 0, std::min(waitMs, kQuietMs), &ready);
-    if (ready > 0 || waitMs <= kQuietMs || m_wakeup.exchange(false)) {
+    if (ready > 0 || waitMs <= kQuietMs || m_wakeup.exchange(false) || TimerDue()) {
         return;
     }
     Notify([](HttpObserver& o) { o.OnIdle(); });
     curl_multi_poll(m_multi, nullptr, 0, waitMs - kQuietMs, nullptr);
     m_wakeup = false;
+}
+
+bool HttpClient::TimerDue() const {
+    long timeoutMs = -1;
+    return curl_multi_timeout(m_multi, &timeoutMs) == CURLM_OK && timeoutMs == 0;
 }
 
 void HttpClient::Wakeup() {

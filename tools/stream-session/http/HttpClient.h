@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -67,6 +68,11 @@ class HttpClient {
     // Reports every exchange from now on to `observer` too, after the
     // observers added before it. It outlives the client or its last exchange.
     void AddObserver(HttpObserver& observer) { m_observers.push_back(&observer); }
+    // Reports nothing more to `observer`.
+    void RemoveObserver(HttpObserver& observer) {
+        m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), &observer),
+                          m_observers.end());
+    }
 
     // False when libcurl's multi handle could not be had.
     bool Ready() const { return m_multi != nullptr; }
@@ -122,6 +128,7 @@ class HttpClient {
     void CheckTimers();
     int NextDueMs(int limit) const;
     void Wait(int waitMs);
+    bool TimerDue() const;
 
     const SessionOptions& m_options;
     HTTPCookieMgr& m_cookies;
@@ -132,6 +139,7 @@ class HttpClient {
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
     std::atomic<bool> m_wakeup{false};
+    std::vector<char> m_headerBlock;
     size_t m_requestsSent = 0;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     std::vector<Exchange*> m_finished;

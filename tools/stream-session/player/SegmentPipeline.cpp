@@ -3,10 +3,11 @@
 // consumer reads a job only after taking it out. The task stays in its call
 // for as long as it has transfers and nothing asks it to yield, waiting in
 // libcurl for the sockets: the scheduler's wait between passes then costs
-// nothing while media is moving. The consumer sleeps until a job arrives. The consumer hands a job
-// on only when every job with an earlier start time has arrived, which is the playout rule of a
-// player's buffer; jobs with equal keys wait for a later key (or the end), since the list keeps
-// them in arrival order.
+// nothing while media is moving. The consumer sleeps until jobs arrive. It
+// hands a job on only when every job with an earlier start time has
+// arrived, which is the playout rule of a player's buffer; jobs with equal
+// keys wait for a later key (or the end), since the list keeps them in
+// arrival order.
 #include "SegmentPipeline.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ namespace {
 // scheduler's other tasks wait that long at most.
 constexpr auto kCallBudget = std::chrono::seconds(1);
 // The consumer looks at the queue at least this often, arrivals or not.
-constexpr auto kConsumerWait = std::chrono::milliseconds(100);
+constexpr auto kConsumerWait = std::chrono::milliseconds(10);
 constexpr int kAscendingEqualBehind =
     ORDERED_STREAMLIST_ASCENDING | ORDERED_STREAMLIST_EQUAL_BEHIND;
 
@@ -38,11 +39,17 @@ struct ListEntry {
 
 enum class InitState { None, Pending, Ok, Failed };
 
-// The queue's doorbell: the task rings it after each put, the consumer
-// sleeps on it while the queue is empty.
-class Arrivals {
+// The queue's doorbell. The task posts after each put but rings only when
+// it goes idle or returns, so that a fast run of arrivals costs the
+// consumer one wake-up, not one each; the consumer also looks every
+// kConsumerWait on its own.
+class Arrivals : public HttpObserver {
   public:
+    void Post() { m_posted = true; }
     void Ring() {
+        if (!m_posted.exchange(false)) {
+            return;
+        }
         {
             std::lock_guard<std::mutex> hold(m_mutex);
             ++m_rung;
@@ -55,8 +62,10 @@ class Arrivals {
         m_bell.wait_for(hold, longest, [this] { return m_rung != m_seen; });
         m_seen = m_rung;
     }
+    void OnIdle() override { Ring(); }
 
   private:
+    std::atomic<bool> m_posted{false};
     std::mutex m_mutex;
     std::condition_variable m_bell;
     uint64_t m_rung = 0, m_seen = 0;
@@ -140,6 +149,7 @@ class TransferTask : public SchedulerTaskParamBase {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
             if (m_running == 0 || m_yield.exchange(false) || left.count() <= 0) {
+                m_arrivals.Ring();
                 return;
             }
             for (Exchange* exchange : m_client.Perform(static_cast<int>(left.count()))) {
@@ -150,7 +160,7 @@ class TransferTask : public SchedulerTaskParamBase {
 
     void Put(MediaJob& job) {
         StreamQ_put(&m_finished, &job.queueLink);
-        m_arrivals.Ring();
+        m_arrivals.Post();
     }
 
     void Finished(MediaJob& job) {
@@ -248,8 +258,10 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
         StreamQ_link(&job, &job.queueLink);
     }
     Arrivals arrivals;
+    m_client.AddObserver(arrivals);
     auto* task = new TransferTask(m_client, jobs, finished, arrivals, m_parallel);
     if (scheduler.AddTask(TransferTask::Run, task, true, false) == 0) {
+        m_client.RemoveObserver(arrivals);
         delete task;
         error = "the scheduler refused the transfer task";
         return false;
@@ -289,6 +301,7 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
     task->Yield();  // the scheduler frees it only after Stop
     scheduler.Stop(true);
     loop.join();
+    m_client.RemoveObserver(arrivals);
     handOn(true);
     m_transcript.EndProgress();
     return true;

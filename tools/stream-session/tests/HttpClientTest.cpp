@@ -325,6 +325,9 @@ TEST_F(HttpClientTest, WaitsForTheSocketsUntilWokenAndSaysWhenIdle) {
     Exchange exchange;
     exchange.url = origin.Url("/slow");
     client.Start(exchange);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(client.Perform(0).empty());  // sends the request, waits for nothing
+    }
     std::thread waker([&client] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         client.Wakeup();
