@@ -20,7 +20,6 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr int kFetchWaitMs = 1000;  // timers bound it anyway: one wait of Fetch, at most
-constexpr int kQuietMs = 1;         // a wait this long with no socket ready makes the client idle
 constexpr int kHeaderBlockSize = 16384;
 constexpr size_t kMaxKeptBody = 64u << 20;  // a manifest, playlist or index beyond this is refused
 constexpr const char* kShownHeaders[] = {"Location", "Content-Range", "Content-Type",
@@ -601,20 +600,14 @@ int HttpClient::NextDueMs(int limit) const {
     return ms <= 0 ? 0 : static_cast<int>(ms);
 }
 
-// A short wait first: when it ends with nothing ready and no libcurl timer
-// due, the client has gone idle, which the observers hear before the rest
-// of the wait.
+// Unless a libcurl timer is due now, the client is about to sleep, which
+// the observers hear first: the time to write out what they kept back.
 void HttpClient::Wait(int waitMs) {
     if (m_wakeup.exchange(false) || TimerDue()) {
         return;
     }
-    int ready = 0;
-    curl_multi_poll(m_multi, nullptr, 0, std::min(waitMs, kQuietMs), &ready);
-    if (ready > 0 || waitMs <= kQuietMs || m_wakeup.exchange(false) || TimerDue()) {
-        return;
-    }
     Notify([](HttpObserver& o) { o.OnIdle(); });
-    curl_multi_poll(m_multi, nullptr, 0, waitMs - kQuietMs, nullptr);
+    curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
     m_wakeup = false;
 }
 

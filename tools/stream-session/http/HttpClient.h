@@ -15,7 +15,6 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -68,11 +67,6 @@ class HttpClient {
     // Reports every exchange from now on to `observer` too, after the
     // observers added before it. It outlives the client or its last exchange.
     void AddObserver(HttpObserver& observer) { m_observers.push_back(&observer); }
-    // Reports nothing more to `observer`.
-    void RemoveObserver(HttpObserver& observer) {
-        m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), &observer),
-                          m_observers.end());
-    }
 
     // False when libcurl's multi handle could not be had.
     bool Ready() const { return m_multi != nullptr; }

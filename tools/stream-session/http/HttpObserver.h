@@ -55,8 +55,8 @@ class HttpObserver {
     virtual void OnBody(const Exchange&, size_t /*bytes*/) {}
     // The exchange is over; its outcome, body and times are final.
     virtual void OnFinished(const Exchange&) {}
-    // Nothing moved for a moment and the client is about to wait for its
-    // sockets: the time to write out what was kept back.
+    // The client has nothing to do until a socket or a timer wakes it and
+    // is about to wait: the time to write out what was kept back.
     virtual void OnIdle() {}
 };
 

@@ -40,10 +40,10 @@ struct ListEntry {
 enum class InitState { None, Pending, Ok, Failed };
 
 // The queue's doorbell. The task posts after each put but rings only when
-// it goes idle or returns, so that a fast run of arrivals costs the
-// consumer one wake-up, not one each; the consumer also looks every
-// kConsumerWait on its own.
-class Arrivals : public HttpObserver {
+// its call ends; otherwise the consumer looks every kConsumerWait on its
+// own, so that a run of arrivals costs one wake-up, not a context switch
+// per segment.
+class Arrivals {
   public:
     void Post() { m_posted = true; }
     void Ring() {
@@ -62,7 +62,6 @@ class Arrivals : public HttpObserver {
         m_bell.wait_for(hold, longest, [this] { return m_rung != m_seen; });
         m_seen = m_rung;
     }
-    void OnIdle() override { Ring(); }
 
   private:
     std::atomic<bool> m_posted{false};
@@ -258,10 +257,8 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
         StreamQ_link(&job, &job.queueLink);
     }
     Arrivals arrivals;
-    m_client.AddObserver(arrivals);
     auto* task = new TransferTask(m_client, jobs, finished, arrivals, m_parallel);
     if (scheduler.AddTask(TransferTask::Run, task, true, false) == 0) {
-        m_client.RemoveObserver(arrivals);
         delete task;
         error = "the scheduler refused the transfer task";
         return false;
@@ -301,7 +298,6 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
     task->Yield();  // the scheduler frees it only after Stop
     scheduler.Stop(true);
     loop.join();
-    m_client.RemoveObserver(arrivals);
     handOn(true);
     m_transcript.EndProgress();
     return true;
