@@ -70,6 +70,33 @@ class Arrivals {
     uint64_t m_rung = 0, m_seen = 0;
 };
 
+// The consumer's word that the run is over, from its own thread: it ends
+// the task's wait for the end and any wait in libcurl.
+class EndOfRun {
+  public:
+    explicit EndOfRun(HttpClient& client) : m_client(client) {}
+    void Declare() {
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_declared = true;
+        }
+        m_bell.notify_one();
+        m_client.Wakeup();
+    }
+    bool Declared() const { return m_declared; }
+    // Returns once declared, or after `longest`.
+    void Wait(std::chrono::milliseconds longest) {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_bell.wait_for(hold, longest, [this] { return m_declared.load(); });
+    }
+
+  private:
+    HttpClient& m_client;
+    std::atomic<bool> m_declared{false};
+    std::mutex m_mutex;
+    std::condition_variable m_bell;
+};
+
 // The smallest key of the jobs not yet arrived, kept up to date in constant
 // time per arrival (amortised): every job has its rank among the sorted
 // keys, and the front moves past the ranks that have arrived.
@@ -106,11 +133,12 @@ class PendingKeys {
 class TransferTask : public SchedulerTaskParamBase {
   public:
     TransferTask(HttpClient& client, std::vector<MediaJob>& jobs, StreamQ_type& finished,
-                 Arrivals& arrivals, int parallel)
+                 Arrivals& arrivals, EndOfRun& end, int parallel)
         : m_client(client),
           m_jobs(jobs),
           m_finished(finished),
           m_arrivals(arrivals),
+          m_end(end),
           m_parallel(parallel) {
         for (const MediaJob& job : jobs) {
             if (job.stream >= m_inits.size()) {
@@ -128,15 +156,11 @@ class TransferTask : public SchedulerTaskParamBase {
         return 0;
     }
 
-    // Makes the call running now return soon, from any thread.
-    void Yield() {
-        m_yield = true;
-        m_client.Wakeup();
-    }
-
   private:
-    // One call: transfers move until none is left, the budget is spent or
-    // a Yield comes.
+    // One call: transfers move until the budget is spent or the run is
+    // over. With every job handed over, the call waits for the consumer's
+    // end of the run rather than return at once: the scheduler's next
+    // passes would only spin and sleep.
     void Step() {
         const auto end = std::chrono::steady_clock::now() + kCallBudget;
         while (true) {
@@ -147,14 +171,24 @@ class TransferTask : public SchedulerTaskParamBase {
             StartReady();
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
-            if (m_running == 0 || m_yield.exchange(false) || left.count() <= 0) {
+            if (m_running == 0 || m_end.Declared() || left.count() <= 0) {
                 m_arrivals.Ring();
+                if (m_running == 0 && AllHandedOver() && left.count() > 0) {
+                    m_end.Wait(left);
+                }
                 return;
             }
             for (Exchange* exchange : m_client.Perform(static_cast<int>(left.count()))) {
                 Finished(*static_cast<MediaJob*>(exchange->owner));
             }
         }
+    }
+
+    bool AllHandedOver() {
+        while (m_first < m_jobs.size() && !m_waiting[m_first]) {
+            ++m_first;
+        }
+        return m_first == m_jobs.size();
     }
 
     void Put(MediaJob& job) {
@@ -211,8 +245,8 @@ class TransferTask : public SchedulerTaskParamBase {
     std::vector<MediaJob>& m_jobs;
     StreamQ_type& m_finished;
     Arrivals& m_arrivals;
+    EndOfRun& m_end;
     int m_parallel;
-    std::atomic<bool> m_yield{false};
     int m_running = 0;
     size_t m_started = 0;
     size_t m_first = 0;              // no job before it waits
@@ -257,7 +291,8 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
         StreamQ_link(&job, &job.queueLink);
     }
     Arrivals arrivals;
-    auto* task = new TransferTask(m_client, jobs, finished, arrivals, m_parallel);
+    EndOfRun endOfRun(m_client);
+    auto* task = new TransferTask(m_client, jobs, finished, arrivals, endOfRun, m_parallel);
     if (scheduler.AddTask(TransferTask::Run, task, true, false) == 0) {
         delete task;
         error = "the scheduler refused the transfer task";
@@ -295,7 +330,7 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
                               std::to_string(jobs.size()) + ", " + std::to_string(bytes) +
                               " bytes");
     }
-    task->Yield();  // the scheduler frees it only after Stop
+    endOfRun.Declare();
     scheduler.Stop(true);
     loop.join();
     handOn(true);
