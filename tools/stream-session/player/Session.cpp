@@ -17,6 +17,7 @@
 #include "Figures.h"
 #include "HttpClient.h"
 #include "SegmentPipeline.h"
+#include "StreamSourceClock.h"
 #include "Url.h"
 
 #ifndef STREAMUTILS_VERSION
@@ -110,6 +111,8 @@ class SessionRun {
     Transcript& m_transcript;
     SessionReport& m_report;
     HttpClient m_client;
+    bool m_ticksOk = false;
+    StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_labels = 0;
@@ -398,7 +401,7 @@ void SessionRun::ShowResult(MediaJob& job) {
 
 int SessionRun::PlayMedia() {
     std::vector<MediaJob> jobs = MediaJobs();
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel);
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
             jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
