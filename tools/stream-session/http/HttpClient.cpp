@@ -576,6 +576,16 @@ void HttpClient::CheckTimers() {
     }
 }
 
+void HttpClient::AbortAll(const std::string& reason) {
+    for (std::unique_ptr<Transfer>& transfer : m_transfers) {
+        if (!transfer->done) {
+            transfer->exchange->aborted = true;
+            EndHop(*transfer);
+            Finish(*transfer, false, reason);
+        }
+    }
+}
+
 std::vector<Exchange*> HttpClient::Perform(int waitMs) {
     if (!m_transfers.empty() && m_finished.empty() && waitMs > 0) {
         curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);

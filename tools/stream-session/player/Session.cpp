@@ -18,6 +18,7 @@
 #include "HttpClient.h"
 #include "HttpTranscript.h"
 #include "SegmentPipeline.h"
+#include "StreamSourceClock.h"
 #include "Url.h"
 
 #ifndef STREAMUTILS_VERSION
@@ -118,6 +119,8 @@ class SessionRun {
     SessionReport& m_report;
     HttpTranscript m_httpTranscript;
     HttpClient m_client;
+    bool m_ticksOk = false;
+    StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_labels = 0;
@@ -406,7 +409,7 @@ void SessionRun::ShowResult(MediaJob& job) {
 
 int SessionRun::PlayMedia() {
     std::vector<MediaJob> jobs = MediaJobs();
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel);
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
             jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
