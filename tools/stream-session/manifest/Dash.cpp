@@ -161,8 +161,9 @@ ManifestResult ReadPeriod(const pugi::xml_node& node, const Level& mpdLevel, con
     PeriodTiming timing;
     timing.durationSec = period.durationSec;
     timing.live = mpd.live;
-    timing.elapsedSec = mpd.nowSec - mpd.availabilityStartSec - period.startSec;
+    timing.originUtcSec = mpd.availabilityStartSec + period.startSec;
     timing.timeShiftSec = mpd.timeShiftSec;
+    timing.listedAtUtcSec = mpd.nowSec;
     Level level = Descend(mpdLevel, node);
     if (ManifestResult r = MergeSegmentInfo(node, level.segments); !r.ok()) {
         return r;
