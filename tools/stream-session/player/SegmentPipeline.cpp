@@ -97,6 +97,7 @@ class TransferTask : public SchedulerTaskParamBase {
             ++m_running;
             job.exchange.owner = &job;
             job.startOrder = m_started++;
+            FillDeferredUrl(job);
             m_client.Start(job.exchange);
         }
     }
@@ -107,6 +108,7 @@ class TransferTask : public SchedulerTaskParamBase {
             if (m_waiting[i] && which(m_jobs[i])) {
                 m_waiting[i] = false;
                 m_jobs[i].unfinished = true;
+                FillDeferredUrl(m_jobs[i]);
                 m_jobs[i].exchange.outcome.url = m_jobs[i].exchange.url;
                 m_jobs[i].exchange.outcome.range = m_jobs[i].exchange.range;
                 m_jobs[i].exchange.outcome.error = reason;
@@ -156,6 +158,17 @@ std::vector<uint64_t> SortedKeys(const std::vector<MediaJob>& jobs) {
 }
 
 }  // namespace
+
+void FillDeferredUrl(MediaJob& job) {
+    if (!job.deferredUrl) {
+        return;
+    }
+    job.deferredUrl = false;
+    MediaRef ref = job.source.At(job.position).media;
+    job.exchange.url = std::move(ref.url);
+    job.exchange.range = ref.range;
+    job.source = SegmentIndex();
+}
 
 bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
                           const std::function<void(MediaJob&)>& inTimeOrder, std::string& error) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HttpClient.h"
+#include "SegmentIndex.h"
 #include "StreamQueue.h"
 #include "Streamlist.h"
 #include "Transcript.h"
@@ -27,7 +28,15 @@ struct MediaJob {
     bool unfinished = false;
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
     StreamQ_link_struct queueLink{};
+    // Set for a segment whose URL and range are made only when it is
+    // started or skipped, so a long plan holds no URLs: where it comes from.
+    SegmentIndex source;
+    uint64_t position = 0;
+    bool deferredUrl = false;
 };
+
+// Fills a deferred job's URL and range from its index; nothing otherwise.
+void FillDeferredUrl(MediaJob& job);
 
 class SegmentPipeline {
   public:

@@ -30,7 +30,7 @@ constexpr double kUsPerSec = 1e6;
 // Jobs of one session are planned up front, so their number bounds its
 // memory: 56 hours of 2 s segments for three streams fit, a document whose
 // numbers promise billions does not.
-constexpr uint64_t kMaxPlannedSegments = 1000000;
+constexpr uint64_t kMaxPlannedSegments = 300000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -366,9 +366,14 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
             jobs.back().isInit = true;
         }
         const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        for (uint64_t n = 0; n < stream.rep.segments.size(); ++n) {
-            const Segment segment = stream.rep.segments[n];
+        const SegmentIndex& segments = stream.rep.segments;
+        for (uint64_t n = 0; n < segments.size(); ++n) {
+            Segment segment = segments[n];
+            segment.media.url.clear();  // made again when the job starts
             MediaJob job = MakeJob(stream, i, segment.media, "segment");
+            job.source = segments;
+            job.position = segments.Listed().first + n;
+            job.deferredUrl = true;
             job.exchange.outcome.number = segment.number;
             job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
             job.timeUs +=
