@@ -217,6 +217,8 @@ class RunSource : public SegmentSource {
             }
             range.end = run.position + end;
         }
+        range.end = std::min(range.end, Total());  // a SegmentList ends with its references
+        range.first = std::min(range.first, range.end);
         return range;
     }
 
@@ -322,9 +324,13 @@ ManifestResult ReadRepeat(const pugi::xml_node& s, int64_t& repeat) {
     return {};
 }
 
-// The count of an open run that nothing ends: as many as fit in 64 bits.
+// An open run's count, which the window ends long before: 2^62 at most,
+// so positions after any earlier runs still fit, and as many as keep the
+// numbers and times in 64 bits.
+constexpr uint64_t kMaxOpenCount = uint64_t{1} << 62;
+
 uint64_t OpenCount(uint64_t ticks, uint64_t duration, uint64_t number) {
-    return std::min((kMaxU64 - ticks) / duration, kMaxU64 - number);
+    return std::min({(kMaxU64 - ticks) / duration, kMaxU64 - number, kMaxOpenCount});
 }
 
 ManifestResult TimelineRuns(const SegmentInfo& info, const PeriodTiming& timing,
