@@ -28,6 +28,10 @@
 namespace {
 
 constexpr double kUsPerSec = 1e6;
+// Jobs of one session are planned up front, so their number bounds its
+// memory: 56 hours of 2 s segments for three streams fit, a document whose
+// numbers promise billions does not.
+constexpr uint64_t kMaxPlannedSegments = 300000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -147,6 +151,8 @@ int SessionRun::FromManifestResult(const ManifestResult& result, const std::stri
         case ManifestStatus::Unsupported:
             // The reader's message names the thing not supported.
             return Fail(kExitUnsupported, "not supported in " + what + ": " + result.message);
+        case ManifestStatus::TimeLimit:
+            return Fail(kExitTimeLimit, what + ": " + result.message);
         case ManifestStatus::Malformed:
             break;
     }
@@ -183,8 +189,9 @@ int SessionRun::LoadManifest(Presentation& presentation) {
         return m_report.exitCode;
     }
     const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
-    const int code =
-        FromManifestResult(ParseManifest(body, finalUrl, now, presentation), "the manifest");
+    const int code = FromManifestResult(ParseManifest(std::move(body), finalUrl, now, presentation,
+                                                      [this] { return m_client.PastDeadline(); }),
+                                        "the manifest");
     if (code != kExitOk) {
         return code;
     }
@@ -260,7 +267,8 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
         if (!FetchText("playlist", name, rep.playlistUrl, std::nullopt, rep.id, body, finalUrl)) {
             return m_report.exitCode;
         }
-        const ManifestResult result = ParseHlsMediaPlaylist(body, finalUrl, rep);
+        const ManifestResult result = ParseHlsMediaPlaylist(
+            std::move(body), finalUrl, rep, [this] { return m_client.PastDeadline(); });
         if (!result.ok()) {
             for (const std::string& note : rep.notes) {
                 m_transcript.Line("* " + name + ": " + note);
@@ -373,8 +381,14 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
             jobs.back().isInit = true;
         }
         const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        for (const Segment& segment : stream.rep.segments) {
+        const SegmentIndex& segments = stream.rep.segments;
+        for (uint64_t n = 0; n < segments.size(); ++n) {
+            Segment segment = segments[n];
+            segment.media.url.clear();  // made again when the job starts
             MediaJob job = MakeJob(stream, i, segment.media, "segment");
+            job.source = segments;
+            job.position = segments.Listed().first + n;
+            job.deferredUrl = true;
             job.exchange.outcome.number = segment.number;
             job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
             job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
@@ -413,6 +427,16 @@ void SessionRun::ShowResult(MediaJob& job) {
 }
 
 int SessionRun::PlayMedia() {
+    uint64_t planned = 0;
+    for (const Stream& stream : m_streams) {
+        planned += stream.rep.segments.size();
+    }
+    if (planned > kMaxPlannedSegments) {
+        return Fail(kExitUnsupported,
+                    "the chosen representations list " + std::to_string(planned) +
+                        " segments, more than the " + std::to_string(kMaxPlannedSegments) +
+                        " one session plans (choose fewer with --representation)");
+    }
     std::vector<MediaJob> jobs = MediaJobs();
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
