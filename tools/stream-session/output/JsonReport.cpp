@@ -6,7 +6,8 @@
 
 #include "Masking.h"
 
-using nlohmann::json;
+// Keys keep the order docs/REPORT.md gives them.
+using json = nlohmann::ordered_json;
 
 namespace {
 

@@ -1,5 +1,8 @@
 #include "SessionFiles.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -142,8 +145,13 @@ void SessionFiles::OnStart(const Exchange& exchange) {
     std::error_code code;
     fs::create_directories(path.parent_path(), code);
     const std::string part = path.string() + kPartSuffix;
-    FILE* file = fopen(part.c_str(), "wb");
+    // No link left in DIR is followed: what is saved stays inside it.
+    const int fd = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    FILE* file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (file == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
         FailLocked(part, errno);
         return;
     }
