@@ -40,6 +40,7 @@ struct Exchange {
                                   // shows "[7] * segment video/0 #3 URL" ahead of the request
     void* owner = nullptr;        // the caller's, untouched
     bool cutByTimeLimit = false;  // set when the session's time limit ended it
+    bool aborted = false;         // set when AbortAll ended it
     FetchOutcome outcome;         // filled by the client; outcome.url/kind/range set by Start
     std::string body;             // with keepBody: the body (the range cut out with --accept-full)
     std::chrono::steady_clock::time_point started, finished;  // set by the client
@@ -76,6 +77,10 @@ class HttpClient {
     void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; }
     bool TimeLimitReached() const { return m_timeLimitReached; }
     bool PastDeadline() const { return m_deadline && Clock::now() >= *m_deadline; }
+
+    // Ends every running transfer at once, failed with `reason` and marked
+    // aborted; they come back from the next Perform.
+    void AbortAll(const std::string& reason);
 
     // Sends the first hop of `exchange`. When it cannot even be sent, the
     // exchange is finished at once and comes back from the next Perform.

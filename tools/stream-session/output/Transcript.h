@@ -29,6 +29,10 @@ class Transcript {
     // Writes out the lines kept back: when the session goes idle, at its end
     // and before anything else reaches the terminal.
     void Flush();
+    // A line of the summary or an error: written even when quiet.
+    void Summary(const std::string& text);
+    // With quiet set, Line writes nothing (-q: errors and the summary only).
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
     // Replaces the progress line, after flushing; the next Line clears it.
     void Progress(const std::string& text);
     void EndProgress();
@@ -49,6 +53,7 @@ class Transcript {
     FILE* m_out;
     bool m_progress;
     bool m_progressShown = false;
+    bool m_quiet = false;
     std::vector<std::string> m_lines;
 };
 
