@@ -47,7 +47,10 @@ struct SessionOptions {
     bool showCookieValues = false;     // Cookie values and signed query tokens unmasked
     bool verbose = false;              // also every library log line
     bool progress = true;              // a progress line, when the output is a terminal
-    double nowUtcSec = 0;              // places a live snapshot; 0: the wall clock
+    // Keep every request's outcome in SessionReport::fetches (the checking
+    // mode and --json read them); off, a long session's report stays small.
+    bool recordFetches = true;
+    double nowUtcSec = 0;  // places a live snapshot; 0: the wall clock
     // Called before each request is composed, every redirect hop included, on
     // the thread that composes it (the checking mode moves its clock here).
     std::function<void()> beforeRequest;

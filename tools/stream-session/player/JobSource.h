@@ -55,6 +55,11 @@ class JobSource {
     // back jobs from that key on, so that they come out in time order.
     virtual uint64_t LowestWaitingKey() const = 0;
 
+    // The consumer is through with `job`, which was handed on: a source that
+    // made it may free it now. The one call that comes on the consumer's
+    // thread; the pipeline no longer touches the job.
+    virtual void HandedOn(MediaJob& /*job*/) {}
+
     // Cuts a pending Wait short: the plan changed (a refresh added jobs).
     // From another thread it also wakes the pipeline from its wait.
     void AskAgain() {

@@ -22,6 +22,7 @@ struct MediaJob {
     bool skipped = false;          // left a live window before it could be fetched; not a failure
     int attempts = 0;              // requests made for it, retries included
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
+    uint64_t planOrder = 0;        // 0, 1, ... in the order of the session's plan
     StreamQ_link_struct queueLink{};
     // Set for a segment whose URL and range are made only when it is
     // started or skipped, so a long plan holds no URLs: where it comes from.

@@ -18,7 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -292,8 +292,9 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
     source.SetWake([&shared] { shared.toTask.Ring(); });
     std::thread loop([&scheduler] { scheduler.Start(); });
 
-    // Entries in a deque, so that they stay in place as more jobs come.
-    std::deque<ListEntry> entries;
+    // An entry lives from the job's arrival to its hand-on, so the list
+    // holds what waits for earlier jobs, not the whole session.
+    size_t arrived = 0;
     uint64_t bytes = 0;
     auto handOn = [&](uint64_t below) {
         while (ordered_StreamList_link_struct* front = ordered_StreamList_peek_front(&byTime)) {
@@ -301,7 +302,9 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
                 break;
             }
             ordered_StreamList_pop_front(&byTime);
-            inTimeOrder(*reinterpret_cast<ListEntry*>(front)->job);
+            std::unique_ptr<ListEntry> entry(reinterpret_cast<ListEntry*>(front));
+            inTimeOrder(*entry->job);
+            source.HandedOn(*entry->job);
         }
     };
     while (true) {
@@ -312,8 +315,9 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
         bool any = false;
         while (auto* job = static_cast<MediaJob*>(StreamQ_get(&finished))) {
             any = true;
-            entries.push_back(ListEntry{{}, job});
-            ordered_StreamList_push(&byTime, &entries.back().link, job->timeUs);
+            ++arrived;
+            auto* entry = new ListEntry{{}, job};
+            ordered_StreamList_push(&byTime, &entry->link, job->timeUs);
             bytes += job->exchange.outcome.ok ? job->exchange.outcome.bytes : 0;
         }
         handOn(done ? UINT64_MAX : horizon);
@@ -321,7 +325,7 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
             break;
         }
         if (any) {
-            m_transcript.Progress("media " + std::to_string(entries.size()) + " done, " +
+            m_transcript.Progress("media " + std::to_string(arrived) + " done, " +
                                   std::to_string(bytes) + " bytes");
         }
         shared.toConsumer.Wait(kConsumerPoll);

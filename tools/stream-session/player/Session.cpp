@@ -17,6 +17,7 @@
 #include "Figures.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
+#include "MediaPlan.h"
 #include "SegmentPipeline.h"
 #include "StreamSourceClock.h"
 #include "Url.h"
@@ -111,12 +112,31 @@ class SessionRun {
     int LoadSegments(Representation& rep, const std::string& name, bool listing);
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
-    std::vector<MediaJob> MediaJobs();
+    void MakeJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const;
+    void NameJob(MediaJob& job);
     int PlayMedia();
     void ShowResult(MediaJob& job);
-    void RecordFetches(const std::vector<MediaJob>& jobs);
-    SetSummary SummarizeStream(size_t index, std::vector<MediaJob>& jobs, size_t& initFailures);
-    int Summarize(std::vector<MediaJob>& jobs);
+    void Count(const MediaJob& job);
+    void RecordFetches();
+    SetSummary SummarizeStream(size_t index, size_t& initFailures);
+    int Summarize();
+
+    // A failed or unfinished job of a stream, as the summary lists it.
+    struct Problem {
+        uint64_t planOrder = 0;
+        bool isInit = false;
+        bool unfinished = false;
+        uint64_t number = 0;
+        double startSec = 0;
+        std::string error;
+    };
+    // What one stream's media came to, counted as each job is handed on.
+    struct Tally {
+        SetSummary sum;
+        size_t initFailures = 0;
+        std::vector<Problem> problems;
+        std::optional<Clock::time_point> first, last;
+    };
 
     const SessionOptions& m_options;
     Transcript& m_transcript;
@@ -128,7 +148,16 @@ class SessionRun {
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_labels = 0;
-    std::string m_firstProblem;  // of the summary, for the session's error
+    uint64_t m_planOrder = 0;
+    std::string m_firstProblem;    // of the summary, for the session's error
+    std::vector<Tally> m_tallies;  // per stream
+    // With recordFetches: each media outcome, with its start and plan order.
+    struct Recorded {
+        size_t startOrder;
+        uint64_t planOrder;
+        FetchOutcome outcome;
+    };
+    std::vector<Recorded> m_mediaFetches;
 };
 
 int SessionRun::Fail(int exitCode, const std::string& error) {
@@ -173,7 +202,9 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& name, con
     exchange.outcome.representationId = repId;
     exchange.title = name.empty() ? kind : kind + " " + name;
     m_client.Fetch(exchange);
-    m_report.fetches.push_back(exchange.outcome);
+    if (m_options.recordFetches) {
+        m_report.fetches.push_back(exchange.outcome);
+    }
     if (!exchange.outcome.ok) {
         Fail(kExitNetwork, kind + " " + Transcript::MaskUrl(url) + ": " + exchange.outcome.error);
         return false;
@@ -348,8 +379,8 @@ int SessionRun::List(Presentation& presentation) {
     return code;
 }
 
-MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const char* kind) {
-    MediaJob job;
+void FillJob(const Stream& stream, size_t index, const MediaRef& ref, const char* kind,
+             MediaJob& job) {
     job.stream = index;
     job.exchange.url = ref.url;
     job.exchange.range = ref.range;
@@ -358,7 +389,6 @@ MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const 
     job.exchange.outcome.representationId = stream.rep.id;
     job.exchange.outcome.period = stream.period;
     job.timeUs = static_cast<uint64_t>(std::llround(stream.periodStartSec * kUsPerSec));
-    return job;
 }
 
 // "init video/1", "segment video/1 #3", "segment video/1 #3 of period 1".
@@ -370,44 +400,34 @@ std::string Title(const Stream& stream, const MediaJob& job) {
            (stream.period > 0 ? " of period " + std::to_string(stream.period) : std::string());
 }
 
-// Every stream's init and segments, in the order to start them: inits
-// first, then segments by presentation time (streams in turn on a tie).
-std::vector<MediaJob> SessionRun::MediaJobs() {
-    std::vector<MediaJob> jobs;
-    for (size_t i = 0; i < m_streams.size(); ++i) {
-        const Stream& stream = m_streams[i];
-        if (stream.rep.init) {
-            jobs.push_back(MakeJob(stream, i, *stream.rep.init, "init"));
-            jobs.back().isInit = true;
-        }
-        const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        const SegmentIndex& segments = stream.rep.segments;
-        for (uint64_t n = 0; n < segments.size(); ++n) {
-            Segment segment = segments[n];
-            segment.media.url.clear();  // made again when the job starts
-            MediaJob job = MakeJob(stream, i, segment.media, "segment");
-            job.source = segments;
-            job.position = segments.Listed().first + n;
-            job.deferredUrl = true;
-            job.exchange.outcome.number = segment.number;
-            job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
-            job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
-            job.timeUs +=
-                static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
-            jobs.push_back(std::move(job));
-        }
+// Stream `index`'s init job, or its segment at `position` of the listed
+// ones, with the URL left to be made when the job starts.
+void SessionRun::MakeJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const {
+    const Stream& stream = m_streams[index];
+    if (isInit) {
+        FillJob(stream, index, *stream.rep.init, "init", job);
+        job.isInit = true;
+        return;
     }
-    std::stable_sort(jobs.begin(), jobs.end(), [](const MediaJob& a, const MediaJob& b) {
-        if (a.isInit != b.isInit) {
-            return a.isInit;
-        }
-        return a.timeUs < b.timeUs;
-    });
-    for (MediaJob& job : jobs) {
-        job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
-        job.exchange.title = Title(m_streams[job.stream], job);
-    }
-    return jobs;
+    const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+    const SegmentIndex& segments = stream.rep.segments;
+    Segment segment = segments[position];
+    segment.media.url.clear();  // made again when the job starts
+    FillJob(stream, index, segment.media, "segment", job);
+    job.source = segments;
+    job.position = segments.Listed().first + position;
+    job.deferredUrl = true;
+    job.exchange.outcome.number = segment.number;
+    job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
+    job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
+    job.timeUs += static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
+}
+
+// Labels follow the plan's order: inits first, then segments by time.
+void SessionRun::NameJob(MediaJob& job) {
+    job.planOrder = m_planOrder++;
+    job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
+    job.exchange.title = Title(m_streams[job.stream], job);
 }
 
 void SessionRun::ShowResult(MediaJob& job) {
@@ -424,6 +444,31 @@ void SessionRun::ShowResult(MediaJob& job) {
     }
     line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
     m_transcript.Line(line);
+    Count(job);
+}
+
+void SessionRun::Count(const MediaJob& job) {
+    const FetchOutcome& outcome = job.exchange.outcome;
+    Tally& tally = m_tallies[job.stream];
+    SetSummary& sum = tally.sum;
+    const size_t segment = job.isInit ? 0 : 1;
+    sum.segments += segment;
+    if (outcome.ok) {
+        sum.succeeded += segment;
+        sum.bytes += outcome.bytes;
+    } else {
+        (job.unfinished ? sum.unfinished : sum.failed) += segment;
+        tally.initFailures += 1 - segment;
+        tally.problems.push_back(Problem{job.planOrder, job.isInit, job.unfinished, outcome.number,
+                                         outcome.startSec, outcome.error});
+    }
+    if (job.startOrder != SIZE_MAX) {
+        tally.first = std::min(tally.first.value_or(job.exchange.started), job.exchange.started);
+        tally.last = std::max(tally.last.value_or(job.exchange.finished), job.exchange.finished);
+    }
+    if (m_options.recordFetches) {
+        m_mediaFetches.push_back(Recorded{job.startOrder, job.planOrder, outcome});
+    }
 }
 
 int SessionRun::PlayMedia() {
@@ -437,29 +482,41 @@ int SessionRun::PlayMedia() {
                         " segments, more than the " + std::to_string(kMaxPlannedSegments) +
                         " one session plans (choose fewer with --representation)");
     }
-    std::vector<MediaJob> jobs = MediaJobs();
+    std::vector<MediaPlan::StreamPlan> streams;
+    for (const Stream& stream : m_streams) {
+        streams.push_back(
+            MediaPlan::StreamPlan{stream.rep.init.has_value(), stream.rep.segments.size()});
+    }
+    m_tallies.assign(m_streams.size(), Tally());
+    MediaPlan plan(
+        std::move(streams),
+        [this](size_t index, bool isInit, uint64_t position, MediaJob& job) {
+            MakeJob(index, isInit, position, job);
+        },
+        [this](MediaJob& job) { NameJob(job); });
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
-            jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
+            plan, [this](MediaJob& job) { ShowResult(job); }, error)) {
         return Fail(kExitNetwork, error);
     }
-    return Summarize(jobs);
+    return Summarize();
 }
 
 // Failed and unfinished segments are listed one per line, as a user
 // re-requests them.
 // Returns the first problem's text, "" when there is none.
-std::string ListProblems(const std::vector<MediaJob*>& problems, const std::string& name,
+template <typename ProblemList>
+std::string ListProblems(const ProblemList& problems, const std::string& name,
                          Transcript& transcript) {
     std::string first;
-    for (const MediaJob* job : problems) {
-        const FetchOutcome& outcome = job->exchange.outcome;
-        const std::string what = job->isInit ? std::string("init")
-                                             : "#" + std::to_string(outcome.number) + " at " +
-                                                   Fixed(outcome.startSec) + "s";
-        const std::string text = name + " " + what + ": " + outcome.error;
-        transcript.Summary(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
+    for (const auto& problem : problems) {
+        const std::string what = problem.isInit ? std::string("init")
+                                                : "#" + std::to_string(problem.number) + " at " +
+                                                      Fixed(problem.startSec) + "s";
+        const std::string text = name + " " + what + ": " + problem.error;
+        transcript.Summary(std::string(problem.unfinished ? "  unfinished: " : "  failed: ") +
+                           text);
         first = first.empty() ? text : first;
     }
     return first;
@@ -474,64 +531,47 @@ std::string CountsText(size_t succeeded, size_t segments, size_t failed, size_t 
            " unfinished, bytes " + std::to_string(bytes);
 }
 
-// Media outcomes go to the report in the order their requests were sent.
-void SessionRun::RecordFetches(const std::vector<MediaJob>& jobs) {
-    std::vector<const MediaJob*> bySend;
-    for (const MediaJob& job : jobs) {
-        bySend.push_back(&job);
+// Media outcomes go to the report in the order their requests were sent,
+// the jobs never started last in the plan's order.
+void SessionRun::RecordFetches() {
+    std::sort(m_mediaFetches.begin(), m_mediaFetches.end(),
+              [](const Recorded& a, const Recorded& b) {
+                  return a.startOrder != b.startOrder ? a.startOrder < b.startOrder
+                                                      : a.planOrder < b.planOrder;
+              });
+    for (Recorded& recorded : m_mediaFetches) {
+        m_report.fetches.push_back(std::move(recorded.outcome));
     }
-    std::stable_sort(bySend.begin(), bySend.end(), [](const MediaJob* a, const MediaJob* b) {
-        return a->startOrder < b->startOrder;  // jobs never started last
-    });
-    for (const MediaJob* job : bySend) {
-        m_report.fetches.push_back(job->exchange.outcome);
-    }
+    m_mediaFetches.clear();
 }
 
-// Counts one stream's jobs, prints its summary line and its problems.
-SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs,
-                                       size_t& initFailures) {
+// Prints one stream's summary line and its problems, in the plan's order.
+SetSummary SessionRun::SummarizeStream(size_t index, size_t& initFailures) {
     const Stream& stream = m_streams[index];
-    SetSummary sum;
+    Tally& tally = m_tallies[index];
+    SetSummary sum = tally.sum;
     sum.setId = stream.setId;
     sum.contentType = stream.contentType;
     sum.representationId = stream.rep.id;
-    std::vector<MediaJob*> problems;
-    std::optional<HttpClient::Clock::time_point> first, last;
-    for (MediaJob& job : jobs) {
-        if (job.stream != index) {
-            continue;
-        }
-        const size_t segment = job.isInit ? 0 : 1;
-        sum.segments += segment;
-        if (job.exchange.outcome.ok) {
-            sum.succeeded += segment;
-            sum.bytes += job.exchange.outcome.bytes;
-        } else {
-            (job.unfinished ? sum.unfinished : sum.failed) += segment;
-            initFailures += 1 - segment;
-            problems.push_back(&job);
-        }
-        if (job.startOrder != SIZE_MAX) {
-            first = std::min(first.value_or(job.exchange.started), job.exchange.started);
-            last = std::max(last.value_or(job.exchange.finished), job.exchange.finished);
-        }
-    }
-    sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
+    initFailures += tally.initFailures;
+    sum.seconds =
+        tally.first ? std::chrono::duration<double>(*tally.last - *tally.first).count() : 0;
     m_transcript.Summary(
         "summary " + stream.Name() + ": " +
         CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
         ElapsedText(sum.seconds) + ", " + ThroughputText(sum.bytes, sum.seconds));
-    const std::string problem = ListProblems(problems, stream.Name(), m_transcript);
+    std::sort(tally.problems.begin(), tally.problems.end(),
+              [](const Problem& a, const Problem& b) { return a.planOrder < b.planOrder; });
+    const std::string problem = ListProblems(tally.problems, stream.Name(), m_transcript);
     m_firstProblem = m_firstProblem.empty() ? problem : m_firstProblem;
     return sum;
 }
 
-int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
-    RecordFetches(jobs);
+int SessionRun::Summarize() {
+    RecordFetches();
     size_t failed = 0, unfinished = 0, segments = 0, initFailures = 0;
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        const SetSummary sum = SummarizeStream(i, jobs, initFailures);
+        const SetSummary sum = SummarizeStream(i, initFailures);
         failed += sum.failed;
         unfinished += sum.unfinished;
         segments += sum.segments;
