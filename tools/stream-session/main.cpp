@@ -4,17 +4,22 @@
 // carried.
 #include <curl/curl.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "BrantelProtocolHeaders.h"
 #include "Check.h"
 #include "EmbeddedServer.h"
 #include "HTTPCookieStore.h"
+#include "LogCapture.h"
 #include "Session.h"
 #include "StreamSourceClock.h"
 #include "Tavik_LogMask.h"
@@ -51,26 +56,26 @@ void Usage(FILE* out) {
             "  --representation ID      play the representation or variant with this id\n"
             "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
             "                           (default: the highest)\n"
-            "  --parallel N             transfers at once, 1 to %d (default 2)\n"
+            "  -Z, --parallel N         transfers at once, 1 to %d (default 2)\n"
             "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
             "                           (default 20; 0: never)\n"
-            "  --max-time SECS          end the whole session after SECS (default: no limit)\n"
+            "  -m, --max-time SECS      end the whole session after SECS (default: no limit)\n"
             "  --accept-full            take a 200 answer to a ranged request and cut the\n"
             "                           range out (default: an error)\n"
             "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable)\n"
             "  --cacert FILE            trust the certificate authorities in FILE (PEM)\n"
             "                           for https:// instead of the system's\n"
-            "  --user-agent TEXT        User-Agent header\n"
+            "  -A, --user-agent TEXT    User-Agent header\n"
             "                           (default \"%s\")\n"
             "  --show-cookie-values     show Cookie values and signed URL tokens unmasked\n"
             "  --check                  with the embedded origin: play every test case and\n"
             "                           verify what each request carried\n"
-            "  --verbose                also print libcurl's connection notes, and the\n"
+            "  -v, --verbose            also print libcurl's connection notes, and the\n"
             "                           library's log lines on stderr\n"
             "  --no-progress            no progress line (shown only on a terminal)\n"
-            "  --version                print the versions of the tool, library and libcurl\n"
-            "  --help                   print this help\n"
+            "  -V, --version            print the versions of the tool, library and libcurl\n"
+            "  -h, --help               print this help\n"
             "\n"
             "Options taking a value accept --option VALUE and --option=VALUE; SECS may\n"
             "have a fraction and is at most %.0f.\n"
@@ -125,68 +130,90 @@ bool ValidResolve(const std::string& entry) {
            port <= 65535;
 }
 
-// Applies one option that takes a value; false when the value is bad.
-bool TakeValue(const std::string& name, const std::string& value, SessionOptions& session) {
-    uint64_t count = 0;
-    if (name == "--representation") {
-        session.representationId = value;
-        return !value.empty();
-    } else if (name == "--max-bandwidth") {
-        return ParseCount(value, session.maxBandwidth);
-    } else if (name == "--parallel") {
-        if (!ParseCount(value, count) || count < 1 || count > kMaxParallel) {
-            return false;
+// CLI11 takes every value as text; these turn it into the session's fields
+// and say "" when it fits, else why not, so that every bad value reads the
+// same way whatever its option.
+using ValueCheck = std::function<std::string(const std::string&)>;
+
+ValueCheck Seconds(double& field, bool positive = false) {
+    return [&field, positive](const std::string& text) -> std::string {
+        if (!ParseSeconds(text, field) || (positive && field <= 0)) {
+            return "bad value '" + text + "'";
         }
-        session.parallel = static_cast<int>(count);
-        return true;
-    } else if (name == "--connect-timeout") {
-        return ParseSeconds(value, session.connectTimeoutSec) && session.connectTimeoutSec > 0;
-    } else if (name == "--stall") {
-        return ParseSeconds(value, session.stallSec);
-    } else if (name == "--max-time") {
-        return ParseSeconds(value, session.maxTimeSec);
-    } else if (name == "--cacert") {
-        session.caFile = value;
-        return !value.empty();
-    } else if (name == "--resolve") {
-        session.resolve.push_back(value);
-        return ValidResolve(value);
-    }
-    session.userAgent = value;  // --user-agent
-    return !value.empty();
+        return "";
+    };
 }
 
-bool TakesValue(const std::string& name) {
-    static const char* const kNames[] = {"--representation",  "--max-bandwidth", "--parallel",
-                                         "--connect-timeout", "--stall",         "--max-time",
-                                         "--resolve",         "--user-agent",    "--cacert"};
-    for (const char* known : kNames) {
-        if (name == known) {
-            return true;
-        }
-    }
-    return false;
+ValueCheck Count(uint64_t& field) {
+    return [&field](const std::string& text) -> std::string {
+        return ParseCount(text, field) ? "" : "bad value '" + text + "'";
+    };
 }
 
-// Applies one option without a value; false when `arg` is none.
-bool TakeFlag(const std::string& arg, Options& options) {
+ValueCheck Parallel(int& field) {
+    return [&field](const std::string& text) -> std::string {
+        uint64_t count = 0;
+        if (!ParseCount(text, count) || count < 1 || count > kMaxParallel) {
+            return "bad value '" + text + "'";
+        }
+        field = static_cast<int>(count);
+        return "";
+    };
+}
+
+ValueCheck NonEmpty(std::string& field) {
+    return [&field](const std::string& text) -> std::string {
+        field = text;
+        return text.empty() ? "bad value '" + text + "'" : "";
+    };
+}
+
+ValueCheck Resolve(std::vector<std::string>& field) {
+    return [&field](const std::string& text) -> std::string {
+        field.push_back(text);
+        return ValidResolve(text) ? "" : "bad value '" + text + "'";
+    };
+}
+
+// An option with one value, repeatable where the field is a list; the last
+// of a repeated single-valued option wins, as in curl.
+void AddValue(CLI::App& app, const std::string& names, ValueCheck check) {
+    app.add_option_function<std::vector<std::string>>(
+           names,
+           [check, names](const std::vector<std::string>& values) {
+               for (const std::string& value : values) {
+                   const std::string why = check(value);
+                   if (!why.empty()) {
+                       throw CLI::ValidationError(why + " for " +
+                                                  names.substr(names.rfind(',') + 1));
+                   }
+               }
+           })
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     SessionOptions& session = options.session;
-    if (arg == "--list") {
-        session.list = true;
-    } else if (arg == "--accept-full") {
-        session.acceptFull = true;
-    } else if (arg == "--show-cookie-values") {
-        session.showCookieValues = true;
-    } else if (arg == "--check") {
-        options.check = true;
-    } else if (arg == "--verbose") {
-        session.verbose = true;
-    } else if (arg == "--no-progress") {
-        session.progress = false;
-    } else {
-        return false;
-    }
-    return true;
+    app.set_help_flag();  // our own Usage text, not CLI11's
+    app.add_flag("-h,--help", help);
+    app.add_flag("-V,--version", version);
+    app.add_flag("--list", session.list);
+    AddValue(app, "--representation", NonEmpty(session.representationId));
+    AddValue(app, "--max-bandwidth", Count(session.maxBandwidth));
+    AddValue(app, "-Z,--parallel", Parallel(session.parallel));
+    AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
+    AddValue(app, "--stall", Seconds(session.stallSec));
+    AddValue(app, "-m,--max-time", Seconds(session.maxTimeSec));
+    app.add_flag("--accept-full", session.acceptFull);
+    AddValue(app, "--resolve", Resolve(session.resolve));
+    AddValue(app, "--cacert", NonEmpty(session.caFile));
+    AddValue(app, "-A,--user-agent", NonEmpty(session.userAgent));
+    app.add_flag("--show-cookie-values", session.showCookieValues);
+    app.add_flag("--check", options.check);
+    app.add_flag("-v,--verbose", session.verbose);
+    app.add_flag("--no-progress{false}", session.progress);
+    app.add_option("URL", session.url);
 }
 
 int UsageError(const std::string& message) {
@@ -197,31 +224,25 @@ int UsageError(const std::string& message) {
 
 // Fills `options`; returns -1 to go on, else the exit code to end with.
 int ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const size_t equals = arg.find('=');
-        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(0, equals) : arg;
-        if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            return kExitOk;
-        } else if (arg == "--version") {
-            printf("%s\n", VersionText().c_str());
-            return kExitOk;
-        } else if (TakesValue(name)) {
-            if (equals == std::string::npos && i + 1 >= argc) {
-                return UsageError(name + " needs a value");
-            }
-            const std::string value =
-                equals != std::string::npos ? arg.substr(equals + 1) : std::string(argv[++i]);
-            if (!TakeValue(name, value, options.session)) {
-                return UsageError("bad value '" + value + "' for " + name);
-            }
-        } else if (TakeFlag(arg, options)) {
-        } else if (arg.rfind("-", 0) == 0 || !options.session.url.empty()) {
-            return UsageError("unexpected argument '" + arg + "'");
-        } else {
-            options.session.url = arg;
-        }
+    CLI::App app("stream-session");
+    bool help = false;
+    bool version = false;
+    AddOptions(app, options, help, version);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch& error) {
+        const std::string what = error.what();  // "--stall: 1 required TEXT missing"
+        return UsageError(what.substr(0, what.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+    if (help) {
+        Usage(stdout);
+        return kExitOk;
+    }
+    if (version) {
+        printf("%s\n", VersionText().c_str());
+        return kExitOk;
     }
     if (options.check && !options.session.url.empty()) {
         return UsageError("--check needs the embedded origin (no URL)");
@@ -279,7 +300,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "stream-session: libcurl could not be initialised\n");
         return kExitNetwork;
     }
-    Transcript::InstallLogCapture(options.session.verbose);
+    InstallLogCapture(options.session.verbose);
     SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
     const int code = options.check ? RunCheck(options.session) : Play(options.session);
     curl_global_cleanup();
