@@ -14,7 +14,8 @@ namespace {
 constexpr double kMsPerSec = 1000;
 constexpr Ticks kMinGapMs = 100;  // no window or reload sooner than this after the last
 constexpr int kStallTargetDurations = 3;
-constexpr double kStartSegments = 3;  // DASH: the default delay, in longest segments
+constexpr double kStartSegments = 3;       // DASH: the default delay, in longest segments
+constexpr double kEmptyWindowLookSec = 1;  // how often an empty window is looked at again
 constexpr size_t kNothing = SIZE_MAX - 1;
 constexpr size_t kManifest = SIZE_MAX;
 
@@ -57,14 +58,22 @@ LiveFollower::LiveFollower(HttpClient& client, LivePlan& plan, ServerClock& cloc
 
 LiveFollower::~LiveFollower() = default;
 
+Ticks LiveFollower::ToTicks(double sec) const {
+    const double ms = sec * kMsPerSec / m_settings.clockRate;
+    return ms <= 0 ? 0 : static_cast<Ticks>(ms);
+}
+
+double LiveFollower::ToSec(Ticks ticks) const {
+    return static_cast<double>(ticks) * m_settings.clockRate / kMsPerSec;
+}
+
 int LiveFollower::Run(void* param) {
     static_cast<LiveFollower*>(param)->Step();
     return 0;
 }
 
 Ticks LiveFollower::TicksUntil(double serverSec) {
-    const double ms = (serverSec - m_clock.ServerNowSec()) * kMsPerSec;
-    return ms <= 0 ? 0 : static_cast<Ticks>(ms);
+    return ToTicks(serverSec - m_clock.ServerNowSec());
 }
 
 void LiveFollower::StartDash(const std::string& manifestUrl, const std::string& manifestText,
@@ -107,7 +116,7 @@ void LiveFollower::StartHls(const std::vector<FollowedChoice>& chosen) {
         MergeHls(added, *choice.rep, true, inWindow);
         added.targetSec = choice.rep->targetDurationSec;
         added.changedAt = now;
-        added.nextReload = now + static_cast<Ticks>(added.targetSec * kMsPerSec);
+        added.nextReload = now + ToTicks(added.targetSec);
         added.ended = !choice.rep->live;
     }
     if (std::all_of(m_streams.begin(), m_streams.end(),
@@ -187,7 +196,7 @@ void LiveFollower::ApplyDash(const Presentation& presentation, bool first,
     if (m_timing.minimumUpdatePeriodSec >= 0 && (first || !m_nextRefresh)) {
         const double period =
             m_timing.minimumUpdatePeriodSec > 0 ? m_timing.minimumUpdatePeriodSec : longest;
-        m_nextRefresh = now + std::max<Ticks>(kMinGapMs, static_cast<Ticks>(period * kMsPerSec));
+        m_nextRefresh = now + std::max<Ticks>(kMinGapMs, ToTicks(period));
     }
     ScheduleWindow(presentation, now);
 }
@@ -220,6 +229,7 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
             from = window.back().key;
         }
         followed.timescale = rep->timescale;
+        followed.periodDurationSec = period.durationSec;
         if (!rep->segments.empty()) {
             followed.newest = rep->segments.back();
         }
@@ -263,7 +273,8 @@ void LiveFollower::ChooseNewPeriod(const Period& period) {
     for (const auto& pick : selection.picks) {
         LiveStreamInfo info;
         const std::string type = pick.first->contentType;
-        info.name = (type.empty() ? "set " + pick.first->id : type) + "/" + pick.second->id;
+        info.name = (type.empty() ? "set " + pick.first->id : type) + "/" + pick.second->id +
+                    " of period " + period.id;
         info.repId = pick.second->id;
         info.init = pick.second->init;
         info.periodStartSec = period.startSec;
@@ -296,6 +307,11 @@ void LiveFollower::ScheduleWindow(const Presentation& presentation, Ticks now) {
             continue;
         }
         const Segment& last = *followed.newest;
+        if (followed.periodDurationSec >= 0 &&
+            SegmentSec(last.time + last.duration, followed.timescale) >=
+                followed.periodDurationSec - 1e-6) {
+            continue;  // its period ends with it
+        }
         const double availableAt = presentation.timing.availabilityStartSec +
                                    followed.periodStartSec +
                                    SegmentSec(last.time + 2 * last.duration, followed.timescale);
@@ -305,11 +321,17 @@ void LiveFollower::ScheduleWindow(const Presentation& presentation, Ticks now) {
         }
     }
     if (waitingFor == nullptr) {
+        // Nothing to count from (an empty window): look again a little later.
+        if (std::any_of(m_streams.begin(), m_streams.end(), [](const Followed& f) {
+                return f.addressing == Addressing::TemplateNumber && !f.newest;
+            })) {
+            m_nextWindow = now + ToTicks(kEmptyWindowLookSec);
+        }
         return;
     }
     const Ticks wait = std::max(kMinGapMs, TicksUntil(soonest));
     m_nextWindow = now + wait;
-    m_transcript.Line("* waiting " + Fixed(static_cast<double>(wait) / kMsPerSec, 1) + " s for " +
+    m_transcript.Line("* waiting " + Fixed(ToSec(wait), 1) + " s for " +
                       m_plan.Stream(waitingFor->plan).name + " #" +
                       std::to_string(waitingFor->newest->number + 1));
 }
@@ -329,7 +351,7 @@ void LiveFollower::End(const std::string& line) {
 
 void LiveFollower::CheckDuration(Ticks now) {
     if (m_finished || m_settings.durationSec <= 0 ||
-        now - m_startTick < static_cast<Ticks>(m_settings.durationSec * kMsPerSec)) {
+        now - m_startTick < ToTicks(m_settings.durationSec)) {
         return;
     }
     m_finished = true;
@@ -402,6 +424,7 @@ void LiveFollower::StartFetch(size_t stream, Ticks now) {
 void LiveFollower::FetchDone(Ticks now) {
     const size_t stream = m_fetching;
     m_fetching = kNothing;
+    m_fetches.push_back(m_exchange.outcome);
     const std::string& label = m_exchange.label;
     const bool manifest = stream == kManifest;
     const std::string finalUrl =
@@ -429,8 +452,7 @@ void LiveFollower::FetchDone(Ticks now) {
     if (manifest && !m_finished && !m_nextRefresh && m_timing.minimumUpdatePeriodSec >= 0) {
         const double period =
             m_timing.minimumUpdatePeriodSec > 0 ? m_timing.minimumUpdatePeriodSec : 1.0;
-        m_nextRefresh =
-            m_fetchStart + std::max<Ticks>(kMinGapMs, static_cast<Ticks>(period * kMsPerSec));
+        m_nextRefresh = m_fetchStart + std::max<Ticks>(kMinGapMs, ToTicks(period));
     }
 }
 
@@ -441,8 +463,7 @@ void LiveFollower::ApplyPlaylist(size_t stream, const std::string& text, const s
     const bool changed = text != followed.lastText;
     followed.nextReload =
         m_fetchStart +
-        std::max<Ticks>(kMinGapMs,
-                        static_cast<Ticks>(followed.targetSec * kMsPerSec * (changed ? 1.0 : 0.5)));
+        std::max<Ticks>(kMinGapMs, ToTicks(followed.targetSec * (changed ? 1.0 : 0.5)));
     Representation rep;
     const ManifestResult result = ParseHlsMediaPlaylist(text, url, rep);
     if (!result.ok() && result.status != ManifestStatus::Unsupported) {
@@ -451,7 +472,7 @@ void LiveFollower::ApplyPlaylist(size_t stream, const std::string& text, const s
     }
     ++m_figures.refreshes;
     if (!changed) {
-        const double stillSec = static_cast<double>(now - followed.changedAt) / kMsPerSec;
+        const double stillSec = ToSec(now - followed.changedAt);
         if (!followed.stallReported && stillSec >= kStallTargetDurations * followed.targetSec) {
             followed.stallReported = true;
             m_transcript.Line(label + "* reload playlist " + name + ": unchanged for " +

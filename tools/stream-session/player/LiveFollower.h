@@ -30,6 +30,9 @@ struct LiveSettings {
     double liveStartSec = -1;  // how far behind the edge to start; -1: the document's
     uint64_t maxBandwidth = 0;
     std::string representationId;
+    // Seconds of the presentation per second of the tick clock: above 1 for
+    // a check that moves its clock faster than real time.
+    double clockRate = 1;
 };
 
 // A stream chosen before the live phase: where to find it again.
@@ -66,6 +69,8 @@ class LiveFollower : public SchedulerTaskParamBase {
     static int Run(void* param);
 
     const LiveFigures& Figures() const { return m_figures; }
+    // The outcomes of its refreshes and reloads, in order.
+    const std::vector<FetchOutcome>& Fetches() const { return m_fetches; }
     // How far the newest segment started (a job key, in microseconds) is
     // behind the live edge of the last window; -1 when unknown.
     double BehindNowSec(uint64_t newestKeyUs) const;
@@ -78,6 +83,7 @@ class LiveFollower : public SchedulerTaskParamBase {
         std::string repId;
         Addressing addressing = Addressing::TemplateNumber;
         double periodStartSec = 0;
+        double periodDurationSec = -1;  // -1 while it has no end
         // HLS
         std::string playlistUrl;
         std::string lastText;
@@ -110,6 +116,8 @@ class LiveFollower : public SchedulerTaskParamBase {
     void End(const std::string& line);
     void CheckDuration(Ticks now);
     Ticks TicksUntil(double serverSec);
+    Ticks ToTicks(double sec) const;  // presentation seconds as ticks, at the clock rate
+    double ToSec(Ticks ticks) const;
 
     HttpClient& m_client;
     LivePlan& m_plan;
@@ -134,6 +142,7 @@ class LiveFollower : public SchedulerTaskParamBase {
     bool m_noSegmentReported = false;
     double m_edgeSec = -1;  // presentation time of the newest segment end of the last window
     LiveFigures m_figures;
+    std::vector<FetchOutcome> m_fetches;
 };
 
 #endif

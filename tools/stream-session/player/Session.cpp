@@ -134,6 +134,9 @@ class SessionRun {
     void ShowLiveResult(MediaJob& job);
     void SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
                        const ServerClock* clock);
+    StreamSourceUTCClock& DeviceClock() {
+        return m_options.deviceClock != nullptr ? *m_options.deviceClock : m_deviceClock;
+    }
     std::string NextLabel() { return "[" + std::to_string(++m_labels) + "] "; }
 
     const SessionOptions& m_options;
@@ -212,7 +215,7 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     if (!FetchText("manifest", "", m_options.url, std::nullopt, "", body, finalUrl)) {
         return m_report.exitCode;
     }
-    m_manifestDeviceMs = m_deviceClock.GetUTCTimeInMsec();
+    m_manifestDeviceMs = DeviceClock().GetUTCTimeInMsec();
     m_manifestText = body;
     m_manifestFinalUrl = finalUrl;
     m_manifestDate = m_lastDate;
@@ -226,7 +229,7 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     const size_t periods = presentation.periods.size();
     m_transcript.Line(
         "* presentation: " + std::string(dash ? "DASH" : "HLS") +
-        (presentation.live ? " live snapshot" : " on demand") +
+        (presentation.live ? " live" : " on demand") +
         (dash ? ", " + std::to_string(periods) + (periods == 1 ? " period" : " periods")
               : std::string()) +
         (presentation.durationSec >= 0 ? ", duration " + Fixed(presentation.durationSec) + " s"
@@ -610,9 +613,9 @@ ClockFetch SessionRun::ReadClock(const std::string& url, bool head) {
     exchange.title = "clock";
     exchange.outcome.kind = "clock";
     ClockFetch got;
-    got.sentMs = m_deviceClock.GetUTCTimeInMsec();
+    got.sentMs = DeviceClock().GetUTCTimeInMsec();
     m_client.Fetch(exchange);
-    got.receivedMs = m_deviceClock.GetUTCTimeInMsec();
+    got.receivedMs = DeviceClock().GetUTCTimeInMsec();
     m_report.fetches.push_back(exchange.outcome);
     got.ok = exchange.outcome.ok;
     got.error = exchange.outcome.error;
@@ -658,7 +661,7 @@ void SessionRun::ShowLiveResult(MediaJob& job) {
 
 int SessionRun::PlayLive(const Presentation& presentation) {
     const bool dash = presentation.kind == Presentation::Kind::Dash;
-    ServerClock clock(m_deviceClock);
+    ServerClock clock(DeviceClock());
     if (dash) {
         std::vector<std::string> notes;
         clock.Sync(
@@ -681,6 +684,7 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     settings.liveStartSec = m_options.liveStartSec;
     settings.maxBandwidth = m_options.maxBandwidth;
     settings.representationId = m_options.representationId;
+    settings.clockRate = m_options.liveClockRate > 0 ? m_options.liveClockRate : 1;
     LiveFollower follower(
         refreshClient, plan, clock, m_ticks, m_transcript, [this] { return NextLabel(); },
         settings);
@@ -707,6 +711,8 @@ int SessionRun::PlayLive(const Presentation& presentation) {
             return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
         });
     m_extraRequests = refreshClient.RequestsSent();
+    m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
+                            follower.Fetches().end());
     if (!ran) {
         return Fail(kExitNetwork, error);
     }

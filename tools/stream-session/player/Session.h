@@ -17,6 +17,7 @@
 #include "BrantelProtocolHeaders.h"
 #include "HTTPCookieStore.h"
 #include "Presentation.h"
+#include "StreamSourceClock.h"
 #include "Transcript.h"
 
 // The exit codes of the tool; RunSession gives every one but kExitCheckFailed
@@ -59,6 +60,11 @@ struct SessionOptions {
     // Set to a signal's number (SIGINT, SIGTERM) by a handler: the session
     // ends cleanly and RunSession gives 128 + that number.
     const volatile std::sig_atomic_t* interrupt = nullptr;
+    // A live session's device UTC clock (null: the platform's) and its pace
+    // in presentation seconds per real second: the checking mode moves a
+    // clock of its own, faster than real time.
+    StreamSourceUTCClock* deviceClock = nullptr;
+    double liveClockRate = 1;
     // Called before each request is composed, every redirect hop included, on
     // the thread that composes it (the checking mode moves its clock here).
     std::function<void()> beforeRequest;
