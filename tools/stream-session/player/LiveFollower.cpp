@@ -17,6 +17,9 @@ constexpr int kStallTargetDurations = 3;
 constexpr double kStartSegments = 3;       // DASH: the default delay, in longest segments
 constexpr double kEmptyWindowLookSec = 1;  // how often an empty window is looked at again
 constexpr size_t kNothing = SIZE_MAX - 1;
+// The most new segments one window adds: a window that grew by more (an MPD
+// whose window starts years back) is joined at its newest end.
+constexpr size_t kMaxWalk = 10000;
 constexpr size_t kManifest = SIZE_MAX;
 
 std::string Fixed(double value, int decimals = 3) {
@@ -142,6 +145,7 @@ double DashStartDelay(const LiveSettings& settings, const LiveTiming& timing,
 
 void LiveFollower::ApplyDash(const Presentation& presentation, bool first,
                              const std::string& label) {
+    m_presentation = presentation;
     m_timing = presentation.timing;
     if (!presentation.timing.location.empty()) {
         m_manifestUrl = presentation.timing.location;
@@ -154,19 +158,19 @@ void LiveFollower::ApplyDash(const Presentation& presentation, bool first,
         }
     }
     // Where the edge is: the newest segment end of every followed stream.
+    const double now = m_clock.ServerNowSec();
     double edge = -1, longest = 0;
     for (Followed& followed : m_streams) {
         for (const Period& period : presentation.periods) {
             const Representation* rep = period.id == followed.periodId
                                             ? FindRep(period, followed.set, followed.repId)
                                             : nullptr;
-            if (rep != nullptr && !rep->segments.empty()) {
-                const Segment& last = rep->segments.back();
+            const IndexRange window = rep != nullptr ? rep->segments.Window(now) : IndexRange();
+            if (window.size() > 0) {
+                const Segment last = rep->segments.At(window.end - 1);
                 edge = std::max(
                     edge, period.startSec + SegmentSec(last.time + last.duration, rep->timescale));
-                for (const Segment& segment : rep->segments) {
-                    longest = std::max(longest, SegmentSec(segment.duration, rep->timescale));
-                }
+                longest = std::max(longest, SegmentSec(last.duration, rep->timescale));
             }
         }
     }
@@ -180,7 +184,7 @@ void LiveFollower::ApplyDash(const Presentation& presentation, bool first,
     }
     size_t inWindow = 0, added = 0;
     for (Followed& followed : m_streams) {
-        added += MergeDashStream(followed, presentation, first, edge - delay, inWindow);
+        added += MergeDashStream(followed, presentation, now, first, edge - delay, inWindow);
     }
     if (!label.empty()) {
         m_transcript.Line(label + "* refresh manifest: " + std::to_string(inWindow) +
@@ -192,19 +196,20 @@ void LiveFollower::ApplyDash(const Presentation& presentation, bool first,
             (presentation.live ? "gained a mediaPresentationDuration" : "turned static"));
         return;
     }
-    const Ticks now = m_ticks.GetTickCount();
+    const Ticks ticks = m_ticks.GetTickCount();
     if (m_timing.minimumUpdatePeriodSec >= 0 && (first || !m_nextRefresh)) {
         const double period =
             m_timing.minimumUpdatePeriodSec > 0 ? m_timing.minimumUpdatePeriodSec : longest;
-        m_nextRefresh = now + std::max<Ticks>(kMinGapMs, ToTicks(period));
+        m_nextRefresh = ticks + std::max<Ticks>(kMinGapMs, ToTicks(period));
     }
-    ScheduleWindow(presentation, now);
+    ScheduleWindow(presentation, ticks);
 }
 
-// Plans one stream's segments of the window; the first window starts at
-// `startAtSec` (presentation time), never before the window's start.
+// Plans one stream's segments of the window at `now`; the first window
+// starts at `startAtSec` (presentation time), never before the window's
+// start. Only the window's new end is walked, from the newest back.
 size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& presentation,
-                                     bool first, double startAtSec, size_t& inWindow) {
+                                     double now, bool first, double startAtSec, size_t& inWindow) {
     for (const Period& period : presentation.periods) {
         if (period.id != followed.periodId) {
             continue;
@@ -216,34 +221,35 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
             return 0;
         }
         const bool byTime = rep->addressing == Addressing::TemplateTimeline;
-        std::vector<WindowSegment> window;
-        std::optional<uint64_t> from;
-        for (const Segment& segment : rep->segments) {
-            window.push_back(WindowSegment{segment, WindowKey(segment, byTime)});
-            if (first && !from &&
-                period.startSec + SegmentSec(segment.time, rep->timescale) >= startAtSec - 1e-6) {
-                from = window.back().key;
-            }
-        }
-        if (first && !from && !window.empty()) {
-            from = window.back().key;
-        }
+        const IndexRange range = rep->segments.Window(now);
         followed.timescale = rep->timescale;
         followed.periodDurationSec = period.durationSec;
-        if (!rep->segments.empty()) {
-            followed.newest = rep->segments.back();
+        inWindow += static_cast<size_t>(range.size());
+        if (range.size() == 0) {
+            return m_plan.Merge(followed.plan, std::nullopt, {}, std::nullopt);
         }
-        inWindow += window.size();
-        const size_t added = m_plan.Merge(followed.plan, window, from);
-        if (first && from) {
-            for (const Segment& segment : rep->segments) {
-                if (WindowKey(segment, byTime) == *from) {
-                    ShowStart(followed, segment.number,
-                              period.startSec + SegmentSec(segment.time, rep->timescale));
-                }
+        const std::optional<uint64_t> last = m_plan.LastKey(followed.plan);
+        std::vector<WindowSegment> fresh;
+        for (uint64_t pos = range.end; pos > range.first && fresh.size() < kMaxWalk; --pos) {
+            const Segment segment = rep->segments.At(pos - 1);
+            const uint64_t key = WindowKey(segment, byTime);
+            const double at = period.startSec + SegmentSec(segment.time, rep->timescale);
+            if ((last && key <= *last) || (first && !fresh.empty() && at < startAtSec - 1e-6)) {
+                break;
             }
+            fresh.push_back(WindowSegment{segment, key});
         }
-        return added;
+        std::reverse(fresh.begin(), fresh.end());
+        followed.newest = rep->segments.At(range.end - 1);
+        const WindowSpan span{WindowKey(rep->segments.At(range.first), byTime),
+                              WindowKey(*followed.newest, byTime)};
+        std::optional<uint64_t> from;
+        if (first && !fresh.empty()) {
+            from = fresh.front().key;
+            ShowStart(followed, fresh.front().segment.number,
+                      period.startSec + SegmentSec(fresh.front().segment.time, rep->timescale));
+        }
+        return m_plan.Merge(followed.plan, span, fresh, from);
     }
     return 0;
 }
@@ -390,12 +396,8 @@ void LiveFollower::Step() {
         if (m_nextRefresh && now >= *m_nextRefresh) {
             StartFetch(kManifest, now);
         } else if (m_nextWindow && now >= *m_nextWindow) {
-            Presentation presentation;
-            if (ParseManifest(m_manifestText, m_manifestFinalUrl, m_clock.ServerNowSec(),
-                              presentation)
-                    .ok()) {
-                ApplyDash(presentation, false, "");
-            }
+            const Presentation presentation = m_presentation;
+            ApplyDash(presentation, false, "");
         }
         return;
     }
@@ -519,7 +521,8 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
     }
     int64_t shift = 0;
     bool matched = followed.startMsBySeq.empty();
-    for (const Segment& segment : rep.segments) {
+    for (uint64_t i = 0; i < rep.segments.size(); ++i) {
+        const Segment segment = rep.segments[i];
         auto known = followed.startMsBySeq.find(segment.number);
         if (known != followed.startMsBySeq.end()) {
             shift = static_cast<int64_t>(known->second) - static_cast<int64_t>(segment.time);
@@ -537,7 +540,8 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
     followed.firstSeq = firstSeq;
     followed.startMsBySeq.clear();
     std::vector<WindowSegment> window;
-    for (Segment segment : rep.segments) {
+    for (uint64_t i = 0; i < rep.segments.size(); ++i) {
+        Segment segment = rep.segments[i];
         segment.time =
             static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(segment.time) + shift));
         followed.startMsBySeq[segment.number] = segment.time;
@@ -549,7 +553,8 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
     if (first) {
         from = HlsStart(rep, window);
     }
-    const size_t added = m_plan.Merge(followed.plan, window, from);
+    const size_t added = m_plan.Merge(
+        followed.plan, WindowSpan{window.front().key, window.back().key}, window, from);
     if (first && from) {
         for (const WindowSegment& entry : window) {
             if (entry.key == *from) {

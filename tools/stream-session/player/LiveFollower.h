@@ -104,8 +104,8 @@ class LiveFollower : public SchedulerTaskParamBase {
     void StartFetch(size_t stream, Ticks now);  // SIZE_MAX: the manifest
     void FetchDone(Ticks now);
     void ApplyDash(const Presentation& presentation, bool first, const std::string& label);
-    size_t MergeDashStream(Followed& followed, const Presentation& presentation, bool first,
-                           double startAtSec, size_t& inWindow);
+    size_t MergeDashStream(Followed& followed, const Presentation& presentation, double now,
+                           bool first, double startAtSec, size_t& inWindow);
     void ChooseNewPeriod(const Period& period);
     void ScheduleWindow(const Presentation& presentation, Ticks now);
     void ApplyPlaylist(size_t stream, const std::string& text, const std::string& url,
@@ -131,6 +131,7 @@ class LiveFollower : public SchedulerTaskParamBase {
     std::string m_manifestUrl;  // the MPD's Location once it gave one
     std::string m_manifestText, m_manifestFinalUrl;
     LiveTiming m_timing;
+    Presentation m_presentation;  // the last MPD read; its indexes give each window
     std::vector<std::string> m_knownPeriods;
     std::optional<Ticks> m_nextRefresh, m_nextWindow;
     Exchange m_exchange;

@@ -73,13 +73,13 @@ size_t LivePlan::AddStream(const LiveStreamInfo& info) {
     return stream;
 }
 
-size_t LivePlan::Merge(size_t stream, const std::vector<WindowSegment>& window,
-                       std::optional<uint64_t> fromKey) {
+size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
+                       const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey) {
     StreamState& state = m_streams[stream];
-    Recheck(stream, window);
-    if (!window.empty()) {
+    Recheck(stream, span);
+    if (span) {
         // What is planned but now before the window can no longer be had.
-        const uint64_t first = window.front().key;
+        const uint64_t first = span->first;
         for (size_t i = 0; i < m_pending.size();) {
             MediaJob& job = *m_pending[i].job;
             if (job.stream == stream && !job.isInit && job.windowKey < first) {
@@ -92,7 +92,7 @@ size_t LivePlan::Merge(size_t stream, const std::vector<WindowSegment>& window,
     }
     size_t added = 0;
     const double scale = static_cast<double>(std::max<uint64_t>(state.info.timescale, 1));
-    for (const WindowSegment& entry : window) {
+    for (const WindowSegment& entry : fresh) {
         const bool wanted =
             state.lastKey ? entry.key > *state.lastKey : (!fromKey || entry.key >= *fromKey);
         if (!wanted) {
@@ -120,7 +120,7 @@ size_t LivePlan::Merge(size_t stream, const std::vector<WindowSegment>& window,
 
 // A segment that answered 404 or 410 is fetched again once if the window
 // that came after still holds it, and skipped if it does not.
-void LivePlan::Recheck(size_t stream, const std::vector<WindowSegment>& window) {
+void LivePlan::Recheck(size_t stream, std::optional<WindowSpan> span) {
     for (size_t i = 0; i < m_rechecks.size();) {
         MediaJob& job = *m_rechecks[i];
         if (job.stream != stream) {
@@ -128,9 +128,7 @@ void LivePlan::Recheck(size_t stream, const std::vector<WindowSegment>& window) 
             continue;
         }
         m_rechecks.erase(m_rechecks.begin() + static_cast<std::ptrdiff_t>(i));
-        const bool held = std::any_of(window.begin(), window.end(), [&job](const WindowSegment& w) {
-            return w.key == job.windowKey;
-        });
+        const bool held = span && job.windowKey >= span->first && job.windowKey <= span->last;
         if (held) {
             m_pending.push_back(Pending{0, &job});
         } else {

@@ -38,6 +38,12 @@ struct WindowSegment {
     uint64_t key = 0;  // number or start time
 };
 
+// The keys of a window's first and last segment.
+struct WindowSpan {
+    uint64_t first = 0;
+    uint64_t last = 0;
+};
+
 class LivePlan : public JobSource {
   public:
     // `label` gives each request's transcript prefix as it is started.
@@ -46,12 +52,15 @@ class LivePlan : public JobSource {
     // A stream to follow; its init job is planned at once. Returns its index.
     size_t AddStream(const LiveStreamInfo& info);
 
-    // Merges a window of `stream`: segments from `fromKey` on (the first
-    // window) or after the last one planned (later windows) are planned,
-    // due at once; planned ones before the window's first key are skipped.
+    // Merges a window of `stream` (`span`: none when it is empty): of the
+    // segments `fresh` (the window's newest, in order), those from `fromKey`
+    // on (the first window) or after the last one planned (later windows)
+    // are planned, due at once; planned ones before the window are skipped.
     // Returns how many were new.
-    size_t Merge(size_t stream, const std::vector<WindowSegment>& window,
-                 std::optional<uint64_t> fromKey);
+    size_t Merge(size_t stream, std::optional<WindowSpan> span,
+                 const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey);
+    // The key of the last segment planned for `stream`; none before any.
+    std::optional<uint64_t> LastKey(size_t stream) const { return m_streams[stream].lastKey; }
 
     // The presentation ended: Done once every planned job is back.
     void EndAfterPlanned() { m_ending = true; }
@@ -87,7 +96,7 @@ class LivePlan : public JobSource {
 
     MediaJob& NewJob(size_t stream, const MediaRef& ref, const char* kind);
     void Skip(MediaJob& job, const std::string& reason, bool skipped);
-    void Recheck(size_t stream, const std::vector<WindowSegment>& window);
+    void Recheck(size_t stream, std::optional<WindowSpan> span);
 
     Transcript& m_transcript;
     int m_retryLimit;

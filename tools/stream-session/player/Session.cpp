@@ -16,6 +16,7 @@
 
 #include "Figures.h"
 #include "HttpClient.h"
+#include "HttpTranscript.h"
 #include "LiveFollower.h"
 #include "LivePlan.h"
 #include "SegmentPipeline.h"
@@ -29,8 +30,11 @@
 
 namespace {
 
-constexpr const char* kToolVersion = "2.0";
 constexpr double kUsPerSec = 1e6;
+// Jobs of one session are planned up front, so their number bounds its
+// memory: 56 hours of 2 s segments for three streams fit, a document whose
+// numbers promise billions does not.
+constexpr uint64_t kMaxPlannedSegments = 300000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,13 +102,21 @@ struct Stream {
 class SessionRun {
   public:
     SessionRun(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report)
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
+               const std::vector<HttpObserver*>& observers)
         : m_options(options),
           m_cookies(cookies),
           m_headers(headers),
           m_transcript(transcript),
           m_report(report),
-          m_client(options, cookies, headers, transcript) {}
+          m_httpTranscript(transcript, options),
+          m_client(options, cookies, headers) {
+        m_client.AddObserver(m_httpTranscript);
+        for (HttpObserver* observer : observers) {
+            m_client.AddObserver(*observer);
+        }
+        m_observers = observers;
+    }
 
     int Run();
 
@@ -144,6 +156,7 @@ class SessionRun {
     BrantelProtocolHeaders& m_headers;
     Transcript& m_transcript;
     SessionReport& m_report;
+    HttpTranscript m_httpTranscript;
     HttpClient m_client;
     bool m_ticksOk = false;
     StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
@@ -154,9 +167,10 @@ class SessionRun {
     // The manifest as first fetched, for a live session.
     std::string m_manifestText, m_manifestFinalUrl, m_manifestDate;
     double m_manifestDeviceMs = 0;
-    std::string m_lastDate;      // of the last FetchText
-    size_t m_extraRequests = 0;  // sent by a live session's refresh client
-    std::string m_firstProblem;  // of the summary, for the session's error
+    std::string m_lastDate;                  // of the last FetchText
+    std::vector<HttpObserver*> m_observers;  // beyond the transcript's
+    size_t m_extraRequests = 0;              // sent by a live session's refresh client
+    std::string m_firstProblem;              // of the summary, for the session's error
 };
 
 int SessionRun::Fail(int exitCode, const std::string& error) {
@@ -166,7 +180,7 @@ int SessionRun::Fail(int exitCode, const std::string& error) {
     m_report.exitCode = exitCode;
     m_report.error = error;
     m_report.elapsedSec = SecondsSince(m_start);
-    m_transcript.Line("* error: " + error);
+    m_transcript.Summary("* error: " + error);
     return exitCode;
 }
 
@@ -179,6 +193,8 @@ int SessionRun::FromManifestResult(const ManifestResult& result, const std::stri
         case ManifestStatus::Unsupported:
             // The reader's message names the thing not supported.
             return Fail(kExitUnsupported, "not supported in " + what + ": " + result.message);
+        case ManifestStatus::TimeLimit:
+            return Fail(kExitTimeLimit, what + ": " + result.message);
         case ManifestStatus::Malformed:
             break;
     }
@@ -220,13 +236,16 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     m_manifestFinalUrl = finalUrl;
     m_manifestDate = m_lastDate;
     const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
-    const int code =
-        FromManifestResult(ParseManifest(body, finalUrl, now, presentation), "the manifest");
+    const int code = FromManifestResult(ParseManifest(std::move(body), finalUrl, now, presentation,
+                                                      [this] { return m_client.PastDeadline(); }),
+                                        "the manifest");
     if (code != kExitOk) {
         return code;
     }
     const bool dash = presentation.kind == Presentation::Kind::Dash;
     const size_t periods = presentation.periods.size();
+    m_report.presentation = PresentationSummary{dash ? "DASH" : "HLS", presentation.live,
+                                                presentation.durationSec, periods};
     m_transcript.Line(
         "* presentation: " + std::string(dash ? "DASH" : "HLS") +
         (presentation.live ? " live" : " on demand") +
@@ -296,7 +315,8 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
         if (!FetchText("playlist", name, rep.playlistUrl, std::nullopt, rep.id, body, finalUrl)) {
             return m_report.exitCode;
         }
-        const ManifestResult result = ParseHlsMediaPlaylist(body, finalUrl, rep);
+        const ManifestResult result = ParseHlsMediaPlaylist(
+            std::move(body), finalUrl, rep, [this] { return m_client.PastDeadline(); });
         if (!result.ok()) {
             for (const std::string& note : rep.notes) {
                 m_transcript.Line("* " + name + ": " + note);
@@ -382,7 +402,9 @@ MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const 
     job.exchange.url = ref.url;
     job.exchange.range = ref.range;
     job.exchange.outcome.kind = kind;
+    job.exchange.outcome.setId = stream.setId;
     job.exchange.outcome.representationId = stream.rep.id;
+    job.exchange.outcome.period = stream.period;
     job.timeUs = static_cast<uint64_t>(std::llround(stream.periodStartSec * kUsPerSec));
     return job;
 }
@@ -407,10 +429,17 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
             jobs.back().isInit = true;
         }
         const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        for (const Segment& segment : stream.rep.segments) {
+        const SegmentIndex& segments = stream.rep.segments;
+        for (uint64_t n = 0; n < segments.size(); ++n) {
+            Segment segment = segments[n];
+            segment.media.url.clear();  // made again when the job starts
             MediaJob job = MakeJob(stream, i, segment.media, "segment");
+            job.source = segments;
+            job.position = segments.Listed().first + n;
+            job.deferredUrl = true;
             job.exchange.outcome.number = segment.number;
             job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
+            job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
             job.timeUs +=
                 static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
             jobs.push_back(std::move(job));
@@ -446,6 +475,16 @@ void SessionRun::ShowResult(MediaJob& job) {
 }
 
 int SessionRun::PlayMedia() {
+    uint64_t planned = 0;
+    for (const Stream& stream : m_streams) {
+        planned += stream.rep.segments.size();
+    }
+    if (planned > kMaxPlannedSegments) {
+        return Fail(kExitUnsupported,
+                    "the chosen representations list " + std::to_string(planned) +
+                        " segments, more than the " + std::to_string(kMaxPlannedSegments) +
+                        " one session plans (choose fewer with --representation)");
+    }
     std::vector<MediaJob> jobs = MediaJobs();
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
@@ -475,7 +514,7 @@ std::string ListProblems(const std::vector<MediaJob*>& problems, const std::stri
                                              : "#" + std::to_string(outcome.number) + " at " +
                                                    Fixed(outcome.startSec) + "s";
         const std::string text = name + " " + what + ": " + outcome.error;
-        transcript.Line(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
+        transcript.Summary(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
         first = first.empty() ? text : first;
     }
     return first;
@@ -535,7 +574,7 @@ SetSummary SessionRun::SummarizeStream(const StreamLabel& label, size_t index,
         }
     }
     sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
-    m_transcript.Line(
+    m_transcript.Summary(
         "summary " + label.name + ": " +
         CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) +
         (sum.skipped > 0 ? ", " + std::to_string(sum.skipped) + " skipped" : std::string()) + ", " +
@@ -567,7 +606,7 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
         m_report.sets.push_back(sum);
     }
     m_report.elapsedSec = SecondsSince(m_start);
-    m_transcript.Line(
+    m_transcript.Summary(
         "summary: " +
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
         ", requests " + std::to_string(m_client.RequestsSent() + m_extraRequests) + ", elapsed " +
@@ -594,7 +633,7 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
             SignalText(signal) + " (" + std::to_string(unfinished) + " transfer(s) unfinished)";
     }
     if (!m_report.error.empty()) {
-        m_transcript.Line("* error: " + m_report.error);
+        m_transcript.Summary("* error: " + m_report.error);
     }
     return m_report.exitCode;
 }
@@ -673,7 +712,11 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         m_transcript.Line(clock.Line());
     }
     LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });
-    HttpClient refreshClient(m_options, m_cookies, m_headers, m_transcript);
+    HttpClient refreshClient(m_options, m_cookies, m_headers);
+    refreshClient.AddObserver(m_httpTranscript);
+    for (HttpObserver* observer : m_observers) {
+        refreshClient.AddObserver(*observer);
+    }
     if (m_options.maxTimeSec > 0) {
         refreshClient.SetDeadline(
             m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -825,10 +868,6 @@ int SessionRun::Run() {
 
 }  // namespace
 
-std::string DefaultUserAgent() {
-    return std::string("stream-session/") + kToolVersion + " StreamUtils/" + STREAMUTILS_VERSION;
-}
-
 std::string VersionText() {
     const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
     return std::string("stream-session ") + kToolVersion + "\nStreamUtils " + STREAMUTILS_VERSION +
@@ -839,9 +878,10 @@ std::string VersionText() {
 }
 
 int RunSession(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report) {
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
+               const std::vector<HttpObserver*>& observers) {
     report = SessionReport();
-    SessionRun run(options, cookies, headers, transcript, report);
+    SessionRun run(options, cookies, headers, transcript, report, observers);
     report.exitCode = run.Run();
     return report.exitCode;
 }

@@ -64,7 +64,7 @@ class SegmentPipelineTest : public ::testing::Test {
     HTTPCookieMgr cookies;
     BrantelProtocolHeaders headers;
     Transcript transcript{nullptr};
-    HttpClient client{options, cookies, headers, transcript};
+    HttpClient client{options, cookies, headers};
     std::vector<MediaJob> jobs;
 };
 
