@@ -32,6 +32,11 @@ double SegmentSec(uint64_t units, uint64_t timescale) {
     return static_cast<double>(units) / static_cast<double>(std::max<uint64_t>(timescale, 1));
 }
 
+// "reload media playlist index.m3u8", "reload playlist of audio/en".
+std::string ReloadTitle(const std::string& name) {
+    return name.rfind("media playlist", 0) == 0 ? "reload " + name : "reload playlist of " + name;
+}
+
 const Representation* FindRep(const Period& period, size_t set, const std::string& repId) {
     if (set >= period.sets.size()) {
         return nullptr;
@@ -415,8 +420,8 @@ void LiveFollower::StartFetch(size_t stream, Ticks now) {
     m_exchange.url = manifest ? m_manifestUrl : m_streams[stream].playlistUrl;
     m_exchange.keepBody = true;
     m_exchange.label = m_label();
-    m_exchange.title = manifest ? "refresh manifest"
-                                : "reload playlist " + m_plan.Stream(m_streams[stream].plan).name;
+    m_exchange.title =
+        manifest ? "refresh manifest" : ReloadTitle(m_plan.Stream(m_streams[stream].plan).name);
     m_exchange.outcome.kind = manifest ? "manifest" : "playlist";
     m_fetching = stream;
     m_fetchStart = now;
@@ -469,7 +474,7 @@ void LiveFollower::ApplyPlaylist(size_t stream, const std::string& text, const s
     Representation rep;
     const ManifestResult result = ParseHlsMediaPlaylist(text, url, rep);
     if (!result.ok() && result.status != ManifestStatus::Unsupported) {
-        m_transcript.Line(label + "* reload playlist " + name + ": not used: " + result.message);
+        m_transcript.Line(label + "* " + ReloadTitle(name) + ": not used: " + result.message);
         return;
     }
     ++m_figures.refreshes;
@@ -477,11 +482,11 @@ void LiveFollower::ApplyPlaylist(size_t stream, const std::string& text, const s
         const double stillSec = ToSec(now - followed.changedAt);
         if (!followed.stallReported && stillSec >= kStallTargetDurations * followed.targetSec) {
             followed.stallReported = true;
-            m_transcript.Line(label + "* reload playlist " + name + ": unchanged for " +
+            m_transcript.Line(label + "* " + ReloadTitle(name) + ": unchanged for " +
                               Fixed(stillSec, 1) + " s (" + std::to_string(kStallTargetDurations) +
                               " target durations)");
         } else {
-            m_transcript.Line(label + "* reload playlist " + name + ": unchanged");
+            m_transcript.Line(label + "* " + ReloadTitle(name) + ": unchanged");
         }
         return;
     }
@@ -491,7 +496,7 @@ void LiveFollower::ApplyPlaylist(size_t stream, const std::string& text, const s
     followed.targetSec = rep.targetDurationSec > 0 ? rep.targetDurationSec : followed.targetSec;
     size_t inWindow = 0;
     const size_t added = MergeHls(followed, rep, false, inWindow);
-    m_transcript.Line(label + "* reload playlist " + name + ": " + std::to_string(inWindow) +
+    m_transcript.Line(label + "* " + ReloadTitle(name) + ": " + std::to_string(inWindow) +
                       " segments in window, " + std::to_string(added) + " new");
     if (!rep.live) {
         followed.ended = true;
