@@ -234,6 +234,7 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
         setCookies.clear();
         location.clear();
         contentRange.clear();
+        exchange->date.clear();
         return;
     }
     const size_t colon = line.find(':');
@@ -245,6 +246,9 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
     if (strcasecmp(name.c_str(), "Set-Cookie") == 0) {
         setCookies.push_back(value);
         return;
+    }
+    if (strcasecmp(name.c_str(), "Date") == 0) {
+        exchange->date = value;
     }
     for (const char* wanted : kShownHeaders) {
         if (strcasecmp(name.c_str(), wanted) == 0) {
@@ -375,6 +379,7 @@ bool HttpClient::SendHop(Transfer& transfer) {
     const std::optional<ByteRange>& range = transfer.exchange->range;
     const std::string rangeText = range ? RangeText(*range) : std::string();
     curl_easy_setopt(easy, CURLOPT_URL, transfer.hopUrl.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOBODY, transfer.exchange->head ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
     curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolve);
     curl_easy_setopt(easy, CURLOPT_RANGE, range ? rangeText.c_str() : nullptr);  // copied

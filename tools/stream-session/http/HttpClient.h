@@ -35,6 +35,7 @@ struct Exchange {
     std::string url;
     std::optional<ByteRange> range;
     bool keepBody = false;        // manifests, playlists, indexes; media bytes are only counted
+    bool head = false;            // a HEAD request (a clock read from the Date header)
     std::string label;            // transcript prefix, e.g. "[7] "
     std::string title;            // what is asked for, e.g. "segment video/0 #3"; the transcript
                                   // shows "[7] * segment video/0 #3 URL" ahead of the request
@@ -43,6 +44,7 @@ struct Exchange {
     bool aborted = false;         // set when AbortAll ended it
     FetchOutcome outcome;         // filled by the client; outcome.url/kind/range set by Start
     std::string body;             // with keepBody: the body (the range cut out with --accept-full)
+    std::string date;             // the last response's Date header, "" when it had none
     std::chrono::steady_clock::time_point started, finished;  // set by the client
 };
 
