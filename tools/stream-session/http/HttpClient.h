@@ -23,6 +23,7 @@
 
 #include "BrantelProtocolHeaders.h"
 #include "HTTPCookieStore.h"
+#include "HttpUrl.h"
 #include "Presentation.h"
 #include "Session.h"
 #include "Transcript.h"
@@ -94,10 +95,14 @@ class HttpClient {
 
   private:
     bool SendHop(Transfer& transfer);
-    curl_slist* ComposeHeaders(const std::string& url);
+    std::vector<std::string> ExtraHeaderLines();
+    curl_slist* ComposeHeaders(const std::string& url, bool extraHeaders);
     void EndHop(Transfer& transfer);
     void Redirect(Transfer& transfer);
+    void DropCredentials(Transfer& transfer, HttpUrl& target, std::string& next);
     void HopDone(Transfer& transfer, CURLcode result);
+    std::string TransferError(const Transfer& transfer, CURLcode result) const;
+    bool TooSlow(Transfer& transfer, Clock::time_point now) const;
     void StoreSetCookies(const Transfer& transfer);
     void Finish(Transfer& transfer, bool ok, const std::string& error);
     void CheckTimers();

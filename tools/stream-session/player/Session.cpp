@@ -525,46 +525,36 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
     return m_report.exitCode;
 }
 
-// Names the URL's parts with the library's URL holder, which knows http
-// URLs (and reads https ones as http); false for anything else.
-bool DescribeUrl(const std::string& text, bool unmasked, Transcript& transcript) {
-    const bool https = strncasecmp(text.c_str(), "https://", 8) == 0;
-    if (!https && strncasecmp(text.c_str(), "http://", 7) != 0) {
-        return false;
-    }
-    URL url(text.c_str());
-    char host[256] = "";
+// Names the URL's parts: host and port from the tool's own check, the clip
+// name from the library's URL holder where the URL is within the holder's
+// length (signed CDN URLs often are not, and are played all the same).
+void DescribeUrl(const std::string& text, const HttpUrl& parts, bool unmasked,
+                 Transcript& transcript) {
     char clip[1024] = "";
-    unsigned int port = 0;
-    if (url.IsNull() || url.GetErrorCode() != 0 || url.GetHost(host, sizeof host) != 0 ||
-        host[0] == '\0') {
-        return false;
+    if (text.size() <= URL::MaxUrlSizeWithCtrlPath) {
+        URL url(text.c_str());
+        if (url.IsNull() || url.GetErrorCode() != 0 || url.GetClipName(clip, sizeof clip) != 0) {
+            clip[0] = '\0';
+        }
     }
-    const size_t authority = text.find("://") + 3;
-    const std::string hostPart =
-        text.substr(authority, text.find_first_of("/?#", authority) - authority);
-    const bool portGiven =
-        hostPart.find(':', hostPart.rfind(']') == std::string::npos ? 0 : hostPart.rfind(']')) !=
-        std::string::npos;
-    if (!portGiven || url.GetPort(&port) != 0) {
-        port = https ? 443 : 80;
+    std::string clipText = "(none)";
+    if (text.size() > URL::MaxUrlSizeWithCtrlPath) {
+        clipText = "(not named: longer than the URL holder's " +
+                   std::to_string(URL::MaxUrlSizeWithCtrlPath) + " characters)";
+    } else if (clip[0] != '\0') {
+        clipText = unmasked ? std::string(clip) : Transcript::MaskUrl(clip);
     }
-    if (url.GetClipName(clip, sizeof clip) != 0) {
-        clip[0] = '\0';
-    }
-    transcript.Line("* " + std::string(https ? "https" : "http") + " manifest: host " + host +
-                    ", port " + std::to_string(port) + ", clip " +
-                    (clip[0] == '\0' ? std::string("(none)")
-                     : unmasked      ? std::string(clip)
-                                     : Transcript::MaskUrl(clip)));
-    return true;
+    transcript.Line("* " + std::string(parts.https ? "https" : "http") + " manifest: host " +
+                    parts.host + ", port " + std::to_string(parts.port) + ", clip " + clipText);
 }
 
 int SessionRun::Run() {
-    if (!DescribeUrl(m_options.url, m_options.showCookieValues, m_transcript)) {
-        return Fail(kExitUsage, "'" + Transcript::MaskUrl(m_options.url) +
-                                    "' is not an http:// or https:// URL with a host");
+    HttpUrl parts;
+    const std::string why = CheckHttpUrl(m_options.url, parts);
+    if (!why.empty()) {
+        return Fail(kExitUsage, "the URL '" + Transcript::MaskUrl(m_options.url) + "': " + why);
     }
+    DescribeUrl(m_options.url, parts, m_options.showCookieValues, m_transcript);
     if (!m_client.Ready()) {
         return Fail(kExitNetwork, "libcurl's multi interface could not be had");
     }

@@ -35,15 +35,22 @@ enum SessionExit {
 constexpr double kMaxSessionSeconds = 1e6;
 
 struct SessionOptions {
-    std::string url;                   // http:// or https:// manifest or playlist
-    uint64_t maxBandwidth = 0;         // 0: no limit
-    std::string representationId;      // "": the highest bandwidth within the limit
-    bool list = false;                 // print every representation, fetch no media
-    int parallel = 2;                  // transfers at once, 1 or more
-    double connectTimeoutSec = 10;     // per connection
-    double stallSec = 20;              // abort a transfer that moves no byte for this long
-    double maxTimeSec = 0;             // the whole session; 0: no limit
-    bool acceptFull = false;           // take a 200 to a ranged request and cut the range out
+    std::string url;                        // http:// or https:// manifest or playlist
+    uint64_t maxBandwidth = 0;              // 0: no limit
+    std::string representationId;           // "": the highest bandwidth within the limit
+    bool list = false;                      // print every representation, fetch no media
+    int parallel = 2;                       // transfers at once, 1 or more
+    double connectTimeoutSec = 10;          // per connection
+    double stallSec = 20;                   // abort a transfer that moves no byte for this long
+    double maxTimeSec = 0;                  // the whole session; 0: no limit
+    uint64_t speedLimit = 1000;             // a transfer slower than this many bytes/s ...
+    double speedTimeSec = 20;               // ... over this long fails; 0: never
+    uint64_t maxSegmentBytes = 1ull << 30;  // a media body beyond this fails
+    uint64_t maxManifestBytes = 64ull
+                                << 20;  // a manifest, playlist, key or index beyond this fails
+    bool locationTrusted = false;  // extra headers and credentials follow a cross-origin redirect
+    bool noDowngrade = false;      // refuse a redirect from https:// to http://
+    bool acceptFull = false;       // take a 200 to a ranged request and cut the range out
     std::vector<std::string> resolve;  // "HOST:PORT:ADDR", as curl's --resolve
     std::string userAgent;             // "": DefaultUserAgent()
     std::string caFile;                // "": libcurl's certificate authorities
