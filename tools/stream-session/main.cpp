@@ -19,6 +19,7 @@
 #include "Check.h"
 #include "EmbeddedServer.h"
 #include "HTTPCookieStore.h"
+#include "SafeText.h"
 #include "Session.h"
 #include "StreamSourceClock.h"
 #include "Tavik_LogMask.h"
@@ -59,7 +60,19 @@ void Usage(FILE* out) {
             "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
             "                           (default 20; 0: never)\n"
+            "  -Y, --speed-limit BYTES  with --speed-time: abort a transfer slower than\n"
+            "                           BYTES per second (default 1000; 0: never)\n"
+            "  -y, --speed-time SECS    ... over SECS (default 20; 0: never)\n"
             "  -m, --max-time SECS      end the whole session after SECS (default: no limit)\n"
+            "  --max-segment-bytes N    refuse a media body of more than N bytes\n"
+            "                           (default 1073741824, 1 GiB)\n"
+            "  --max-manifest-bytes N   refuse a manifest, playlist, key or index of more\n"
+            "                           than N bytes (default 67108864, 64 MiB)\n"
+            "  --location-trusted       send the extra headers and userinfo credentials on\n"
+            "                           after a redirect to another host, scheme or port\n"
+            "                           (default: dropped there, and said so)\n"
+            "  --no-downgrade           refuse a redirect from https:// to http://\n"
+            "                           (default: followed, and said to be a downgrade)\n"
             "  --accept-full            take a 200 answer to a ranged request and cut the\n"
             "                           range out (default: an error)\n"
             "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable)\n"
@@ -67,7 +80,8 @@ void Usage(FILE* out) {
             "                           for https:// instead of the system's\n"
             "  -A, --user-agent TEXT    User-Agent header\n"
             "                           (default \"%s\")\n"
-            "  --show-cookie-values     show Cookie values and signed URL tokens unmasked\n"
+            "  --show-cookie-values     show Cookie values, signed URL tokens and\n"
+            "                           credentials unmasked\n"
             "  --check                  with the embedded origin: play every test case and\n"
             "                           verify what each request carried\n"
             "  -v, --verbose            also print libcurl's connection notes, and the\n"
@@ -149,6 +163,12 @@ ValueCheck Count(uint64_t& field) {
     };
 }
 
+ValueCheck Bytes(uint64_t& field) {
+    return [&field](const std::string& text) -> std::string {
+        return ParseCount(text, field) && field > 0 ? "" : "bad value '" + text + "'";
+    };
+}
+
 ValueCheck Parallel(int& field) {
     return [&field](const std::string& text) -> std::string {
         uint64_t count = 0;
@@ -203,7 +223,13 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     AddValue(app, "-Z,--parallel", Parallel(session.parallel));
     AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
     AddValue(app, "--stall", Seconds(session.stallSec));
+    AddValue(app, "-Y,--speed-limit", Count(session.speedLimit));
+    AddValue(app, "-y,--speed-time", Seconds(session.speedTimeSec));
     AddValue(app, "-m,--max-time", Seconds(session.maxTimeSec));
+    AddValue(app, "--max-segment-bytes", Bytes(session.maxSegmentBytes));
+    AddValue(app, "--max-manifest-bytes", Bytes(session.maxManifestBytes));
+    app.add_flag("--location-trusted", session.locationTrusted);
+    app.add_flag("--no-downgrade", session.noDowngrade);
     app.add_flag("--accept-full", session.acceptFull);
     AddValue(app, "--resolve", Resolve(session.resolve));
     AddValue(app, "--cacert", NonEmpty(session.caFile));
@@ -217,7 +243,7 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
 
 int UsageError(const std::string& message) {
     fprintf(stderr, "stream-session: %s\n(stream-session --help lists the options)\n",
-            message.c_str());
+            SafeText(message).c_str());
     return kExitUsage;
 }
 
@@ -282,7 +308,7 @@ int Play(SessionOptions session) {
     SessionReport report;
     const int code = RunSession(session, cookies, headers, transcript, report);
     if (code != kExitOk) {
-        fprintf(stderr, "stream-session: %s\n", report.error.c_str());
+        fprintf(stderr, "stream-session: %s\n", SafeText(report.error).c_str());
     }
     return code;
 }

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cctype>
 
+#include "SafeText.h"
+
 namespace {
 
 constexpr const char* kMask = "***";
@@ -24,8 +26,8 @@ void Logger(const __android_logger_data* data, const char* message) {
         return;
     }
     if (g_verbose) {
-        fprintf(stderr, "log %s%s\n", data->tag != nullptr ? data->tag : "",
-                message != nullptr ? message : "");
+        fprintf(stderr, "log %s%s\n", SafeText(data->tag != nullptr ? data->tag : "").c_str(),
+                SafeText(message != nullptr ? message : "").c_str());
     }
 }
 
@@ -92,24 +94,6 @@ std::string MaskUserinfo(const std::string& url) {
     return url.substr(0, colon + 1) + kMask + url.substr(at);
 }
 
-// A server's text reaches the terminal only as printable characters: a
-// control character (an escape sequence's start included) becomes \xNN.
-std::string Printable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 Transcript::Transcript(FILE* out, bool progress)
@@ -125,7 +109,7 @@ void Transcript::ClearProgressLocked() {
 void Transcript::Line(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_mutex);
     ClearProgressLocked();
-    const std::string line = Printable(text);
+    const std::string line = SafeText(text);
     if (m_out == nullptr) {
         m_lines.push_back(line);
         return;
@@ -139,7 +123,7 @@ void Transcript::Progress(const std::string& text) {
         return;
     }
     std::lock_guard<std::mutex> hold(m_mutex);
-    fprintf(stderr, "\r\033[K%s", text.c_str());
+    fprintf(stderr, "\r\033[K%s", SafeText(text).c_str());
     fflush(stderr);
     m_progressShown = true;
 }

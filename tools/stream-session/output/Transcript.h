@@ -19,8 +19,7 @@ class Transcript {
     // stderr is a terminal.
     explicit Transcript(FILE* out = stdout, bool progress = false);
 
-    // Writes `text` with control characters shown as \xNN, so no server's
-    // text can drive the terminal.
+    // Writes SafeText(text), so no server's text can drive the terminal.
     void Line(const std::string& text);
     // Replaces the progress line; the next Line clears it first.
     void Progress(const std::string& text);

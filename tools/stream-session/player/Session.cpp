@@ -16,6 +16,7 @@
 
 #include "Figures.h"
 #include "HttpClient.h"
+#include "SafeText.h"
 #include "SegmentPipeline.h"
 #include "Url.h"
 
@@ -279,6 +280,12 @@ std::string Quoted(const std::string& text) {
     return text.empty() ? "-" : text;
 }
 
+// A line of the listing on stdout; its ids, codecs and notes are the
+// document's text.
+void Listed(const std::string& line) {
+    printf("%s\n", SafeText(line).c_str());
+}
+
 // One line per representation; one that cannot be loaded is listed with
 // what went wrong, and the listing goes on.
 int SessionRun::ListRepresentation(Representation& rep) {
@@ -287,16 +294,14 @@ int SessionRun::ListRepresentation(Representation& rep) {
         rep.width > 0 ? std::to_string(rep.width) + "x" + std::to_string(rep.height) : "-";
     const std::string segments = code == kExitOk ? std::to_string(rep.segments.size()) : "?";
     const std::string bandwidth = rep.bandwidth > 0 ? std::to_string(rep.bandwidth) : "-";
-    printf(
-        "    Representation id=%s bandwidth=%s codecs=%s resolution=%s segments=%s "
-        "addressing=\"%s\"%s\n",
-        rep.id.c_str(), bandwidth.c_str(), Quoted(rep.codecs).c_str(), resolution.c_str(),
-        segments.c_str(), AddressingName(rep.addressing), rep.init ? " init" : "");
+    Listed("    Representation id=" + rep.id + " bandwidth=" + bandwidth +
+           " codecs=" + Quoted(rep.codecs) + " resolution=" + resolution + " segments=" + segments +
+           " addressing=\"" + AddressingName(rep.addressing) + "\"" + (rep.init ? " init" : ""));
     for (const std::string& note : rep.notes) {
-        printf("      note: %s\n", note.c_str());
+        Listed("      note: " + note);
     }
     if (code != kExitOk) {
-        printf("      note: not loaded: %s\n", m_report.error.c_str());
+        Listed("      note: not loaded: " + m_report.error);
     }
     return code;
 }
@@ -308,13 +313,13 @@ int SessionRun::List(Presentation& presentation) {
     int code = kExitOk;
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
-        printf("Period #%zu id=%s start=%ss duration=%s\n", p, Quoted(period.id).c_str(),
-               Fixed(period.startSec).c_str(),
-               period.durationSec >= 0 ? (Fixed(period.durationSec) + "s").c_str() : "-");
+        Listed("Period #" + std::to_string(p) + " id=" + Quoted(period.id) +
+               " start=" + Fixed(period.startSec) + "s duration=" +
+               (period.durationSec >= 0 ? Fixed(period.durationSec) + "s" : std::string("-")));
         for (size_t s = 0; s < period.sets.size(); ++s) {
             AdaptationSet& set = period.sets[s];
-            printf("  Set #%zu:%zu %s id=%s lang=%s\n", p, s, Quoted(set.contentType).c_str(),
-                   Quoted(set.id).c_str(), Quoted(set.lang).c_str());
+            Listed("  Set #" + std::to_string(p) + ":" + std::to_string(s) + " " +
+                   Quoted(set.contentType) + " id=" + Quoted(set.id) + " lang=" + Quoted(set.lang));
             for (Representation& rep : set.representations) {
                 const int repCode = ListRepresentation(rep);
                 code = code == kExitOk ? repCode : code;
