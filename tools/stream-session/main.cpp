@@ -19,6 +19,7 @@
 #include "Check.h"
 #include "EmbeddedServer.h"
 #include "HTTPCookieStore.h"
+#include "LogCapture.h"
 #include "SafeText.h"
 #include "Session.h"
 #include "StreamSourceClock.h"
@@ -325,7 +326,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "stream-session: libcurl could not be initialised\n");
         return kExitNetwork;
     }
-    Transcript::InstallLogCapture(options.session.verbose);
+    // With --verbose the library's own lines go to stderr, escaped as all
+    // outside text is: they quote cookies and URLs.
+    InstallLogCapture(options.session.verbose
+                          ? LogLineSink([](const std::string& tag, const std::string& message) {
+                                fprintf(stderr, "log %s\n", SafeText(tag + message).c_str());
+                            })
+                          : LogLineSink());
     SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
     const int code = options.check ? RunCheck(options.session) : Play(options.session);
     curl_global_cleanup();

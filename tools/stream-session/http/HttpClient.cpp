@@ -19,6 +19,9 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "LogCapture.h"
+#include "Masking.h"
+
 namespace {
 
 constexpr int kMaxRedirects = 10;
@@ -123,17 +126,6 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-// "GET /path?query HTTP/1.1": only the target carries tokens.
-std::string MaskRequestLine(const std::string& line) {
-    const size_t first = line.find(' ');
-    const size_t last = line.rfind(' ');
-    if (first == std::string::npos || last == first) {
-        return Transcript::MaskUrl(line);
-    }
-    return line.substr(0, first + 1) +
-           Transcript::MaskUrl(line.substr(first + 1, last - first - 1)) + line.substr(last);
-}
-
 }  // namespace
 
 std::string CheckContentRange(const ByteRange& asked, const std::string& contentRange,
@@ -180,7 +172,7 @@ struct HttpClient::Transfer {
     Clock::time_point lastActivity;
     // This hop's response.
     std::string statusLine;
-    std::vector<std::string> shown;
+    std::vector<HeaderField> shown;
     std::vector<std::string> setCookies;
     std::string location, contentRange;
     BodyMode mode = BodyMode::Undecided;
@@ -231,19 +223,17 @@ struct HttpClient::Transfer {
     void Decide();
     size_t TakeBody(const char* data, size_t length);
     void TakeHeaderLine(const std::string& line);
-    void ShowRequest(const char* data, size_t length);
-    void ShowText(const char* data, size_t length);
+    void TakeRequest(const char* data, size_t length);
+    void TakeNote(const char* data, size_t length);
 };
 
-// libcurl's own notes (connecting, reusing a connection), with --verbose.
-void HttpClient::Transfer::ShowText(const char* data, size_t length) {
+// libcurl's own notes (connecting, reusing a connection).
+void HttpClient::Transfer::TakeNote(const char* data, size_t length) {
     const std::string text = Trim(std::string(data, length));
     if (text.compare(0, strlen(kExcessNote), kExcessNote) == 0) {
         excess = true;
     }
-    if (client->m_options.verbose) {
-        client->m_transcript.Line(exchange->label + "* " + text);
-    }
+    client->Notify([this, &text](HttpObserver& o) { o.OnTransferNote(*exchange, text); });
 }
 
 // A body declared larger than its limit is refused before its first byte.
@@ -312,6 +302,7 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
         cutComplete = end > range.last;
     }
     seen += length;
+    client->Notify([this, length](HttpObserver& o) { o.OnBody(*exchange, length); });
     if (count > 0) {
         exchange->outcome.bytes += static_cast<size_t>(count);
         if (exchange->keepBody) {
@@ -354,49 +345,38 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
     }
     for (const char* wanted : kShownHeaders) {
         if (strcasecmp(name.c_str(), wanted) == 0) {
-            const bool isLocation = strcasecmp(wanted, "Location") == 0;
-            if (isLocation) {
+            if (strcasecmp(wanted, "Location") == 0) {
                 location = value;
             } else if (strcasecmp(wanted, "Content-Range") == 0) {
                 contentRange = value;
             } else if (strcasecmp(wanted, "Content-Encoding") == 0) {
                 contentEncoding = value;
             }
-            const bool mask = isLocation && !client->m_options.showCookieValues;
-            shown.push_back(name + ": " + (mask ? Transcript::MaskUrl(value) : value));
+            shown.push_back(HeaderField{name, value});
         }
     }
 }
 
-// The request exactly as libcurl sent it, Cookie values and signed query
-// tokens masked.
-void HttpClient::Transfer::ShowRequest(const char* data, size_t length) {
+// The request exactly as libcurl sent it, line by line.
+void HttpClient::Transfer::TakeRequest(const char* data, size_t length) {
     sent = true;
     lastActivity = Clock::now();
     windowStart = lastActivity;
     windowBytes = 0;
-    const bool show = client->m_options.showCookieValues;
     const std::string block(data, length);
+    std::vector<std::string> lines;
     size_t start = 0;
-    bool first = true;
     while (start < block.size()) {
         size_t end = block.find("\r\n", start);
         if (end == std::string::npos) {
             end = block.size();
         }
-        std::string line = block.substr(start, end - start);
+        if (end > start) {
+            lines.push_back(block.substr(start, end - start));
+        }
         start = end + 2;
-        if (line.empty()) {
-            continue;
-        }
-        if (!show && first) {
-            line = MaskRequestLine(line);
-        } else if (!show && StartsWithNoCase(line, "Cookie:")) {
-            line = "Cookie: " + Transcript::MaskCookieHeader(Trim(line.substr(7)));
-        }
-        first = false;
-        client->m_transcript.Line(exchange->label + "> " + line);
     }
+    client->Notify([this, &lines](HttpObserver& o) { o.OnRequest(*exchange, lines); });
 }
 
 namespace {
@@ -413,9 +393,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* transfer = static_cast<HttpClient::Transfer*>(user);
     if (type == CURLINFO_HEADER_OUT) {
-        transfer->ShowRequest(data, size);
+        transfer->TakeRequest(data, size);
     } else if (type == CURLINFO_TEXT) {
-        transfer->ShowText(data, size);
+        transfer->TakeNote(data, size);
     }
     return 0;
 }
@@ -423,12 +403,8 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 }  // namespace
 
 HttpClient::HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
-                       BrantelProtocolHeaders& headers, Transcript& transcript)
-    : m_options(options),
-      m_cookies(cookies),
-      m_headers(headers),
-      m_transcript(transcript),
-      m_multi(curl_multi_init()) {
+                       BrantelProtocolHeaders& headers)
+    : m_options(options), m_cookies(cookies), m_headers(headers), m_multi(curl_multi_init()) {
     for (const std::string& entry : options.resolve) {
         m_resolve = curl_slist_append(m_resolve, entry.c_str());
     }
@@ -448,14 +424,15 @@ HttpClient::~HttpClient() {
     curl_slist_free_all(m_resolve);
 }
 
-std::vector<std::string> HttpClient::ExtraHeaderLines() {
+std::vector<std::string> HttpClient::ExtraHeaderLines(const Exchange& exchange) {
     std::vector<std::string> lines;
     std::vector<char> block(kHeaderBlockSize);
     const int written =
         m_headers.AddBrantelProtocolHeaders(HTTP_METHOD_GET, block.data(), kHeaderBlockSize);
     if (written < 0) {
-        m_transcript.Line("* the extra headers do not fit in " + std::to_string(kHeaderBlockSize) +
-                          " bytes; none sent");
+        Notify([&exchange](HttpObserver& o) {
+            o.OnExtraHeadersDropped(exchange, static_cast<size_t>(kHeaderBlockSize));
+        });
     }
     for (char* line = block.data(); written > 0 && *line != '\0';) {
         char* end = strstr(line, "\r\n");
@@ -468,10 +445,11 @@ std::vector<std::string> HttpClient::ExtraHeaderLines() {
     return lines;
 }
 
-curl_slist* HttpClient::ComposeHeaders(const std::string& url, bool extraHeaders) {
+curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::string& url,
+                                       bool extraHeaders) {
     curl_slist* list = nullptr;
     if (extraHeaders) {
-        for (const std::string& line : ExtraHeaderLines()) {
+        for (const std::string& line : ExtraHeaderLines(exchange)) {
             list = curl_slist_append(list, line.c_str());
         }
     }
@@ -500,7 +478,7 @@ bool HttpClient::SendHop(Transfer& transfer) {
     if (transfer.easy == nullptr) {
         return false;
     }
-    transfer.headers = ComposeHeaders(transfer.hopUrl, !transfer.crossOrigin);
+    transfer.headers = ComposeHeaders(*transfer.exchange, transfer.hopUrl, !transfer.crossOrigin);
     CURL* easy = transfer.easy;
     const std::optional<ByteRange>& range = transfer.exchange->range;
     const std::string rangeText = range ? RangeText(*range) : std::string();
@@ -556,11 +534,7 @@ void HttpClient::Start(Exchange& exchange) {
     exchange.outcome.url = exchange.url;
     exchange.outcome.range = exchange.range;
     exchange.started = Clock::now();
-    if (!exchange.title.empty()) {
-        m_transcript.Line(
-            exchange.label + "* " + exchange.title + " " +
-            (m_options.showCookieValues ? exchange.url : Transcript::MaskUrl(exchange.url)));
-    }
+    Notify([&exchange](HttpObserver& o) { o.OnStart(exchange); });
     auto transfer = std::make_unique<Transfer>();
     transfer->client = this;
     transfer->exchange = &exchange;
@@ -570,7 +544,7 @@ void HttpClient::Start(Exchange& exchange) {
     const std::string why = CheckHttpUrl(exchange.url, added.origin);
     added.hopOrigin = added.origin;
     if (!why.empty()) {
-        Finish(added, false, "'" + Transcript::MaskUrl(exchange.url) + "': " + why);
+        Finish(added, false, "'" + MaskUrl(exchange.url) + "': " + why);
     } else if (m_multi == nullptr || !SendHop(added)) {
         Finish(added, false, "libcurl could not start the request");
     }
@@ -578,20 +552,16 @@ void HttpClient::Start(Exchange& exchange) {
 
 void HttpClient::StoreSetCookies(const Transfer& transfer) {
     for (const std::string& value : transfer.setCookies) {
-        m_transcript.Line(transfer.exchange->label + "< Set-Cookie: " +
-                          (m_options.showCookieValues ? value : Transcript::MaskSetCookie(value)));
         std::vector<char> text(value.begin(), value.end());
         text.push_back('\0');
-        Transcript::BeginCapture();
-        const bool stored = m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false);
-        const std::vector<std::string> reasons = Transcript::EndCapture();
-        std::string line = transfer.exchange->label + "* cookie " +
-                           value.substr(0, value.find_first_of("=;")) +
-                           (stored ? " stored" : " refused");
-        for (size_t i = 0; i < reasons.size(); ++i) {
-            line += (i == 0 ? ": " : "; ") + reasons[i];
-        }
-        m_transcript.Line(line);
+        CookieDecision decision;
+        decision.setCookie = value;
+        decision.hopUrl = transfer.hopUrl;
+        BeginLogCapture();
+        decision.stored = m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false);
+        decision.reasons = EndLogCapture();
+        Notify(
+            [&transfer, &decision](HttpObserver& o) { o.OnCookie(*transfer.exchange, decision); });
     }
 }
 
@@ -614,18 +584,16 @@ void HttpClient::Finish(Transfer& transfer, bool ok, const std::string& error) {
     transfer.done = true;
     transfer.exchange->finished = Clock::now();
     m_finished.push_back(transfer.exchange);
+    Notify([&transfer](HttpObserver& o) { o.OnFinished(*transfer.exchange); });
 }
 
 void HttpClient::EndHop(Transfer& transfer) {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     transfer.exchange->outcome.status = status;
-    if (!transfer.statusLine.empty()) {
-        m_transcript.Line(transfer.exchange->label + "< " + transfer.statusLine);
-    }
-    for (const std::string& header : transfer.shown) {
-        m_transcript.Line(transfer.exchange->label + "< " + header);
-    }
+    Notify([&transfer](HttpObserver& o) {
+        o.OnResponse(*transfer.exchange, transfer.statusLine, transfer.shown);
+    });
     StoreSetCookies(transfer);
     transfer.setCookies.clear();  // a hop's cookies are stored once, whatever ends it
 }
@@ -640,11 +608,10 @@ void HttpClient::Redirect(Transfer& transfer) {
     const std::string why = CheckHttpUrl(next, target);
     if (!why.empty()) {
         const std::string shown =
-            m_options.showCookieValues ? transfer.location : Transcript::MaskUrl(transfer.location);
+            m_options.showCookieValues ? transfer.location : MaskUrl(transfer.location);
         Finish(transfer, false, "redirect to '" + shown + "': " + why);
         return;
     }
-    const std::string& label = transfer.exchange->label;
     const int hop = transfer.hop + 1;
     if (transfer.hopOrigin.https && !target.https) {
         if (m_options.noDowngrade) {
@@ -653,8 +620,7 @@ void HttpClient::Redirect(Transfer& transfer) {
                        " is a downgrade from https:// to http://, refused (--no-downgrade)");
             return;
         }
-        m_transcript.Line(label + "* redirect " + std::to_string(hop) +
-                          " is a downgrade from https:// to http://");
+        Notify([&transfer, hop](HttpObserver& o) { o.OnDowngrade(*transfer.exchange, hop); });
     }
     // Whatever origin the exchange began at is the only one its credentials go to.
     transfer.crossOrigin = !target.SameOrigin(transfer.origin) && !m_options.locationTrusted;
@@ -662,8 +628,8 @@ void HttpClient::Redirect(Transfer& transfer) {
         DropCredentials(transfer, target, next);
     }
     transfer.exchange->outcome.redirects.push_back(next);
-    m_transcript.Line(label + "* redirect " + std::to_string(hop) + " to " +
-                      (m_options.showCookieValues ? next : Transcript::MaskUrl(next)));
+    Notify(
+        [&transfer, hop, &next](HttpObserver& o) { o.OnRedirect(*transfer.exchange, hop, next); });
     curl_multi_remove_handle(m_multi, transfer.easy);
     curl_easy_cleanup(transfer.easy);
     transfer.easy = nullptr;
@@ -680,19 +646,20 @@ void HttpClient::Redirect(Transfer& transfer) {
 // Says what a hop to another origin goes without: the header table's extra
 // headers and any userinfo credentials. Cookies are the store's business.
 void HttpClient::DropCredentials(Transfer& transfer, HttpUrl& target, std::string& next) {
-    std::string dropped;
-    for (const std::string& line : ExtraHeaderLines()) {
-        dropped += (dropped.empty() ? "" : ", ") + line.substr(0, line.find(':'));
+    std::vector<std::string> dropped;
+    for (const std::string& line : ExtraHeaderLines(*transfer.exchange)) {
+        dropped.push_back(line.substr(0, line.find(':')));
     }
     if (!target.userinfo.empty()) {
         next = WithoutUserinfo(next);
         target.userinfo.clear();
-        dropped += std::string(dropped.empty() ? "" : ", ") + "the userinfo credentials";
+        dropped.push_back("the userinfo credentials");
     }
     if (!dropped.empty()) {
-        m_transcript.Line(transfer.exchange->label + "* to another origin, " + target.host + ":" +
-                          std::to_string(target.port) + ": not sending " + dropped +
-                          " (--location-trusted sends them)");
+        const std::string origin = target.host + ":" + std::to_string(target.port);
+        Notify([&transfer, &origin, &dropped](HttpObserver& o) {
+            o.OnCredentialsDropped(*transfer.exchange, origin, dropped);
+        });
     }
 }
 
@@ -809,6 +776,16 @@ void HttpClient::CheckTimers() {
                    "too slow: less than " + std::to_string(m_options.speedLimit) + " bytes/s for " +
                        Seconds(m_options.speedTimeSec) + " s (after " +
                        std::to_string(transfer->seen) + " body bytes)");
+        }
+    }
+}
+
+void HttpClient::AbortAll(const std::string& reason) {
+    for (std::unique_ptr<Transfer>& transfer : m_transfers) {
+        if (!transfer->done) {
+            transfer->exchange->aborted = true;
+            EndHop(*transfer);
+            Finish(*transfer, false, reason);
         }
     }
 }
