@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "HttpClient.h"
+#include "SegmentIndex.h"
 #include "StreamQueue.h"
 
 // One fetch of the media phase: an init segment or a segment of one chosen
@@ -21,6 +23,23 @@ struct MediaJob {
     int attempts = 0;              // requests made for it, retries included
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
     StreamQ_link_struct queueLink{};
+    // Set for a segment whose URL and range are made only when it is
+    // started or skipped, so a long plan holds no URLs: where it comes from.
+    SegmentIndex source;
+    uint64_t position = 0;
+    bool deferredUrl = false;
 };
+
+// Fills a deferred job's URL and range from its index; nothing otherwise.
+inline void FillDeferredUrl(MediaJob& job) {
+    if (!job.deferredUrl) {
+        return;
+    }
+    job.deferredUrl = false;
+    MediaRef ref = job.source.At(job.position).media;
+    job.exchange.url = std::move(ref.url);
+    job.exchange.range = ref.range;
+    job.source = SegmentIndex();
+}
 
 #endif

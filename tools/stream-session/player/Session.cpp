@@ -29,6 +29,10 @@
 namespace {
 
 constexpr double kUsPerSec = 1e6;
+// Jobs of one session are planned up front, so their number bounds its
+// memory: 56 hours of 2 s segments for three streams fit, a document whose
+// numbers promise billions does not.
+constexpr uint64_t kMaxPlannedSegments = 300000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -135,7 +139,7 @@ int SessionRun::Fail(int exitCode, const std::string& error) {
     m_report.exitCode = exitCode;
     m_report.error = error;
     m_report.elapsedSec = SecondsSince(m_start);
-    m_transcript.Line("* error: " + error);
+    m_transcript.Summary("* error: " + error);
     return exitCode;
 }
 
@@ -148,6 +152,8 @@ int SessionRun::FromManifestResult(const ManifestResult& result, const std::stri
         case ManifestStatus::Unsupported:
             // The reader's message names the thing not supported.
             return Fail(kExitUnsupported, "not supported in " + what + ": " + result.message);
+        case ManifestStatus::TimeLimit:
+            return Fail(kExitTimeLimit, what + ": " + result.message);
         case ManifestStatus::Malformed:
             break;
     }
@@ -184,13 +190,16 @@ int SessionRun::LoadManifest(Presentation& presentation) {
         return m_report.exitCode;
     }
     const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
-    const int code =
-        FromManifestResult(ParseManifest(body, finalUrl, now, presentation), "the manifest");
+    const int code = FromManifestResult(ParseManifest(std::move(body), finalUrl, now, presentation,
+                                                      [this] { return m_client.PastDeadline(); }),
+                                        "the manifest");
     if (code != kExitOk) {
         return code;
     }
     const bool dash = presentation.kind == Presentation::Kind::Dash;
     const size_t periods = presentation.periods.size();
+    m_report.presentation = PresentationSummary{dash ? "DASH" : "HLS", presentation.live,
+                                                presentation.durationSec, periods};
     m_transcript.Line(
         "* presentation: " + std::string(dash ? "DASH" : "HLS") +
         (presentation.live ? " live snapshot" : " on demand") +
@@ -259,7 +268,8 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
         if (!FetchText("playlist", name, rep.playlistUrl, std::nullopt, rep.id, body, finalUrl)) {
             return m_report.exitCode;
         }
-        const ManifestResult result = ParseHlsMediaPlaylist(body, finalUrl, rep);
+        const ManifestResult result = ParseHlsMediaPlaylist(
+            std::move(body), finalUrl, rep, [this] { return m_client.PastDeadline(); });
         if (!result.ok()) {
             for (const std::string& note : rep.notes) {
                 m_transcript.Line("* " + name + ": " + note);
@@ -349,7 +359,9 @@ MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const 
     job.exchange.url = ref.url;
     job.exchange.range = ref.range;
     job.exchange.outcome.kind = kind;
+    job.exchange.outcome.setId = stream.setId;
     job.exchange.outcome.representationId = stream.rep.id;
+    job.exchange.outcome.period = stream.period;
     job.timeUs = static_cast<uint64_t>(std::llround(stream.periodStartSec * kUsPerSec));
     return job;
 }
@@ -374,10 +386,17 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
             jobs.back().isInit = true;
         }
         const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        for (const Segment& segment : stream.rep.segments) {
+        const SegmentIndex& segments = stream.rep.segments;
+        for (uint64_t n = 0; n < segments.size(); ++n) {
+            Segment segment = segments[n];
+            segment.media.url.clear();  // made again when the job starts
             MediaJob job = MakeJob(stream, i, segment.media, "segment");
+            job.source = segments;
+            job.position = segments.Listed().first + n;
+            job.deferredUrl = true;
             job.exchange.outcome.number = segment.number;
             job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
+            job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
             job.timeUs +=
                 static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
             jobs.push_back(std::move(job));
@@ -413,6 +432,16 @@ void SessionRun::ShowResult(MediaJob& job) {
 }
 
 int SessionRun::PlayMedia() {
+    uint64_t planned = 0;
+    for (const Stream& stream : m_streams) {
+        planned += stream.rep.segments.size();
+    }
+    if (planned > kMaxPlannedSegments) {
+        return Fail(kExitUnsupported,
+                    "the chosen representations list " + std::to_string(planned) +
+                        " segments, more than the " + std::to_string(kMaxPlannedSegments) +
+                        " one session plans (choose fewer with --representation)");
+    }
     std::vector<MediaJob> jobs = MediaJobs();
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
@@ -435,7 +464,7 @@ std::string ListProblems(const std::vector<MediaJob*>& problems, const std::stri
                                              : "#" + std::to_string(outcome.number) + " at " +
                                                    Fixed(outcome.startSec) + "s";
         const std::string text = name + " " + what + ": " + outcome.error;
-        transcript.Line(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
+        transcript.Summary(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
         first = first.empty() ? text : first;
     }
     return first;
@@ -494,7 +523,7 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
         }
     }
     sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
-    m_transcript.Line(
+    m_transcript.Summary(
         "summary " + stream.Name() + ": " +
         CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
         ElapsedText(sum.seconds) + ", " + ThroughputText(sum.bytes, sum.seconds));
@@ -515,7 +544,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
         m_report.sets.push_back(sum);
     }
     m_report.elapsedSec = SecondsSince(m_start);
-    m_transcript.Line(
+    m_transcript.Summary(
         "summary: " +
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
         ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
@@ -536,7 +565,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
             " (first: " + m_firstProblem + ")";
     }
     if (!m_report.error.empty()) {
-        m_transcript.Line("* error: " + m_report.error);
+        m_transcript.Summary("* error: " + m_report.error);
     }
     return m_report.exitCode;
 }
