@@ -103,6 +103,7 @@ class SessionRun {
 
   private:
     int Fail(int exitCode, const std::string& error);
+    int PastTimeLimit(const std::string& stage);
     int FromManifestResult(const ManifestResult& result, const std::string& what);
     bool FetchText(const std::string& kind, const std::string& name, const std::string& url,
                    const std::optional<ByteRange>& range, const std::string& repId,
@@ -610,6 +611,9 @@ int SessionRun::Run() {
     }
     Presentation presentation;
     int code = LoadManifest(presentation);
+    if (code == kExitOk) {
+        code = PastTimeLimit("reading the manifest");
+    }
     if (code != kExitOk) {
         return code;
     }
@@ -619,8 +623,19 @@ int SessionRun::Run() {
     code = Choose(presentation);
     for (size_t i = 0; code == kExitOk && i < m_streams.size(); ++i) {
         code = LoadSegments(m_streams[i].rep, m_streams[i].Name(), false);
+        code = code == kExitOk ? PastTimeLimit("reading the playlists and indexes") : code;
     }
     return code != kExitOk ? code : PlayMedia();
+}
+
+// A document read past the deadline (its transfer made it, its reading did
+// not) ends the session there, before anything else is asked for.
+int SessionRun::PastTimeLimit(const std::string& stage) {
+    if (!m_client.PastDeadline()) {
+        return kExitOk;
+    }
+    return Fail(kExitTimeLimit, "the session's time limit of " + Compact(m_options.maxTimeSec) +
+                                    " s was reached while " + stage);
 }
 
 }  // namespace
