@@ -11,6 +11,10 @@
 #include "HostileOrigin.h"
 #include "ToolRun.h"
 
+#ifdef STREAM_SESSION_TLS_DIR
+#include <httplib.h>
+#endif
+
 namespace {
 
 constexpr double kRowLimitSec = 20;  // far above any row's bound; a hang shows as a failure
@@ -293,5 +297,43 @@ TEST_F(HostileTest, ExtraHeadersStayWithTheFirstOrigin) {
             << requests[before + 1];
     }
 }
+
+#ifdef STREAM_SESSION_TLS_DIR
+// An https origin that sends the session on to plain http: said as a
+// downgrade, refused with --no-downgrade.
+TEST_F(HostileTest, SaysAndRefusesADowngradeToHttp) {
+    const std::string dir = STREAM_SESSION_TLS_DIR;
+    httplib::SSLServer tls((dir + "/cert.pem").c_str(), (dir + "/key.pem").c_str());
+    ASSERT_TRUE(tls.is_valid());
+    const std::string target = origin.Url("/long/m.mpd");
+    tls.Get("/m.mpd", [&target](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(target, 302);
+    });
+    const int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread thread([&tls] { tls.listen_after_bind(); });
+    while (!tls.is_running()) {
+        std::this_thread::yield();
+    }
+    const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/m.mpd";
+    const std::vector<std::string> trust = {"--cacert", dir + "/cert.pem"};
+    const ToolResult followed = Run({"downgrade", url, trust, 0, ""});
+    std::vector<std::string> refuse = trust;
+    refuse.push_back("--no-downgrade");
+    const ToolResult refused = Run({"no downgrade", url, refuse, 0, ""});
+    tls.stop();
+    thread.join();
+    EXPECT_EQ(followed.exitCode, 0) << followed.out << followed.err;
+    EXPECT_NE(followed.out.find("[1] * redirect 1 is a downgrade from https:// to http://"),
+              std::string::npos)
+        << followed.out;
+    EXPECT_NE(followed.out.find("not sending X-Player-Version"), std::string::npos)
+        << followed.out;  // another scheme is another origin
+    EXPECT_EQ(refused.exitCode, 3) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find("redirect 1 is a downgrade from https:// to http://, refused "
+                               "(--no-downgrade)"),
+              std::string::npos)
+        << refused.err;
+}
+#endif
 
 }  // namespace
