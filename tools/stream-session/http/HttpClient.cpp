@@ -496,8 +496,9 @@ bool HttpClient::SendHop(Transfer& transfer) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // Documents are often served compressed; media never is worth decoding.
-    if (transfer.exchange->keepBody && !DecodedEncodings().empty()) {
+    // Documents are often served compressed; media never is worth decoding,
+    // and a range of encoded bytes cannot be decoded at all.
+    if (transfer.exchange->keepBody && !range && !DecodedEncodings().empty()) {
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, DecodedEncodings().c_str());
     }
     // A manifest names its media URLs: none may make the tool read a local

@@ -127,6 +127,11 @@ class HostileTest : public ::testing::Test {
         origin.Route("/xpress/m.mpd",
                      Serves(Answer(Mpd("/ok/seg"), "Content-Encoding: xpress\r\n")));
         origin.Route("/long/m.mpd", Serves(Answer(Mpd("/ok/seg"))));
+        origin.Route("/header/m.mpd",
+                     Serves(Answer(Mpd("/ok/seg"), "Content-Type: x\x1b[31m\r\n")));
+        origin.Route("/summary/m.mpd", Serves(Answer(Mpd("/status/seg"))));
+        origin.Route("/status/", Serves("HTTP/1.1 404 Not\x1b]0;owned\x07 Found\r\n"
+                                        "Content-Length: 0\r\n\r\n"));
         ASSERT_TRUE(origin.Start());
         // Another host for the same origin server: the name, not the address.
         origin.Route("/cross/m.mpd", Serves("HTTP/1.1 302 Found\r\nLocation: http://localhost:" +
@@ -213,6 +218,26 @@ TEST_F(HostileTest, EveryAttackEndsBoundedWithItsReason) {
          {},
          4,
          "\"ftp://x\\x1b[2J/v.m3u8\""},
+        {"ESC in a header value",
+         origin.Url("/header/m.mpd"),
+         {},
+         0,
+         "[1] < Content-Type: x\\x1b[31m"},
+        {"ESC in a segment's status, in the summary",
+         origin.Url("/summary/m.mpd"),
+         {},
+         3,
+         "  failed: video/v #1 at 0.000s: HTTP 404 Not\\x1b]0;owned\\x07 Found"},
+        {"ESC in the JSON report on stdout",
+         origin.Url("/summary/m.mpd"),
+         {"--json", "-"},
+         3,
+         "Not\\u001b]0;owned\\u0007 Found"},
+        {"ESC in a header value, --verbose",
+         origin.Url("/header/m.mpd"),
+         {"-v"},
+         0,
+         "[1] < Content-Type: x\\x1b[31m"},
         {"1 MB header line",
          origin.Url("/big-header/m.mpd"),
          {},
@@ -280,6 +305,17 @@ TEST_F(HostileTest, ShowCookieValuesShowsEverySecret) {
     for (const char* secret : kSecrets) {
         EXPECT_NE(result.out.find(secret), std::string::npos) << secret << "\n" << result.out;
     }
+}
+
+// Only what libcurl can decode is asked for, and only for documents: a
+// segment's bytes are counted, never decoded.
+TEST_F(HostileTest, AsksForEncodingsOnlyForDocuments) {
+    const ToolResult result = Run({"gzip", origin.Url("/gzip/m.mpd"), {}, 0, ""});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> requests = origin.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].find("Accept-Encoding: gzip"), std::string::npos) << requests[0];
+    EXPECT_EQ(requests[1].find("Accept-Encoding"), std::string::npos) << requests[1];
 }
 
 // Only the first origin gets the extra headers, unless the user trusts the
