@@ -236,10 +236,12 @@ void HttpClient::Transfer::TakeNote(const char* data, size_t length) {
     client->Notify([this, &text](HttpObserver& o) { o.OnTransferNote(*exchange, text); });
 }
 
-// A body declared larger than its limit is refused before its first byte.
+// A body declared larger than its limit is refused before its first byte;
+// an error or redirect body is only cut (its status is the answer).
 void HttpClient::Transfer::CheckDeclaredLength() {
     curl_off_t declared = -1;
-    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+    if (mode != BodyMode::Discard &&
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
         declared > 0 && static_cast<uint64_t>(declared) > BodyLimit() && abortReason.empty()) {
         abortReason = BodyLimitText() + " (Content-Length " + std::to_string(declared) + ")";
     }
@@ -278,6 +280,11 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
     windowBytes += length;
     if (mode == BodyMode::Undecided) {
         Decide();
+    }
+    if (mode == BodyMode::Discard && abortReason.empty() && seen + length > BodyLimit()) {
+        // An error or redirect body: its status says what matters, the rest is not needed.
+        cutComplete = true;
+        return 0;
     }
     if (abortReason.empty() && seen + length > BodyLimit()) {
         abortReason = BodyLimitText();

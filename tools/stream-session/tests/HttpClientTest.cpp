@@ -308,6 +308,7 @@ TEST_F(HttpClientTest, EndsEveryBodyAtItsLimitItsRangeOrItsSpeed) {
     Serve("/endless", Endless(4096, 0));
     Serve("/trickle", Endless(1, 50));
     Serve("/overrun", Endless(4096, 0, 206, "bytes 0-99/100000"));
+    Serve("/endless-404", Endless(4096, 0, 404));
     struct Row {
         const char* path;
         std::optional<ByteRange> range;
@@ -329,6 +330,7 @@ TEST_F(HttpClientTest, EndsEveryBodyAtItsLimitItsRangeOrItsSpeed) {
         {"/overrun", ByteRange{0, 99}, false, 20000,
          "the server sent more than the 100 bytes asked for"},
         {"/trickle", std::nullopt, false, 20000, "too slow: less than 1000 bytes/s for 0.3 s"},
+        {"/endless-404", std::nullopt, false, 20000, "HTTP 404"},  // its body cut, its status told
     };
     options.speedTimeSec = 0.3;
     for (const Row& row : rows) {
