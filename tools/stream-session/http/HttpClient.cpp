@@ -624,14 +624,8 @@ void HttpClient::Redirect(Transfer& transfer) {
         return;
     }
     const int hop = transfer.hop + 1;
-    if (transfer.hopOrigin.https && !target.https) {
-        if (m_options.noDowngrade) {
-            Finish(transfer, false,
-                   "redirect " + std::to_string(hop) +
-                       " is a downgrade from https:// to http://, refused (--no-downgrade)");
-            return;
-        }
-        Notify([&transfer, hop](HttpObserver& o) { o.OnDowngrade(*transfer.exchange, hop); });
+    if (!AllowDowngrade(transfer, target, hop)) {
+        return;
     }
     // Whatever origin the exchange began at is the only one its credentials go to.
     transfer.crossOrigin = !target.SameOrigin(transfer.origin) && !m_options.locationTrusted;
@@ -652,6 +646,22 @@ void HttpClient::Redirect(Transfer& transfer) {
     if (!SendHop(transfer)) {
         Finish(transfer, false, "libcurl could not start the request");
     }
+}
+
+// An https-to-http hop is said, or refused with --no-downgrade (the
+// exchange then finished); true when the hop may go on.
+bool HttpClient::AllowDowngrade(Transfer& transfer, const HttpUrl& target, int hop) {
+    if (!transfer.hopOrigin.https || target.https) {
+        return true;
+    }
+    if (m_options.noDowngrade) {
+        Finish(transfer, false,
+               "redirect " + std::to_string(hop) +
+                   " is a downgrade from https:// to http://, refused (--no-downgrade)");
+        return false;
+    }
+    Notify([&transfer, hop](HttpObserver& o) { o.OnDowngrade(*transfer.exchange, hop); });
+    return true;
 }
 
 // Says what a hop to another origin goes without: the header table's extra

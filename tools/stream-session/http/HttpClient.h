@@ -115,6 +115,7 @@ class HttpClient {
     curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url, bool extraHeaders);
     void EndHop(Transfer& transfer);
     void Redirect(Transfer& transfer);
+    bool AllowDowngrade(Transfer& transfer, const HttpUrl& target, int hop);
     void DropCredentials(Transfer& transfer, HttpUrl& target, std::string& next);
     void HopDone(Transfer& transfer, CURLcode result);
     std::string TransferError(const Transfer& transfer, CURLcode result) const;
