@@ -273,6 +273,14 @@ void HttpClient::Transfer::Decide() {
         mode = BodyMode::Discard;
     }
     CheckDeclaredLength();
+    // A ranged document asks for no encoding: bytes it did not ask for
+    // encoded would be read as the document itself.
+    if (abortReason.empty() && exchange->keepBody && range && !contentEncoding.empty() &&
+        strcasecmp(contentEncoding.c_str(), "identity") != 0) {
+        abortReason =
+            "Content-Encoding '" + contentEncoding + "' to a ranged request, which asked for none";
+        mode = BodyMode::Discard;
+    }
 }
 
 size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {

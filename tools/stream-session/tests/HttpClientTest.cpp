@@ -309,6 +309,16 @@ TEST_F(HttpClientTest, EndsEveryBodyAtItsLimitItsRangeOrItsSpeed) {
     Serve("/trickle", Endless(1, 50));
     Serve("/overrun", Endless(4096, 0, 206, "bytes 0-99/100000"));
     Serve("/endless-404", Endless(4096, 0, 404));
+    Serve("/encoded-range", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 0-99/4096");
+        res.set_header("Content-Encoding", "gzip");
+        res.set_chunked_content_provider("video/mp4", [](size_t, httplib::DataSink& sink) {
+            sink.write(kBody.data(), 100);
+            sink.done();
+            return true;
+        });
+    });
     struct Row {
         const char* path;
         std::optional<ByteRange> range;
@@ -331,6 +341,8 @@ TEST_F(HttpClientTest, EndsEveryBodyAtItsLimitItsRangeOrItsSpeed) {
          "the server sent more than the 100 bytes asked for"},
         {"/trickle", std::nullopt, false, 20000, "too slow: less than 1000 bytes/s for 0.3 s"},
         {"/endless-404", std::nullopt, false, 20000, "HTTP 404"},  // its body cut, its status told
+        {"/encoded-range", ByteRange{0, 99}, true, 20000,
+         "Content-Encoding 'gzip' to a ranged request, which asked for none"},
     };
     options.speedTimeSec = 0.3;
     for (const Row& row : rows) {
