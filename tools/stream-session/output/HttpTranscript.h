@@ -29,6 +29,7 @@ class HttpTranscript : public HttpObserver {
     void OnCredentialsDropped(const Exchange& exchange, const std::string& origin,
                               const std::vector<std::string>& what) override;
     void OnRedirect(const Exchange& exchange, int hop, const std::string& url) override;
+    void OnIdle() override { m_transcript.Flush(); }
 
   private:
     std::string Shown(const std::string& url) const;
