@@ -35,21 +35,15 @@ enum SessionExit {
 constexpr double kMaxSessionSeconds = 1e6;
 
 struct SessionOptions {
-    std::string url;                // http:// or https:// manifest or playlist
-    uint64_t maxBandwidth = 0;      // 0: no limit
-    std::string representationId;   // "": the highest bandwidth within the limit
-    bool list = false;              // print every representation, fetch no media
-    int parallel = 2;               // transfers at once, 1 or more
-    double connectTimeoutSec = 10;  // per connection
-    double stallSec = 20;           // abort a transfer that moves no byte for this long
-    double maxTimeSec = 0;          // the whole session; 0: no limit
-    uint64_t speedLimit = 1000;     // a transfer slower than this many bytes/s ...
-    double speedTimeSec = 20;       // ... over this long fails; 0: never
-    uint64_t maxSegmentBytes = uint64_t{1} << 30;    // a media body beyond this fails
-    uint64_t maxManifestBytes = uint64_t{64} << 20;  // so does a manifest, playlist, key or index
-    bool locationTrusted = false;  // extra headers and credentials follow a cross-origin redirect
-    bool noDowngrade = false;      // refuse a redirect from https:// to http://
-    bool acceptFull = false;       // take a 200 to a ranged request and cut the range out
+    std::string url;                   // http:// or https:// manifest or playlist
+    uint64_t maxBandwidth = 0;         // 0: no limit
+    std::string representationId;      // "": the highest bandwidth within the limit
+    bool list = false;                 // print every representation, fetch no media
+    int parallel = 2;                  // transfers at once, 1 or more
+    double connectTimeoutSec = 10;     // per connection
+    double stallSec = 20;              // abort a transfer that moves no byte for this long
+    double maxTimeSec = 0;             // the whole session; 0: no limit
+    bool acceptFull = false;           // take a 200 to a ranged request and cut the range out
     std::vector<std::string> resolve;  // "HOST:PORT:ADDR", as curl's --resolve
     std::string userAgent;             // "": DefaultUserAgent()
     std::string caFile;                // "": libcurl's certificate authorities
@@ -71,6 +65,14 @@ struct SessionOptions {
     // Called before each request is composed, every redirect hop included, on
     // the thread that composes it (the checking mode moves its clock here).
     std::function<void()> beforeRequest;
+
+    // Bounds on every transfer, whatever the server sends.
+    uint64_t speedLimit = 1000;                      // a transfer slower than this many bytes/s ...
+    double speedTimeSec = 20;                        // ... over this long fails; 0: never
+    uint64_t maxSegmentBytes = uint64_t{1} << 30;    // a media body beyond this fails
+    uint64_t maxManifestBytes = uint64_t{64} << 20;  // so does a manifest, playlist, key or index
+    bool locationTrusted = false;  // extra headers and credentials follow a cross-origin redirect
+    bool noDowngrade = false;      // refuse a redirect from https:// to http://
 };
 
 // One HTTP exchange as the session saw it, redirects included.
