@@ -37,5 +37,7 @@ void BeginLogCapture() {
 
 std::vector<std::string> EndLogCapture() {
     t_capturing = false;
-    return t_captured;
+    std::vector<std::string> lines;
+    lines.swap(t_captured);
+    return lines;
 }
