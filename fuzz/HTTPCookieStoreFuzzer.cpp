@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "CookieStoreLayout.h"
+#include "CookieStorePeer.h"
 #include "CookieUrlModel.h"
 #include "FuzzInput.h"
 #include "HTTPCookieStore.h"

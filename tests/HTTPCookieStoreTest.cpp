@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CookieStoreLayout.h"
+#include "CookieStorePeer.h"
 #include "StreamSourceClock.h"
 #include "TestPlatform.h"
 
@@ -464,17 +464,21 @@ TEST_F(CookieStoreTest, DefaultPathAndPathAttribute) {
         {"a=1", "http://h.example", "/"},
         {"a=1", "http://h.example/c.mpd", "/c.mpd"},
         {"a=1; Path=/", "http://h.example/y/z", "/"},
-        {"a=1; Path=", "http://h.example/y/z", ""},
-        {"a=1; path=/y; Path=/q", "http://h.example/y/z", "/y"},
-        {"a=1; Path=/x", "http://h.example/y/z", nullptr},
-        {"a=1; Path=/Y", "http://h.example/y/z", nullptr},
+        // Any Path beginning with "/" is taken, whatever the request path;
+        // any other gives the default path; the last Path counts.
+        {"a=1; Path=/x", "http://h.example/y/z", "/x"},
+        {"a=1; Path=/Y", "http://h.example/y/z", "/Y"},
+        {"a=1; Path=/video/", "http://h.example/auth/login", "/video/"},
+        {"a=1; Path=", "http://h.example/y/z", "/y/"},
+        {"a=1; Path=x/y", "http://h.example/y/z", "/y/"},
+        {"a=1; path=/y; Path=/q", "http://h.example/y/z", "/q"},
+        {"a=1; Path=/q; Path=", "http://h.example/y/z", "/y/"},
         // The request path ends before its query or fragment.
         {"a=1", "http://h.example/live/manifest.mpd?next=/x", "/live/"},
         {"a=1", "http://h.example/live/manifest.mpd#t=/x/y", "/live/"},
         {"a=1", "http://h.example/c.mpd?x=/a/b", "/c.mpd"},
         {"a=1", "http://h.example?next=/a/b", "/"},
-        {"a=1; Path=/live/m", "http://h.example/live/?q=/live/m", nullptr},
-        {"a=1; Path=/x", "http://h.example#/x", nullptr},
+        {"a=1; Path=/live/m", "http://h.example/live/?q=/live/m", "/live/m"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text) + " from " + row.url);
@@ -506,7 +510,9 @@ TEST_F(CookieStoreTest, DomainAttribute) {
         {"a=1; Domain=localhost", "http://localhost/", "localhost"},
         {"a=1; Domain=localhost", "http://a.localhost/", "localhost"},
         {"a=1; Domain=localhost", "http://other/", nullptr},
-        {"a=1; domain=a.example.com; Domain=example.com", "http://a.example.com/", "a.example.com"},
+        // The last Domain counts.
+        {"a=1; domain=a.example.com; Domain=example.com", "http://a.example.com/", "example.com"},
+        {"a=1; Domain=example.com; Domain=x.example.com", "http://a.example.com/", nullptr},
         // An IP address literal takes no Domain but itself.
         {"a=1; Domain=2.3.4", "http://1.2.3.4/", nullptr},
         {"a=1; Domain=.3.4", "http://1.2.3.4/", nullptr},
@@ -583,18 +589,14 @@ TEST_F(CookieStoreTest, PublicSuffixRefusalAndHostOnlyCookie) {
 }
 
 TEST_F(CookieStoreTest, DiscardLinesKeepQueriesOut) {
-    EXPECT_FALSE(Store("a=1; Path=/x", "http://example.com/y/z?token=t0k3n"));
-    EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Path Mismatch ",
-                              "url path /y/z, cookie path /x"}));
-    testplatform::ClearLogs();
     EXPECT_FALSE(Store("a=1; Domain=.example.com", "http://x.a.example.com/?token=t0k3n"));
     EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Domain Mismatch",
                               "url domain x.a.example.com, cookie domain example.com"}));
     testplatform::ClearLogs();
     // A Path attribute is logged up to its query or fragment.
-    EXPECT_FALSE(Store("a=1; Path=/x#t0k3n", "http://example.com/y/z"));
-    EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Path Mismatch ",
-                              "url path /y/z, cookie path /x"}));
+    EXPECT_TRUE(Store("a=1; Path=/x#t0k3n", "http://example.com/y/z"));
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Added Cookie a , value (hidden)",
+                              "Cookie path /x, cookie domain example.com"}));
 }
 
 TEST_F(CookieStoreTest, NameValuePairs) {
@@ -675,7 +677,12 @@ TEST_F(CookieStoreTest, ExpiryFromMaxAgeThenExpires) {
         {"a=1; Max-Age=0xFFFFFFFFFF", true, kNow + kMostMaxAgeMs},
         {"a=1; Max-Age= +0777777777777", true, kNow + kMostMaxAgeMs},
         {"a=1; Max-Age=1", true, kNow + 1000},
-        {"a=1; Max-Age=7; Max-Age=9", true, kNow + 7000},
+        // The last valid Max-Age or Expires counts; Max-Age wins over Expires.
+        {"a=1; Max-Age=7; Max-Age=9", true, kNow + 9000},
+        {"a=1; Max-Age=7; Max-Age=x", true, kNow + 7000},
+        {"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Max-Age=9; Expires=soon", true,
+         kNow + 9000},
+        {"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Expires=soon", true, kJun2100},
         {"a=1; Expires=soon", false, 0.0},
         {"a=1; Max-Age=", false, 0.0},
     };
@@ -840,14 +847,14 @@ TEST_F(CookieStoreTest, SizeQueryThenFill) {
     char value[9];
     EXPECT_TRUE(store->GetCookies(url, name, nameSize, value, valueSize, false));
     EXPECT_STREQ(name, "Cookie");
-    EXPECT_STREQ(value, "b=2; a=1");
+    EXPECT_STREQ(value, "a=1; b=2");
     EXPECT_EQ(valueSize, 9u);
     for (const Cookie* c : List(*store)) {
         EXPECT_EQ(c->lastAccessTime, kNow + 1);
     }
     // The raw fill leaves the access time.
     clock.Set(kNow + 2);
-    EXPECT_EQ(Header(url, true), "b=2; a=1");
+    EXPECT_EQ(Header(url, true), "a=1; b=2");
     EXPECT_EQ(List(*store)[0]->lastAccessTime, kNow + 1);
 }
 
@@ -858,8 +865,8 @@ TEST_F(CookieStoreTest, FillIsBoundedByCapacity) {
         size_t capacity;
         const char* value;
     };
-    const Row rows[] = {{1, ""},      {2, "b"},       {4, "b=2"},      {5, "b=2;"},
-                        {6, "b=2; "}, {8, "b=2; a="}, {9, "b=2; a=1"}, {64, "b=2; a=1"}};
+    const Row rows[] = {{1, ""},      {2, "a"},       {4, "a=1"},      {5, "a=1;"},
+                        {6, "a=1; "}, {8, "a=1; b="}, {9, "a=1; b=2"}, {64, "a=1; b=2"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.capacity);
         std::vector<char> value(row.capacity + 1, '#');
@@ -900,7 +907,7 @@ TEST_F(CookieStoreTest, EmptyStoreAndNothingQualifying) {
 TEST_F(CookieStoreTest, NamelessCookieIsItsValue) {
     EXPECT_TRUE(Store("a=1"));
     EXPECT_TRUE(Store("xyz"));
-    EXPECT_EQ(Header("http://example.com/dir/"), "xyz; a=1");
+    EXPECT_EQ(Header("http://example.com/dir/"), "a=1; xyz");
 }
 
 TEST_F(CookieStoreTest, ExpiredCookiesAreRemoved) {
@@ -948,12 +955,16 @@ TEST_F(CookieStoreTest, CookieGoesWithUrl) {
         {"a=1", "http://a.example.com/", "http://a.example.com:8080/", true},
         {"a=1", "http://[::1]:8080/", "http://[::1]/", true},
         {"a=1", "http://a.example.com/", "http://a.example.com@evil.example/", false},
-        // Path: a plain prefix, case-sensitive.
+        // Path: a prefix, case-sensitive, that ends in "/" or is followed by "/".
         {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/dir/x", true},
         {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/dir", false},
         {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/Dir/x", false},
-        {"a=1; Path=/a", "http://h.example/a", "http://h.example/ab", true},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/ab", false},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/a/b", true},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/a", true},
         {"a=1; Path=/a", "http://h.example/a", "http://h.example/a?x", true},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/a#x", true},
+        {"a=1; Path=/a/b", "http://h.example/", "http://h.example/a", false},
         {"a=1; Path=/q", "http://h.example/q", "http://h.example?/q", false},
         {"a=1; Path=/q", "http://h.example/q", "http://h.example/x#/q", false},
         // Secure only over https; the scheme ignores letter case.
@@ -1016,7 +1027,7 @@ TEST_F(CookieStoreTest, DeletionsRemoveTheCookieAndStoreNothing) {
     }
     // One second after now is a date to keep.
     EXPECT_TRUE(Store("sess=3; Expires=Tue, 14 Nov 2023 22:13:21 GMT"));
-    EXPECT_EQ(List(*store)[0]->expiryTime, kNow + 1000);
+    EXPECT_EQ(List(*store).back()->expiryTime, kNow + 1000);
 }
 
 const char kSecureUrl[] = "https://example.com/dir/page";
@@ -1076,8 +1087,7 @@ TEST_F(CookieStoreTest, NameAndValueTogetherAtMost4096Bytes) {
         {name + "=" + std::string(most - name.size() + 1, 'v'),
          "CookieStore: Discard Cookie " + name + " for Size Limit"},
         {std::string(most + 1, 'v'), "CookieStore: Discard Cookie  for Size Limit"},
-        {name + "=" + std::string(16 << 20, 'v'),
-         "CookieStore: Discard Cookie " + name + " for Size Limit"},
+        {name + "=" + std::string(16 << 20, 'v'), "CookieStore: Discard Cookie for Text Size Limit"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.size());
@@ -1165,7 +1175,9 @@ TEST_F(CookieStoreTest, RawModeGivesWholeTexts) {
     EXPECT_TRUE(Store("b=2; Domain=other.example", "http://other.example/"));
     EXPECT_TRUE(Store("c=3; Max-Age=-5"));
     EXPECT_TRUE(Store("d", nullptr, true));
-    EXPECT_EQ(Header(nullptr, true), "d; b=2; Domain=other.example; a=1; Path=/dir/");
+    // Longer paths first: /dir/, then /, then the empty path of a cookie
+    // stored without URL.
+    EXPECT_EQ(Header(nullptr, true), "a=1; Path=/dir/; b=2; Domain=other.example; d");
     EXPECT_EQ(Header("http://example.com/dir/", true), "a=1; Path=/dir/");
     EXPECT_EQ(Header(nullptr, false), "(none)");
 }
@@ -1173,7 +1185,7 @@ TEST_F(CookieStoreTest, RawModeGivesWholeTexts) {
 TEST_F(CookieStoreTest, NoValueOrQueryInAnyLine) {
     EXPECT_TRUE(Store("sid=s3cr3t; Max-Age=10", "http://example.com/a/b?token=t0k3n"));
     EXPECT_TRUE(Store("sid=s3cr3t2", "http://example.com/a/b?token=t0k3n"));
-    EXPECT_FALSE(Store("x=s3cr3t; Path=/z", "http://example.com/a/b?token=t0k3n"));
+    EXPECT_FALSE(Store("x=s3cr3t; Domain=other.example", "http://example.com/a/b?token=t0k3n"));
     clock.Set(kNow + 20000);
     EXPECT_TRUE(Store("old=s3cr3t; Max-Age=1", "http://example.com/a/b?token=t0k3n"));
     clock.Set(kNow + 40000);

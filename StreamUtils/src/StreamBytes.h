@@ -73,6 +73,46 @@ inline bool SkipSpaceAndSign(const unsigned char*& p) {
     return negative;
 }
 
+// A digit's value in the bases up to 36 (letters in either case); 36 or
+// more for any other byte, so that `DigitValue(c) < base` tests a digit.
+inline unsigned DigitValue(unsigned char c) {
+    constexpr unsigned kNotADigit = 99;
+    constexpr unsigned kFirstLetterValue = 10;
+    if (IsDigit(c)) {
+        return static_cast<unsigned>(c - '0');
+    }
+    const unsigned char lower = static_cast<unsigned char>(c | 0x20);
+    return lower >= 'a' && lower <= 'z' ? static_cast<unsigned>(lower - 'a') + kFirstLetterValue
+                                        : kNotADigit;
+}
+
+// strtoul's base-0 grammar (white space, one sign, "0x" hexadecimal, a
+// leading 0 octal, else decimal) with the magnitude saturated at `most`
+// (0 to INT64_MAX) and negated for '-'; 0 when no digit follows.
+inline int64_t ScanBase0Saturating(const char* text, int64_t most) {
+    constexpr unsigned kHex = 16;
+    constexpr unsigned kOctal = 8;
+    constexpr unsigned kDecimal = 10;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const bool negative = SkipSpaceAndSign(p);
+    unsigned base = kDecimal;
+    if (p[0] == '0' && (p[1] | 0x20) == 'x' && DigitValue(p[2]) < kHex) {
+        base = kHex;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = kOctal;
+    }
+    // magnitude stays in [0, most]: it grows only while magnitude * base +
+    // digit <= most, which the division tests without forming the product.
+    int64_t magnitude = 0;
+    for (unsigned digit = DigitValue(*p); digit < base; digit = DigitValue(*++p)) {
+        magnitude = magnitude > (most - static_cast<int64_t>(digit)) / static_cast<int64_t>(base)
+                        ? most
+                        : magnitude * static_cast<int64_t>(base) + static_cast<int64_t>(digit);
+    }
+    return negative ? -magnitude : magnitude;
+}
+
 // "%lld" as sscanf reads it: white space, one sign, decimal digits, with the
 // value saturated to the long long range. False, leaving *value and *next
 // alone, when no digit follows the sign; else *next is the first unread byte.

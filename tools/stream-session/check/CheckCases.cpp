@@ -11,10 +11,12 @@ constexpr double kTimeLimitSec = 1.0;
 
 Case DefaultPresentation() {
     // The clock moves a second per request: token (Max-Age=2) is gone by
-    // the third segment; the first segment's cookies replace session.
-    const char* first = "hid=h1; pref=hd; token=t1; cdn=edge7; session=s1";
-    const char* second = "region=eu; session=s2; hid=h1; pref=hd; token=t1; cdn=edge7";
-    const char* later = "region=eu; session=s2; hid=h1; pref=hd; cdn=edge7";
+    // the third segment; the first segment's cookies replace session. The
+    // header lists longer paths first, then earlier creation: the new
+    // session goes behind the /live/ cookies stored before it.
+    const char* first = "session=s1; token=t1; pref=hd; hid=h1; cdn=edge7";
+    const char* second = "region=eu; token=t1; pref=hd; hid=h1; session=s2; cdn=edge7";
+    const char* later = "region=eu; pref=hd; hid=h1; session=s2; cdn=edge7";
     return {"default presentation",
             EmbeddedServer::kDefaultManifest,
             {{"manifest", "m", "/live/manifest.mpd", "", ""},
