@@ -112,16 +112,17 @@ Case LiveTimeline() {
 
 // Each hop's cookies are stored with that hop's URL: they go with the next
 // hops and, by their paths, with the segments; the last hop's names a path
-// its URL is not on and is refused.
+// its URL is not on, which a site may do.
 Case Redirects() {
     return {"redirect chain",
             "/redirect/start",
             {{"manifest", "m", "/redirect/start", "", ""},
              {"hop", "m", "/redirect/next", "", "hop=1"},
-             {"hop", "m", "/redirect/last", "", "trail=2; hop=1"},
-             {"hop", "m", "/vod/moved/manifest.mpd", "", "trail=2"},
-             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; trail=2"},
-             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; trail=2"}}};
+             {"hop", "m", "/redirect/last", "", "hop=1; trail=2"},
+             // A hop may set a cookie for another path of its site.
+             {"hop", "m", "/vod/moved/manifest.mpd", "", "wrong=3; trail=2"},
+             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; wrong=3; trail=2"},
+             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; wrong=3; trail=2"}}};
 }
 
 Case SecondHost() {
