@@ -680,8 +680,7 @@ TEST_F(CookieStoreTest, ExpiryFromMaxAgeThenExpires) {
         // The last valid Max-Age or Expires counts; Max-Age wins over Expires.
         {"a=1; Max-Age=7; Max-Age=9", true, kNow + 9000},
         {"a=1; Max-Age=7; Max-Age=x", true, kNow + 7000},
-        {"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Max-Age=9; Expires=soon", true,
-         kNow + 9000},
+        {"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Max-Age=9; Expires=soon", true, kNow + 9000},
         {"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Expires=soon", true, kJun2100},
         {"a=1; Expires=soon", false, 0.0},
         {"a=1; Max-Age=", false, 0.0},
@@ -1087,7 +1086,8 @@ TEST_F(CookieStoreTest, NameAndValueTogetherAtMost4096Bytes) {
         {name + "=" + std::string(most - name.size() + 1, 'v'),
          "CookieStore: Discard Cookie " + name + " for Size Limit"},
         {std::string(most + 1, 'v'), "CookieStore: Discard Cookie  for Size Limit"},
-        {name + "=" + std::string(16 << 20, 'v'), "CookieStore: Discard Cookie for Text Size Limit"},
+        {name + "=" + std::string(16 << 20, 'v'),
+         "CookieStore: Discard Cookie for Text Size Limit"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.size());

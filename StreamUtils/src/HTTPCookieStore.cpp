@@ -259,7 +259,14 @@ struct CookieAttributes {
     Segment kept[6];
 };
 
-enum KeptAttribute { kKeptDomain, kKeptPath, kKeptMaxAge, kKeptExpires, kKeptSecure, kKeptHttpOnly };
+enum KeptAttribute {
+    kKeptDomain,
+    kKeptPath,
+    kKeptMaxAge,
+    kKeptExpires,
+    kKeptSecure,
+    kKeptHttpOnly
+};
 
 template <size_t N>
 bool NameBegins(const char* name, const char (&keyword)[N]) {
@@ -599,8 +606,8 @@ struct IntakeWalk {
     size_t inDomain = 0;
     bool shadowsSecure = false;
 
-    void Run(Cookie** ppHead, const char* name, const CookieScope& scope, bool insecure,
-             double now, bool sweep) {
+    void Run(Cookie** ppHead, const char* name, const CookieScope& scope, bool insecure, double now,
+             bool sweep) {
         const size_t nameLen = strlen(name);
         Cookie** link = ppHead;
         for (; *link != nullptr;) {
@@ -978,13 +985,13 @@ static_assert(sizeof(kEvictionTexts) / sizeof(kEvictionTexts[0]) ==
 const char* HTTPCookieMgr::CookieDecisionText(CookieDecision decision) {
     const unsigned index = static_cast<unsigned>(decision);
     return index < sizeof(kDecisionTexts) / sizeof(kDecisionTexts[0]) ? kDecisionTexts[index]
-                                                                       : "unknown";
+                                                                      : "unknown";
 }
 
 const char* HTTPCookieMgr::CookieEvictionText(CookieEviction eviction) {
     const unsigned index = static_cast<unsigned>(eviction);
     return index < sizeof(kEvictionTexts) / sizeof(kEvictionTexts[0]) ? kEvictionTexts[index]
-                                                                       : "unknown";
+                                                                      : "unknown";
 }
 
 int HTTPCookieMgr::ParseNVPairs(char** ppCursor, const char* pDelimiters, char separator,

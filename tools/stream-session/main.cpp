@@ -17,13 +17,10 @@
 #include "HTTPCookieStore.h"
 #include "Session.h"
 #include "StreamSourceClock.h"
-#include "Tavik_LogMask.h"
 #include "Transcript.h"
 
 namespace {
 
-constexpr int kCookieModule = 6013;
-constexpr uint32_t kCookieDecisionBit = 4;  // the store's stored/refused lines
 constexpr int kMaxParallel = 64;
 
 struct Options {
@@ -280,7 +277,6 @@ int main(int argc, char** argv) {
         return kExitNetwork;
     }
     Transcript::InstallLogCapture(options.session.verbose);
-    SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
     const int code = options.check ? RunCheck(options.session) : Play(options.session);
     curl_global_cleanup();
     return code;

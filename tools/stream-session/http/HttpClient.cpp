@@ -462,15 +462,13 @@ void HttpClient::StoreSetCookies(const Transfer& transfer) {
                           (m_options.showCookieValues ? value : Transcript::MaskSetCookie(value)));
         std::vector<char> text(value.begin(), value.end());
         text.push_back('\0');
-        Transcript::BeginCapture();
-        const bool stored = m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false);
-        const std::vector<std::string> reasons = Transcript::EndCapture();
-        std::string line = transfer.exchange->label + "* cookie " +
-                           value.substr(0, value.find_first_of("=;")) +
-                           (stored ? " stored" : " refused");
-        for (size_t i = 0; i < reasons.size(); ++i) {
-            line += (i == 0 ? ": " : "; ") + reasons[i];
-        }
+        std::vector<char> evicted(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES + 1, '\0');
+        HTTPCookieMgr::StoreOutcome outcome;
+        outcome.pEvictedName = evicted.data();
+        outcome.evictedNameSize = evicted.size();
+        m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false, outcome);
+        const std::string line =
+            transfer.exchange->label + "* " + Transcript::CookieDecision(value, outcome);
         m_transcript.Line(line);
     }
 }

@@ -15,14 +15,8 @@ namespace {
 constexpr const char* kMask = "***";
 
 std::atomic<bool> g_verbose{false};
-thread_local bool t_capturing = false;
-thread_local std::vector<std::string> t_captured;
 
 void Logger(const __android_logger_data* data, const char* message) {
-    if (t_capturing) {
-        t_captured.push_back(message != nullptr ? message : "");
-        return;
-    }
     if (g_verbose) {
         fprintf(stderr, "log %s%s\n", data->tag != nullptr ? data->tag : "",
                 message != nullptr ? message : "");
@@ -201,12 +195,14 @@ void Transcript::InstallLogCapture(bool verbose) {
     __android_log_set_logger(Logger);
 }
 
-void Transcript::BeginCapture() {
-    t_captured.clear();
-    t_capturing = true;
-}
-
-std::vector<std::string> Transcript::EndCapture() {
-    t_capturing = false;
-    return t_captured;
+std::string Transcript::CookieDecision(const std::string& value,
+                                       const HTTPCookieMgr::StoreOutcome& outcome) {
+    std::string line = "cookie " + value.substr(0, value.find_first_of("=;")) + " " +
+                       HTTPCookieMgr::CookieDecisionText(outcome.decision);
+    if (outcome.eviction != HTTPCookieMgr::COOKIE_EVICTED_NONE) {
+        const std::string evicted =
+            outcome.pEvictedName != nullptr ? outcome.pEvictedName : std::string();
+        line += "; " + evicted + " " + HTTPCookieMgr::CookieEvictionText(outcome.eviction);
+    }
+    return line;
 }

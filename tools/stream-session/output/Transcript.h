@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "HTTPCookieStore.h"
+
 class Transcript {
   public:
     // Lines go to `out`; with `out` null they are only kept, for Lines().
@@ -37,12 +39,15 @@ class Transcript {
     // st, e and the like), and a userinfo password.
     static std::string MaskUrl(const std::string& url);
 
-    // Library log lines written by this thread while a capture is open are
-    // collected instead of printed; the store's reasons for refusing a cookie
-    // come from there. With `verbose`, every other line goes to stderr.
+    // What the cookie store did with one Set-Cookie `value`, from its
+    // decision: "cookie sid stored", "cookie sid refused: Secure over http",
+    // and "; old evicted for the domain limit" when a cookie left to make room.
+    static std::string CookieDecision(const std::string& value,
+                                      const HTTPCookieMgr::StoreOutcome& outcome);
+
+    // Takes the library's log lines: with `verbose` they go to stderr, else
+    // nowhere.
     static void InstallLogCapture(bool verbose);
-    static void BeginCapture();
-    static std::vector<std::string> EndCapture();
 
   private:
     void ClearProgressLocked();
