@@ -69,6 +69,11 @@ int LoggablePathLength(const char* path, size_t length) {
     return LogLength(length);
 }
 
+// A stored domain's length: it ends where the path begins.
+size_t DomainLength(const Cookie& cookie) {
+    return static_cast<size_t>(cookie.pPath - cookie.pDomain) - 1;
+}
+
 bool IsExpired(const Cookie& cookie, double now) {
     return (cookie.flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 && cookie.expiryTime < now;
 }
@@ -80,7 +85,7 @@ void DeleteExpired(Cookie** link) {
 }
 
 bool EqualsIgnoringCase(const char* a, size_t aLen, const char* b, size_t bLen) {
-    return aLen == bLen && std_strnicmp(a, b, aLen) == 0;
+    return aLen == bLen && streambytes::EqualsNoCase(a, b, aLen);
 }
 
 // `name` is `domain` or one of its subdomains: it ends in "." + domain.
@@ -89,7 +94,7 @@ bool DomainOrSubdomain(const char* name, size_t nameLen, const char* domain, siz
         return EqualsIgnoringCase(name, nameLen, domain, domainLen);
     }
     const size_t cut = nameLen - domainLen;
-    return name[cut - 1] == '.' && std_strnicmp(name + cut, domain, domainLen) == 0;
+    return name[cut - 1] == '.' && streambytes::EqualsNoCase(name + cut, domain, domainLen);
 }
 
 // RFC 6265 section 5.1.4, the path rule of header assembly and of the
@@ -270,7 +275,7 @@ enum KeptAttribute {
 
 template <size_t N>
 bool NameBegins(const char* name, const char (&keyword)[N]) {
-    return std_strnicmp(name, keyword, N - 1) == 0;
+    return streambytes::EqualsNoCase(name, keyword, N - 1);
 }
 
 // A Max-Age that parseuint32 takes whole in base 0, as signed seconds
@@ -556,7 +561,7 @@ bool MaySupersede(const Cookie& cookie, const char* name, size_t nameLen, size_t
 bool InDomain(const Cookie& cookie, const char* domain, size_t domainLen) {
     return static_cast<size_t>(cookie.pPath - cookie.pDomain) == domainLen + 1 &&
            (memcmp(cookie.pDomain, domain, domainLen) == 0 ||
-            std_strnicmp(cookie.pDomain, domain, domainLen) == 0);
+            streambytes::EqualsNoCase(cookie.pDomain, domain, domainLen));
 }
 
 // A Secure cookie that an insecure intake of `name` in `scope` would
@@ -1084,7 +1089,7 @@ bool HTTPCookieMgr::DoesCookieSupersedes(HTTPCookie* pCookie, const char* pName,
         return false;
     }
     return std_stricmp(CookieName(pCookie), pName) == 0 && strlen(pCookie->pDomain) == domainLen &&
-           std_strnicmp(pCookie->pDomain, pDomain, domainLen) == 0 &&
+           streambytes::EqualsNoCase(pCookie->pDomain, pDomain, domainLen) &&
            strlen(pCookie->pPath) == pathLen && std_strncmp(pCookie->pPath, pPath, pathLen) == 0;
 }
 
@@ -1208,7 +1213,7 @@ const size_t kValueSeparatorLen = sizeof(kValueSeparator) - 1;
 // Cookie domain against request host: a host-only cookie needs the very
 // host; any other takes the host or any of its subdomains.
 bool DomainMatches(const Cookie& cookie, const char* host, size_t hostLen) {
-    const size_t d = strlen(cookie.pDomain);
+    const size_t d = DomainLength(cookie);
     if ((cookie.flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0) {
         return EqualsIgnoringCase(host, hostLen, cookie.pDomain, d);
     }
@@ -1283,9 +1288,10 @@ struct Assembly {
 
     void Add(Cookie& cookie) {
         const char* name = CookieName(&cookie);
-        const size_t nameLen = strlen(name);
-        const size_t valueLen = strlen(cookie.pValue);
-        const size_t textLen = strlen(cookie.pCookieText);
+        // The strings lie one after the other, each ending where the next begins.
+        const size_t nameLen = static_cast<size_t>(cookie.pCookieText - name) - 1;
+        const size_t valueLen = static_cast<size_t>(cookie.pDomain - cookie.pValue) - 1;
+        const size_t textLen = static_cast<size_t>(cookie.pValue - cookie.pCookieText) - 1;
         if (bSizeQuery) {
             needed += any ? kValueSeparatorLen : 0;
             needed += bRaw ? textLen : (nameLen != 0 ? nameLen + 1 : 0) + valueLen;
@@ -1337,7 +1343,9 @@ bool HTTPCookieMgr::GetCookies(char* pUrl, char* pHeaderName, size_t& headerName
         return false;
     }
     const double now = m_pSourceClock->GetUTCTimeInMsec();
-    if (pHeaderName != nullptr) {
+    if (pHeaderName != nullptr && headerNameSize >= sizeof(kHeaderName)) {
+        memcpy(pHeaderName, kHeaderName, sizeof(kHeaderName));
+    } else if (pHeaderName != nullptr) {
         std_strlcpy(pHeaderName, kHeaderName, headerNameSize);
     } else {
         headerNameSize = sizeof(kHeaderName);

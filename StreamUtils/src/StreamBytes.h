@@ -54,6 +54,28 @@ inline char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+inline unsigned char AsciiFold(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// The first `n` bytes of `a` and `b` are equal ignoring ASCII letter case,
+// as std_strnicmp compares them (a NUL in both ends the comparison): the
+// store and the URL readers compare names this way on every request, so it
+// is kept inline.
+inline bool EqualsNoCase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = Byte(a[i]);
+        const unsigned char y = Byte(b[i]);
+        if (x != y && AsciiFold(x) != AsciiFold(y)) {
+            return false;
+        }
+        if (x == '\0') {
+            return true;
+        }
+    }
+    return true;
+}
+
 // The characters of `text` before its first NUL, at most `limit`; never
 // reads past `limit` bytes.
 inline size_t BoundedLength(const char* text, size_t limit) {
