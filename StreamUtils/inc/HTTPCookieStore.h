@@ -42,7 +42,8 @@ class STREAMUTILS_API HTTPCookieMgr {
     // A record keeps, of the Set-Cookie text, the name/value segment and the
     // attributes the store applied (unknown, ignored and overridden ones are
     // dropped), so what a cookie holds is bounded by its name and value and
-    // by the few attributes it uses, never by what else a server sent.
+    // by the few attributes it uses, never by what else a server sent. A
+    // text whose attributes all count is kept as it came.
     enum : size_t {
         MAX_SET_COOKIE_BYTES = 8192,
         MAX_COOKIE_NAME_VALUE_BYTES = 4096,
@@ -105,7 +106,7 @@ class STREAMUTILS_API HTTPCookieMgr {
     // block and are never null. Freed as one piece.
     struct HTTPCookie {
         HTTPCookie* pNext;      // next (older) cookie, null at the end
-        char* pCookieText;      // the whole Set-Cookie text as received
+        char* pCookieText;      // the Set-Cookie text as kept (see the limits)
         char* pValue;           // the value
         char* pDomain;          // domain it belongs to, may be empty
         char* pPath;            // path it belongs to, may be empty
@@ -166,7 +167,7 @@ class STREAMUTILS_API HTTPCookieMgr {
     // and writes nothing; otherwise it writes at most `headerValueSize` bytes
     // of "name=value; ..." (longer paths first, then earlier creation, as
     // RFC 6265 section 5.4 orders them) into `pHeaderValue`, cut and
-    // terminated when short. Raw mode gives the whole Set-Cookie texts and
+    // terminated when short. Raw mode gives the kept Set-Cookie texts and
     // takes a null URL as "every cookie". Removes expired cookies. True when
     // any cookie goes with the URL; false also without a time source. Locked.
     bool GetCookies(char* pUrl, char* pHeaderName, size_t& headerNameSize, char* pHeaderValue,
