@@ -57,7 +57,7 @@ class STREAMUTILS_API HTTPCookieMgr {
     // one rule that refused it. CookieDecisionText gives each a short
     // English text; the log lines of the store are a separate, fixed
     // interface.
-    enum CookieDecision {
+    enum CookieDecision : int {
         COOKIE_STORED = 0,                  // a new cookie
         COOKIE_REPLACED,                    // replaced one of its name, domain and path
         COOKIE_DELETED_BY_EXPIRY,           // an expiry at or before now: the older one
@@ -78,7 +78,7 @@ class STREAMUTILS_API HTTPCookieMgr {
     };
 
     // Which limit, if any, made a StoreCookie evict a cookie to make room.
-    enum CookieEviction {
+    enum CookieEviction : int {
         COOKIE_EVICTED_NONE = 0,
         COOKIE_EVICTED_FOR_DOMAIN_LIMIT,  // the cookie's domain held MAX_COOKIES_PER_DOMAIN
         COOKIE_EVICTED_FOR_STORE_LIMIT    // the store held MAX_COOKIES
