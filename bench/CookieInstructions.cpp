@@ -11,6 +11,13 @@
 //   curl-on     curl_easy_perform with libcurl's cookie engine holding the
 //               same cookies (CURLOPT_COOKIEFILE "" and CURLOPT_COOKIELIST)
 // libcurl's cookie engine costs curl-on minus curl-off per request.
+// Two more modes count Set-Cookie intake into a store already holding the
+// cookies, one new cookie per intake on the request's host (so that a full
+// domain or store evicts):
+//   store-library  StoreCookie
+//   store-curl     CURLOPT_COOKIELIST "Set-Cookie: ..." on a handle whose
+//                  engine holds the same cookies (an uncounted local transfer
+//                  every 40 intakes restarts libcurl's per-transfer count)
 //
 // Usage: CookieInstructions MODE REQUESTS COOKIES [HOSTS]
 // With HOSTS above 1 the cookies are spread over that many hosts and the
@@ -100,6 +107,56 @@ void LibraryHeader(HTTPCookieMgr& store, char* url, std::vector<char>& value) {
     store.GetCookies(url, name, nameSize, value.data(), valueSize, false);
 }
 
+// Set-Cookie intake: the store or libcurl's engine filled with
+// `setup.cookies` over `setup.hosts` hosts, then `setup.requests` new
+// cookies for the first host, each counted.
+int RunIntake(const Setup& setup) {
+    const bool curl = setup.mode == "store-curl";
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_URL, "file:///dev/null");
+    FixedClock clock;
+    HTTPCookieMgr store;
+    store.SetTimeSource(&clock);
+    const int kBatch = 40;
+    int sinceTransfer = 0;
+    auto take = [&](const std::string& text, int host, bool counted) {
+        const std::string hostName = host == 0 ? "h0.example" : Host(host);
+        if (curl) {
+            if (++sinceTransfer == kBatch) {
+                curl_easy_perform(handle);
+                sinceTransfer = 0;
+            }
+            const std::string line = "Set-Cookie: " + text + "; Domain=" + hostName;
+            const std::string url = "http://" + hostName + "/segment.ts";
+            curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+            if (counted) {
+                CALLGRIND_START_INSTRUMENTATION;
+            }
+            curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+        } else {
+            std::string copy = text + "; Domain=" + hostName;
+            const std::string url = "http://" + hostName + "/segment.ts";
+            if (counted) {
+                CALLGRIND_START_INSTRUMENTATION;
+            }
+            store.StoreCookie(&copy[0], url.c_str(), false);
+        }
+        if (counted) {
+            CALLGRIND_STOP_INSTRUMENTATION;
+        }
+    };
+    for (int i = 0; i < setup.cookies; ++i) {
+        take("n" + std::to_string(i) + "=v; Path=/", i % setup.hosts, false);
+    }
+    for (int i = 0; i < setup.requests; ++i) {
+        take("new" + std::to_string(i) + "=v; Path=/", 0, true);
+    }
+    curl_easy_cleanup(handle);
+    printf("cookie header seen: intake\n");
+    return 0;
+}
+
 int Run(const Setup& setup, int port) {
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/segment.ts";
     CURL* handle = curl_easy_init();
@@ -168,9 +225,21 @@ int main(int argc, char** argv) {
         setup.cookies = atoi(argv[3]);
         setup.hosts = argc >= 5 ? atoi(argv[4]) : 1;
     }
+    if (setup.mode == "store-library" || setup.mode == "store-curl") {
+        if (setup.requests < 0 || setup.cookies < 1 || setup.hosts < 1) {
+            return 2;
+        }
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        const int status = RunIntake(setup);
+        curl_global_cleanup();
+        return status;
+    }
     if ((setup.mode != "library" && setup.mode != "curl-on" && setup.mode != "curl-off") ||
         setup.requests < 0 || setup.cookies < 1 || setup.hosts < 1) {
-        fprintf(stderr, "usage: %s library|curl-on|curl-off REQUESTS COOKIES [HOSTS]\n", argv[0]);
+        fprintf(stderr,
+                "usage: %s library|curl-on|curl-off|store-library|store-curl REQUESTS COOKIES "
+                "[HOSTS]\n",
+                argv[0]);
         return 2;
     }
     const int listener = socket(AF_INET, SOCK_STREAM, 0);

@@ -591,7 +591,12 @@ bool UsedEarlier(const Cookie& a, const Cookie& b) {
 // then earlier creation. True when a cookie of this path length and
 // creation goes in front of `cookie`.
 bool GoesBefore(size_t pathLen, double creation, const Cookie& cookie) {
-    const size_t theirs = strlen(cookie.pPath);
+    // Only whether their path is shorter, as long or longer matters: read no
+    // more of it than one byte past pathLen.
+    size_t theirs = 0;
+    while (theirs <= pathLen && cookie.pPath[theirs] != '\0') {
+        ++theirs;
+    }
     return pathLen > theirs || (pathLen == theirs && creation < cookie.creationTime);
 }
 
@@ -621,14 +626,18 @@ struct IntakeWalk {
                 DeleteExpired(link);
                 continue;
             }
-            shadowsSecure = shadowsSecure || (insecure && WouldShadow(cookie, name, scope));
+            if (insecure && (cookie.flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {
+                shadowsSecure = shadowsSecure || WouldShadow(cookie, name, scope);
+            }
             if (insertAt == nullptr && GoesBefore(scope.pathLen, now, cookie)) {
                 insertAt = link;
             }
-            if (superseded == nullptr && Supersedes(cookie, name, nameLen, scope)) {
+            // Only a cookie of the new one's domain can be the one it replaces.
+            const bool sameDomain = InDomain(cookie, scope.pDomain, scope.domainLen);
+            if (sameDomain && superseded == nullptr && Supersedes(cookie, name, nameLen, scope)) {
                 superseded = link;
             } else {
-                Count(link, scope);
+                Count(link, sameDomain);
             }
             link = &cookie.pNext;
         }
@@ -644,12 +653,12 @@ struct IntakeWalk {
                                                    scope.pPath, scope.pathLen);
     }
 
-    void Count(Cookie** link, const CookieScope& scope) {
+    void Count(Cookie** link, bool sameDomain) {
         ++inStore;
         if (oldestInStore == nullptr || UsedEarlier(**link, **oldestInStore)) {
             oldestInStore = link;
         }
-        if (InDomain(**link, scope.pDomain, scope.domainLen)) {
+        if (sameDomain) {
             ++inDomain;
             if (oldestInDomain == nullptr || UsedEarlier(**link, **oldestInDomain)) {
                 oldestInDomain = link;
