@@ -30,14 +30,8 @@ bool IsPlainPort(const char* text, size_t length) {
         return false;
     }
     uint32_t value = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!streambytes::IsDigit(c)) {
-            return false;
-        }
-        value = value * 10u + (c - '0');
-    }
-    return value != 0 && value <= kPortMask;
+    return streambytes::ReadPlainDigits(text, length, &value) == length && value != 0 &&
+           value <= kPortMask;
 }
 
 // The two-call negotiation with the exported splitter, as a client makes

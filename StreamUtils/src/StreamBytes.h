@@ -108,6 +108,23 @@ inline unsigned DigitValue(unsigned char c) {
                                         : kNotADigit;
 }
 
+// The most plain digits ReadPlainDigits takes: nine always fit 32 bits.
+constexpr size_t kMostPlainDigits = 9;
+
+// Reads up to `most` (at most kMostPlainDigits) decimal digits at the start
+// of `text`, without sign or white space, into *value; returns how many it
+// read. Reads no byte past the first that is not a digit, nor past `most`.
+inline size_t ReadPlainDigits(const char* text, size_t most, uint32_t* value) {
+    const size_t limit = most < kMostPlainDigits ? most : kMostPlainDigits;
+    uint32_t v = 0;
+    size_t i = 0;
+    for (; i < limit && IsDigit(Byte(text[i])); ++i) {
+        v = v * 10u + static_cast<uint32_t>(text[i] - '0');  // below 10^9: no wrap
+    }
+    *value = v;
+    return i;
+}
+
 // strtoul's base-0 grammar (white space, one sign, "0x" hexadecimal, a
 // leading 0 octal, else decimal) with the magnitude saturated at `most`
 // (0 to INT64_MAX) and negated for '-'; 0 when no digit follows.
