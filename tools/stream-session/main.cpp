@@ -4,28 +4,48 @@
 // carried.
 #include <curl/curl.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "BrantelProtocolHeaders.h"
 #include "Check.h"
 #include "EmbeddedServer.h"
 #include "HTTPCookieStore.h"
+#include "JsonReport.h"
+#include "LogCapture.h"
 #include "Session.h"
+#include "SessionFiles.h"
 #include "StreamSourceClock.h"
 #include "Transcript.h"
 
 namespace {
 
 constexpr int kMaxParallel = 64;
+constexpr int kMaxRetries = 10;
+
+// The signal that asked the session to end, 0 while none did.
+volatile std::sig_atomic_t g_interrupt = 0;
+
+extern "C" void OnInterrupt(int signal) {
+    g_interrupt = signal;
+}
 
 struct Options {
     SessionOptions session;
     bool check = false;
+    bool quiet = false;
+    std::string jsonPath;   // --json; "-" for stdout
+    std::string outputDir;  // --output
+    bool force = false;     // --output into a directory that is not empty
 };
 
 void Usage(FILE* out) {
@@ -39,6 +59,13 @@ void Usage(FILE* out) {
             "the servers set. Prints each request and response, each cookie decision and\n"
             "each segment, then a summary.\n"
             "\n"
+            "A live presentation (a dynamic MPD, an HLS media playlist without\n"
+            "EXT-X-ENDLIST) is followed over time: the MPD is refreshed at its\n"
+            "minimumUpdatePeriod and HLS playlists are reloaded at their target duration,\n"
+            "segments are requested once they are available by the server's clock\n"
+            "(UTCTiming, else the Date header), play starts near the live edge, and it\n"
+            "goes on until --duration, the presentation's end, --max-time or Ctrl-C.\n"
+            "\n"
             "  URL                      an http:// or https:// manifest or playlist URL;\n"
             "                           without one, plays the embedded origin on 127.0.0.1\n"
             "  --list                   list every period, adaptation set, representation and\n"
@@ -48,41 +75,64 @@ void Usage(FILE* out) {
             "  --representation ID      play the representation or variant with this id\n"
             "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
             "                           (default: the highest)\n"
-            "  --parallel N             transfers at once, 1 to %d (default 2)\n"
+            "  -Z, --parallel N         transfers at once, 1 to %d (default 2)\n"
             "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
             "                           (default 20; 0: never)\n"
-            "  --max-time SECS          end the whole session after SECS (default: no limit)\n"
+            "  -m, --max-time SECS      end the whole session after SECS (default: no limit)\n"
+            "  --duration SECS          live: play for SECS of wall-clock time, then end\n"
+            "                           with exit 0 (default: until the presentation ends)\n"
+            "  --live-start SECS        live: start SECS behind the live edge (default: the\n"
+            "                           MPD's suggestedPresentationDelay, else 3 segments\n"
+            "                           or minBufferTime; HLS: EXT-X-START, else 3 target\n"
+            "                           durations)\n"
+            "  --retries N              live: retry a segment N times after a network error\n"
+            "                           or a 5xx answer, 0 to %d (default 2)\n"
             "  --accept-full            take a 200 answer to a ranged request and cut the\n"
             "                           range out (default: an error)\n"
             "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable)\n"
             "  --cacert FILE            trust the certificate authorities in FILE (PEM)\n"
             "                           for https:// instead of the system's\n"
-            "  --user-agent TEXT        User-Agent header\n"
+            "  -A, --user-agent TEXT    User-Agent header\n"
             "                           (default \"%s\")\n"
             "  --show-cookie-values     show Cookie values and signed URL tokens unmasked\n"
             "  --check                  with the embedded origin: play every test case and\n"
             "                           verify what each request carried\n"
-            "  --verbose                also print libcurl's connection notes, and the\n"
+            "  -v, --verbose            also print libcurl's connection notes, and the\n"
             "                           library's log lines on stderr\n"
+            "  -q, --quiet              print only errors and the summary\n"
+            "  --json FILE              write the whole session as one JSON document to\n"
+            "                           FILE (docs/REPORT.md); with FILE \"-\" it goes to\n"
+            "                           stdout and the transcript to stderr\n"
+            "  -o, --output DIR         keep what was fetched in DIR: each manifest and\n"
+            "                           playlist as fetched, and per representation its\n"
+            "                           init segment and segments, so that\n"
+            "                           `cat init.* segment-*` gives its media\n"
+            "  --force                  let --output write into a DIR that is not empty\n"
             "  --no-progress            no progress line (shown only on a terminal)\n"
-            "  --version                print the versions of the tool, library and libcurl\n"
-            "  --help                   print this help\n"
+            "  -V, --version            print the versions of the tool, library and libcurl\n"
+            "  -h, --help               print this help\n"
             "\n"
             "Options taking a value accept --option VALUE and --option=VALUE; SECS may\n"
             "have a fraction and is at most %.0f.\n"
             "\n"
             "Exit status:\n"
-            "  0  the session played every segment\n"
+            "  0  the session played every segment (live: until --duration or the end;\n"
+            "     segments that left the live window before they could be fetched are\n"
+            "     skipped, not failed)\n"
             "  1  --check found a mismatch\n"
             "  2  usage: a bad option, value or URL, or an unknown --representation\n"
             "  3  network or HTTP failure: a transfer failed or stalled, an error status,\n"
-            "     a ranged request answered wrongly, a segment failed or was not fetched\n"
-            "  4  a malformed manifest, playlist or segment index\n"
+            "     a ranged request answered wrongly, a segment failed or was not fetched,\n"
+            "     a live window that stayed empty for the whole --duration\n"
+            "  4  a malformed manifest, playlist or segment index, or one with no segment\n"
             "  5  something not supported: encryption, neither DASH nor HLS, an element\n"
             "     that cannot be played\n"
-            "  6  --max-time was reached\n",
-            kMaxParallel, DefaultUserAgent().c_str(), kMaxSessionSeconds);
+            "  6  --max-time was reached\n"
+            "  7  the session played, but --output or --json could not write everything\n"
+            "  130, 143  interrupted by SIGINT or SIGTERM: transfers aborted, the summary\n"
+            "     lists them as unfinished\n",
+            kMaxParallel, kMaxRetries, DefaultUserAgent().c_str(), kMaxSessionSeconds);
 }
 
 bool ParseSeconds(const std::string& text, double& out) {
@@ -122,68 +172,108 @@ bool ValidResolve(const std::string& entry) {
            port <= 65535;
 }
 
-// Applies one option that takes a value; false when the value is bad.
-bool TakeValue(const std::string& name, const std::string& value, SessionOptions& session) {
-    uint64_t count = 0;
-    if (name == "--representation") {
-        session.representationId = value;
-        return !value.empty();
-    } else if (name == "--max-bandwidth") {
-        return ParseCount(value, session.maxBandwidth);
-    } else if (name == "--parallel") {
-        if (!ParseCount(value, count) || count < 1 || count > kMaxParallel) {
-            return false;
+// CLI11 takes every value as text; these turn it into the session's fields
+// and say "" when it fits, else why not, so that every bad value reads the
+// same way whatever its option.
+using ValueCheck = std::function<std::string(const std::string&)>;
+
+ValueCheck Seconds(double& field, bool positive = false) {
+    return [&field, positive](const std::string& text) -> std::string {
+        if (!ParseSeconds(text, field) || (positive && field <= 0)) {
+            return "bad value '" + text + "'";
         }
-        session.parallel = static_cast<int>(count);
-        return true;
-    } else if (name == "--connect-timeout") {
-        return ParseSeconds(value, session.connectTimeoutSec) && session.connectTimeoutSec > 0;
-    } else if (name == "--stall") {
-        return ParseSeconds(value, session.stallSec);
-    } else if (name == "--max-time") {
-        return ParseSeconds(value, session.maxTimeSec);
-    } else if (name == "--cacert") {
-        session.caFile = value;
-        return !value.empty();
-    } else if (name == "--resolve") {
-        session.resolve.push_back(value);
-        return ValidResolve(value);
-    }
-    session.userAgent = value;  // --user-agent
-    return !value.empty();
+        return "";
+    };
 }
 
-bool TakesValue(const std::string& name) {
-    static const char* const kNames[] = {"--representation",  "--max-bandwidth", "--parallel",
-                                         "--connect-timeout", "--stall",         "--max-time",
-                                         "--resolve",         "--user-agent",    "--cacert"};
-    for (const char* known : kNames) {
-        if (name == known) {
-            return true;
-        }
-    }
-    return false;
+ValueCheck Count(uint64_t& field) {
+    return [&field](const std::string& text) -> std::string {
+        return ParseCount(text, field) ? "" : "bad value '" + text + "'";
+    };
 }
 
-// Applies one option without a value; false when `arg` is none.
-bool TakeFlag(const std::string& arg, Options& options) {
+ValueCheck Parallel(int& field) {
+    return [&field](const std::string& text) -> std::string {
+        uint64_t count = 0;
+        if (!ParseCount(text, count) || count < 1 || count > kMaxParallel) {
+            return "bad value '" + text + "'";
+        }
+        field = static_cast<int>(count);
+        return "";
+    };
+}
+
+ValueCheck Retries(int& field) {
+    return [&field](const std::string& text) -> std::string {
+        uint64_t count = 0;
+        if (!ParseCount(text, count) || count > kMaxRetries) {
+            return "bad value '" + text + "'";
+        }
+        field = static_cast<int>(count);
+        return "";
+    };
+}
+
+ValueCheck NonEmpty(std::string& field) {
+    return [&field](const std::string& text) -> std::string {
+        field = text;
+        return text.empty() ? "bad value '" + text + "'" : "";
+    };
+}
+
+ValueCheck Resolve(std::vector<std::string>& field) {
+    return [&field](const std::string& text) -> std::string {
+        field.push_back(text);
+        return ValidResolve(text) ? "" : "bad value '" + text + "'";
+    };
+}
+
+// An option with one value, repeatable where the field is a list; the last
+// of a repeated single-valued option wins, as in curl.
+void AddValue(CLI::App& app, const std::string& names, ValueCheck check) {
+    app.add_option_function<std::vector<std::string>>(
+           names,
+           [check, names](const std::vector<std::string>& values) {
+               for (const std::string& value : values) {
+                   const std::string why = check(value);
+                   if (!why.empty()) {
+                       throw CLI::ValidationError(why + " for " +
+                                                  names.substr(names.rfind(',') + 1));
+                   }
+               }
+           })
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     SessionOptions& session = options.session;
-    if (arg == "--list") {
-        session.list = true;
-    } else if (arg == "--accept-full") {
-        session.acceptFull = true;
-    } else if (arg == "--show-cookie-values") {
-        session.showCookieValues = true;
-    } else if (arg == "--check") {
-        options.check = true;
-    } else if (arg == "--verbose") {
-        session.verbose = true;
-    } else if (arg == "--no-progress") {
-        session.progress = false;
-    } else {
-        return false;
-    }
-    return true;
+    app.set_help_flag();  // our own Usage text, not CLI11's
+    app.add_flag("-h,--help", help);
+    app.add_flag("-V,--version", version);
+    app.add_flag("--list", session.list);
+    AddValue(app, "--representation", NonEmpty(session.representationId));
+    AddValue(app, "--max-bandwidth", Count(session.maxBandwidth));
+    AddValue(app, "-Z,--parallel", Parallel(session.parallel));
+    AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
+    AddValue(app, "--stall", Seconds(session.stallSec));
+    AddValue(app, "-m,--max-time", Seconds(session.maxTimeSec));
+    AddValue(app, "--duration", Seconds(session.durationSec, true));
+    AddValue(app, "--live-start", Seconds(session.liveStartSec));
+    AddValue(app, "--retries", Retries(session.retries));
+    app.add_flag("--accept-full", session.acceptFull);
+    AddValue(app, "--resolve", Resolve(session.resolve));
+    AddValue(app, "--cacert", NonEmpty(session.caFile));
+    AddValue(app, "-A,--user-agent", NonEmpty(session.userAgent));
+    app.add_flag("--show-cookie-values", session.showCookieValues);
+    app.add_flag("--check", options.check);
+    app.add_flag("-v,--verbose", session.verbose);
+    app.add_flag("-q,--quiet", options.quiet);
+    AddValue(app, "--json", NonEmpty(options.jsonPath));
+    AddValue(app, "-o,--output", NonEmpty(options.outputDir));
+    app.add_flag("--force", options.force);
+    app.add_flag("--no-progress{false}", session.progress);
+    app.add_option("URL", session.url);
 }
 
 int UsageError(const std::string& message) {
@@ -194,34 +284,31 @@ int UsageError(const std::string& message) {
 
 // Fills `options`; returns -1 to go on, else the exit code to end with.
 int ParseOptions(int argc, char** argv, Options& options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const size_t equals = arg.find('=');
-        const std::string name = arg.rfind("--", 0) == 0 ? arg.substr(0, equals) : arg;
-        if (arg == "--help" || arg == "-h") {
-            Usage(stdout);
-            return kExitOk;
-        } else if (arg == "--version") {
-            printf("%s\n", VersionText().c_str());
-            return kExitOk;
-        } else if (TakesValue(name)) {
-            if (equals == std::string::npos && i + 1 >= argc) {
-                return UsageError(name + " needs a value");
-            }
-            const std::string value =
-                equals != std::string::npos ? arg.substr(equals + 1) : std::string(argv[++i]);
-            if (!TakeValue(name, value, options.session)) {
-                return UsageError("bad value '" + value + "' for " + name);
-            }
-        } else if (TakeFlag(arg, options)) {
-        } else if (arg.rfind("-", 0) == 0 || !options.session.url.empty()) {
-            return UsageError("unexpected argument '" + arg + "'");
-        } else {
-            options.session.url = arg;
-        }
+    CLI::App app("stream-session");
+    bool help = false;
+    bool version = false;
+    AddOptions(app, options, help, version);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch& error) {
+        const std::string what = error.what();  // "--stall: 1 required TEXT missing"
+        return UsageError(what.substr(0, what.find(':')) + " needs a value");
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+    if (help) {
+        Usage(stdout);
+        return kExitOk;
+    }
+    if (version) {
+        printf("%s\n", VersionText().c_str());
+        return kExitOk;
     }
     if (options.check && !options.session.url.empty()) {
         return UsageError("--check needs the embedded origin (no URL)");
+    }
+    if (options.quiet && options.session.verbose) {
+        return UsageError("--quiet and --verbose cannot go together");
     }
     return -1;
 }
@@ -236,8 +323,43 @@ void FillHeaderTable(BrantelProtocolHeaders& table) {
                                      "application/octet-stream");
 }
 
+// Opens what --json and --output ask for before any request, so that a path
+// that cannot be written ends the run at once. False after printing why.
+bool OpenOutputs(const Options& options, JsonReport& json, SessionFiles& files,
+                 std::vector<HttpObserver*>& observers) {
+    std::string error;
+    if (!options.jsonPath.empty()) {
+        if (!json.Open(options.jsonPath, error)) {
+            fprintf(stderr, "stream-session: --json %s\n", error.c_str());
+            return false;
+        }
+        observers.push_back(&json);
+    }
+    if (!options.outputDir.empty()) {
+        if (!files.Open(options.outputDir, options.force, error)) {
+            fprintf(stderr, "stream-session: --output %s\n", error.c_str());
+            return false;
+        }
+        observers.push_back(&files);
+    }
+    return true;
+}
+
 // Plays the URL, or the embedded origin's presentation when there is none.
-int Play(SessionOptions session) {
+int Play(const Options& options) {
+    SessionOptions session = options.session;
+    // With --list the listing alone goes to stdout, as a prober prints it;
+    // with --json - the report does.
+    const bool reportOnStdout = options.jsonPath == "-";
+    FILE* const lines = session.list || reportOnStdout ? stderr : stdout;
+    Transcript transcript(lines, session.progress);
+    transcript.SetQuiet(options.quiet);
+    JsonReport json;
+    SessionFiles files(transcript);
+    std::vector<HttpObserver*> observers;
+    if (!OpenOutputs(options, json, files, observers)) {
+        return kExitUsage;
+    }
     EmbeddedServer server;
     if (session.url.empty()) {
         if (!server.Start()) {
@@ -247,17 +369,30 @@ int Play(SessionOptions session) {
         session.url = server.ManifestUrl();
         session.resolve.push_back(std::string(EmbeddedServer::kHost) + ":" +
                                   std::to_string(server.Port()) + ":127.0.0.1");
-        printf("* embedded origin on 127.0.0.1:%d as %s\n", server.Port(), EmbeddedServer::kHost);
+        transcript.Line("* embedded origin on 127.0.0.1:" + std::to_string(server.Port()) + " as " +
+                        EmbeddedServer::kHost);
     }
     BrantelProtocolHeaders headers;
     FillHeaderTable(headers);
     StreamSourceUTCClock clock;
     HTTPCookieMgr cookies;
     cookies.SetTimeSource(&clock);
-    // With --list the listing alone goes to stdout, as a prober prints it.
-    Transcript transcript(session.list ? stderr : stdout, session.progress);
     SessionReport report;
-    const int code = RunSession(session, cookies, headers, transcript, report);
+    session.interrupt = &g_interrupt;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    json.Begin();
+    int code = RunSession(session, cookies, headers, transcript, report, observers);
+    if (code == kExitOk && files.Incomplete()) {
+        code = kExitOutputIncomplete;
+        report.exitCode = code;
+        report.error = "the output is incomplete: " + files.Problem();
+    }
+    std::string error;
+    if (!options.jsonPath.empty() && !json.Write(session, report, error)) {
+        fprintf(stderr, "stream-session: --json %s\n", error.c_str());
+        code = code == kExitOk ? kExitOutputIncomplete : code;
+    }
     if (code != kExitOk) {
         fprintf(stderr, "stream-session: %s\n", report.error.c_str());
     }
@@ -276,8 +411,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "stream-session: libcurl could not be initialised\n");
         return kExitNetwork;
     }
-    Transcript::InstallLogCapture(options.session.verbose);
-    const int code = options.check ? RunCheck(options.session) : Play(options.session);
+    InstallLogCapture(options.session.verbose);
+    const int code = options.check ? RunCheck(options.session) : Play(options);
     curl_global_cleanup();
     return code;
 }

@@ -13,10 +13,12 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "Masking.h"
+
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr int kFetchWaitMs = 50;
+constexpr int kFetchWaitMs = 1000;  // timers bound it anyway: one wait of Fetch, at most
 constexpr int kHeaderBlockSize = 16384;
 constexpr size_t kMaxKeptBody = 64u << 20;  // a manifest, playlist or index beyond this is refused
 constexpr const char* kShownHeaders[] = {"Location", "Content-Range", "Content-Type",
@@ -76,17 +78,6 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-// "GET /path?query HTTP/1.1": only the target carries tokens.
-std::string MaskRequestLine(const std::string& line) {
-    const size_t first = line.find(' ');
-    const size_t last = line.rfind(' ');
-    if (first == std::string::npos || last == first) {
-        return Transcript::MaskUrl(line);
-    }
-    return line.substr(0, first + 1) +
-           Transcript::MaskUrl(line.substr(first + 1, last - first - 1)) + line.substr(last);
-}
-
 }  // namespace
 
 std::string CheckContentRange(const ByteRange& asked, const std::string& contentRange,
@@ -130,7 +121,7 @@ struct HttpClient::Transfer {
     Clock::time_point lastActivity;
     // This hop's response.
     std::string statusLine;
-    std::vector<std::string> shown;
+    std::vector<HeaderField> shown;
     std::vector<std::string> setCookies;
     std::string location, contentRange;
     BodyMode mode = BodyMode::Undecided;
@@ -158,15 +149,14 @@ struct HttpClient::Transfer {
     void Decide();
     size_t TakeBody(const char* data, size_t length);
     void TakeHeaderLine(const std::string& line);
-    void ShowRequest(const char* data, size_t length);
-    void ShowText(const char* data, size_t length);
+    void TakeRequest(const char* data, size_t length);
+    void TakeNote(const char* data, size_t length);
 };
 
-// libcurl's own notes (connecting, reusing a connection), with --verbose.
-void HttpClient::Transfer::ShowText(const char* data, size_t length) {
-    if (client->m_options.verbose) {
-        client->m_transcript.Line(exchange->label + "* " + Trim(std::string(data, length)));
-    }
+// libcurl's own notes (connecting, reusing a connection).
+void HttpClient::Transfer::TakeNote(const char* data, size_t length) {
+    const std::string text = Trim(std::string(data, length));
+    client->Notify([this, &text](HttpObserver& o) { o.OnTransferNote(*exchange, text); });
 }
 
 // Settles what the body of this hop is for, once the status is known.
@@ -216,8 +206,12 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
         cutComplete = end > range.last;
     }
     seen += length;
+    client->Notify([this, length](HttpObserver& o) { o.OnBody(*exchange, length); });
     if (count > 0) {
         exchange->outcome.bytes += static_cast<size_t>(count);
+        client->Notify([this, data, from, count](HttpObserver& o) {
+            o.OnBodyKept(*exchange, data + from, static_cast<size_t>(count));
+        });
         if (exchange->keepBody) {
             if (exchange->body.size() + count > kMaxKeptBody) {
                 abortReason = "body larger than " + std::to_string(kMaxKeptBody >> 20) + " MiB";
@@ -239,6 +233,7 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
         setCookies.clear();
         location.clear();
         contentRange.clear();
+        exchange->date.clear();
         return;
     }
     const size_t colon = line.find(':');
@@ -251,47 +246,39 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
         setCookies.push_back(value);
         return;
     }
+    if (strcasecmp(name.c_str(), "Date") == 0) {
+        exchange->date = value;
+    }
     for (const char* wanted : kShownHeaders) {
         if (strcasecmp(name.c_str(), wanted) == 0) {
-            const bool isLocation = strcasecmp(wanted, "Location") == 0;
-            if (isLocation) {
+            if (strcasecmp(wanted, "Location") == 0) {
                 location = value;
             } else if (strcasecmp(wanted, "Content-Range") == 0) {
                 contentRange = value;
             }
-            const bool mask = isLocation && !client->m_options.showCookieValues;
-            shown.push_back(name + ": " + (mask ? Transcript::MaskUrl(value) : value));
+            shown.push_back(HeaderField{name, value});
         }
     }
 }
 
-// The request exactly as libcurl sent it, Cookie values and signed query
-// tokens masked.
-void HttpClient::Transfer::ShowRequest(const char* data, size_t length) {
+// The request exactly as libcurl sent it, line by line.
+void HttpClient::Transfer::TakeRequest(const char* data, size_t length) {
     sent = true;
     lastActivity = Clock::now();
-    const bool show = client->m_options.showCookieValues;
     const std::string block(data, length);
+    std::vector<std::string> lines;
     size_t start = 0;
-    bool first = true;
     while (start < block.size()) {
         size_t end = block.find("\r\n", start);
         if (end == std::string::npos) {
             end = block.size();
         }
-        std::string line = block.substr(start, end - start);
+        if (end > start) {
+            lines.push_back(block.substr(start, end - start));
+        }
         start = end + 2;
-        if (line.empty()) {
-            continue;
-        }
-        if (!show && first) {
-            line = MaskRequestLine(line);
-        } else if (!show && StartsWithNoCase(line, "Cookie:")) {
-            line = "Cookie: " + Transcript::MaskCookieHeader(Trim(line.substr(7)));
-        }
-        first = false;
-        client->m_transcript.Line(exchange->label + "> " + line);
     }
+    client->Notify([this, &lines](HttpObserver& o) { o.OnRequest(*exchange, lines); });
 }
 
 namespace {
@@ -308,9 +295,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* transfer = static_cast<HttpClient::Transfer*>(user);
     if (type == CURLINFO_HEADER_OUT) {
-        transfer->ShowRequest(data, size);
+        transfer->TakeRequest(data, size);
     } else if (type == CURLINFO_TEXT) {
-        transfer->ShowText(data, size);
+        transfer->TakeNote(data, size);
     }
     return 0;
 }
@@ -318,12 +305,8 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 }  // namespace
 
 HttpClient::HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
-                       BrantelProtocolHeaders& headers, Transcript& transcript)
-    : m_options(options),
-      m_cookies(cookies),
-      m_headers(headers),
-      m_transcript(transcript),
-      m_multi(curl_multi_init()) {
+                       BrantelProtocolHeaders& headers)
+    : m_options(options), m_cookies(cookies), m_headers(headers), m_multi(curl_multi_init()) {
     for (const std::string& entry : options.resolve) {
         m_resolve = curl_slist_append(m_resolve, entry.c_str());
     }
@@ -343,14 +326,18 @@ HttpClient::~HttpClient() {
     curl_slist_free_all(m_resolve);
 }
 
-curl_slist* HttpClient::ComposeHeaders(const std::string& url) {
+curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::string& url) {
     curl_slist* list = nullptr;
-    std::vector<char> block(kHeaderBlockSize);
+    // Kept from request to request: a request is no reason to clear 16 KiB.
+    std::vector<char>& block = m_headerBlock;
+    block.resize(kHeaderBlockSize + 1);
     const int written =
         m_headers.AddBrantelProtocolHeaders(HTTP_METHOD_GET, block.data(), kHeaderBlockSize);
+    block[static_cast<size_t>(std::max(written, 0))] = '\0';  // the writer's NUL, made sure of
     if (written < 0) {
-        m_transcript.Line("* the extra headers do not fit in " + std::to_string(kHeaderBlockSize) +
-                          " bytes; none sent");
+        Notify([&exchange](HttpObserver& o) {
+            o.OnExtraHeadersDropped(exchange, static_cast<size_t>(kHeaderBlockSize));
+        });
     }
     for (char* line = block.data(); written > 0 && *line != '\0';) {
         char* end = strstr(line, "\r\n");
@@ -386,11 +373,12 @@ bool HttpClient::SendHop(Transfer& transfer) {
     if (transfer.easy == nullptr) {
         return false;
     }
-    transfer.headers = ComposeHeaders(transfer.hopUrl);
+    transfer.headers = ComposeHeaders(*transfer.exchange, transfer.hopUrl);
     CURL* easy = transfer.easy;
     const std::optional<ByteRange>& range = transfer.exchange->range;
     const std::string rangeText = range ? RangeText(*range) : std::string();
     curl_easy_setopt(easy, CURLOPT_URL, transfer.hopUrl.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOBODY, transfer.exchange->head ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
     curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolve);
     curl_easy_setopt(easy, CURLOPT_RANGE, range ? rangeText.c_str() : nullptr);  // copied
@@ -438,11 +426,7 @@ void HttpClient::Start(Exchange& exchange) {
     exchange.outcome.url = exchange.url;
     exchange.outcome.range = exchange.range;
     exchange.started = Clock::now();
-    if (!exchange.title.empty()) {
-        m_transcript.Line(
-            exchange.label + "* " + exchange.title + " " +
-            (m_options.showCookieValues ? exchange.url : Transcript::MaskUrl(exchange.url)));
-    }
+    Notify([&exchange](HttpObserver& o) { o.OnStart(exchange); });
     auto transfer = std::make_unique<Transfer>();
     transfer->client = this;
     transfer->exchange = &exchange;
@@ -450,7 +434,7 @@ void HttpClient::Start(Exchange& exchange) {
     Transfer& added = *transfer;
     m_transfers.push_back(std::move(transfer));
     if (!IsHttpUrl(exchange.url)) {
-        Finish(added, false, "'" + Transcript::MaskUrl(exchange.url) + "' is not an http(s) URL");
+        Finish(added, false, "'" + MaskUrl(exchange.url) + "' is not an http(s) URL");
     } else if (m_multi == nullptr || !SendHop(added)) {
         Finish(added, false, "libcurl could not start the request");
     }
@@ -458,18 +442,21 @@ void HttpClient::Start(Exchange& exchange) {
 
 void HttpClient::StoreSetCookies(const Transfer& transfer) {
     for (const std::string& value : transfer.setCookies) {
-        m_transcript.Line(transfer.exchange->label + "< Set-Cookie: " +
-                          (m_options.showCookieValues ? value : Transcript::MaskSetCookie(value)));
         std::vector<char> text(value.begin(), value.end());
         text.push_back('\0');
         std::vector<char> evicted(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES + 1, '\0');
         HTTPCookieMgr::StoreOutcome outcome;
         outcome.pEvictedName = evicted.data();
         outcome.evictedNameSize = evicted.size();
-        m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false, outcome);
-        const std::string line =
-            transfer.exchange->label + "* " + Transcript::CookieDecision(value, outcome);
-        m_transcript.Line(line);
+        CookieDecision decision;
+        decision.setCookie = value;
+        decision.hopUrl = transfer.hopUrl;
+        decision.stored = m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false, outcome);
+        decision.decision = outcome.decision;
+        decision.eviction = outcome.eviction;
+        decision.evicted = evicted.data();
+        Notify(
+            [&transfer, &decision](HttpObserver& o) { o.OnCookie(*transfer.exchange, decision); });
     }
 }
 
@@ -492,18 +479,16 @@ void HttpClient::Finish(Transfer& transfer, bool ok, const std::string& error) {
     transfer.done = true;
     transfer.exchange->finished = Clock::now();
     m_finished.push_back(transfer.exchange);
+    Notify([&transfer](HttpObserver& o) { o.OnFinished(*transfer.exchange); });
 }
 
 void HttpClient::EndHop(Transfer& transfer) {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     transfer.exchange->outcome.status = status;
-    if (!transfer.statusLine.empty()) {
-        m_transcript.Line(transfer.exchange->label + "< " + transfer.statusLine);
-    }
-    for (const std::string& header : transfer.shown) {
-        m_transcript.Line(transfer.exchange->label + "< " + header);
-    }
+    Notify([&transfer](HttpObserver& o) {
+        o.OnResponse(*transfer.exchange, transfer.statusLine, transfer.shown);
+    });
     StoreSetCookies(transfer);
     transfer.setCookies.clear();  // a hop's cookies are stored once, whatever ends it
 }
@@ -516,13 +501,14 @@ void HttpClient::Redirect(Transfer& transfer) {
     const std::string next = ResolveUri(transfer.hopUrl, transfer.location);
     if (!IsHttpUrl(next)) {
         const std::string shown =
-            m_options.showCookieValues ? transfer.location : Transcript::MaskUrl(transfer.location);
+            m_options.showCookieValues ? transfer.location : MaskUrl(transfer.location);
         Finish(transfer, false, "redirect to '" + shown + "', not an http(s) URL");
         return;
     }
     transfer.exchange->outcome.redirects.push_back(next);
-    m_transcript.Line(transfer.exchange->label + "* redirect " + std::to_string(transfer.hop + 1) +
-                      " to " + (m_options.showCookieValues ? next : Transcript::MaskUrl(next)));
+    const int hop = transfer.hop + 1;
+    Notify(
+        [&transfer, hop, &next](HttpObserver& o) { o.OnRedirect(*transfer.exchange, hop, next); });
     curl_multi_remove_handle(m_multi, transfer.easy);
     curl_easy_cleanup(transfer.easy);
     transfer.easy = nullptr;
@@ -605,9 +591,66 @@ void HttpClient::CheckTimers() {
     }
 }
 
+// Milliseconds until the first stall time-out or the deadline, at most
+// `limit`; rounded up, so that a wait ends past the time, never before it.
+int HttpClient::NextDueMs(int limit) const {
+    const Clock::time_point now = Clock::now();
+    Clock::duration due = std::chrono::milliseconds(limit);
+    if (m_deadline) {
+        due = std::min(due, *m_deadline - now);
+    }
+    if (m_options.stallSec > 0) {
+        const auto stall = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(m_options.stallSec));
+        for (const std::unique_ptr<Transfer>& transfer : m_transfers) {
+            if (transfer->sent && !transfer->done) {
+                due = std::min(due, transfer->lastActivity + stall - now);
+            }
+        }
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due).count();
+    return ms <= 0 ? 0 : static_cast<int>(ms);
+}
+
+// Unless a libcurl timer is due now, the client is about to sleep, which
+// the observers hear first: the time to write out what they kept back.
+void HttpClient::Wait(int waitMs) {
+    if (m_wakeup.exchange(false) || TimerDue()) {
+        return;
+    }
+    Notify([](HttpObserver& o) { o.OnIdle(); });
+    curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+    m_wakeup = false;
+}
+
+bool HttpClient::TimerDue() const {
+    long timeoutMs = -1;
+    return curl_multi_timeout(m_multi, &timeoutMs) == CURLM_OK && timeoutMs == 0;
+}
+
+void HttpClient::Wakeup() {
+    m_wakeup = true;
+    if (m_multi != nullptr) {
+        curl_multi_wakeup(m_multi);
+    }
+}
+
+void HttpClient::AbortAll(const std::string& reason) {
+    for (std::unique_ptr<Transfer>& transfer : m_transfers) {
+        if (!transfer->done) {
+            transfer->exchange->aborted = true;
+            EndHop(*transfer);
+            Finish(*transfer, false, reason);
+        }
+    }
+}
+
 std::vector<Exchange*> HttpClient::Perform(int waitMs) {
-    if (!m_transfers.empty() && m_finished.empty() && waitMs > 0) {
-        curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+    if (m_multi != nullptr && !m_transfers.empty() && m_finished.empty()) {
+        const int wait = NextDueMs(waitMs);
+        if (wait > 0) {
+            Wait(wait);
+        }
     }
     int running = 0;
     if (m_multi != nullptr) {

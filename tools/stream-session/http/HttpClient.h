@@ -10,10 +10,12 @@
 // not by libcurl, so that each hop is composed, stored and shown on its own.
 //
 // One thread at a time: the table and the store are used from the thread
-// that calls Start and Perform.
+// that calls Start and Perform. The client prints nothing: what happens is
+// reported to the observers added with AddObserver.
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,9 +25,9 @@
 
 #include "BrantelProtocolHeaders.h"
 #include "HTTPCookieStore.h"
+#include "HttpObserver.h"
 #include "Presentation.h"
-#include "Session.h"
-#include "Transcript.h"
+#include "SessionTypes.h"
 
 // One request and what became of it. The caller owns it; it must stay in
 // place from Start until Perform hands it back.
@@ -33,13 +35,16 @@ struct Exchange {
     std::string url;
     std::optional<ByteRange> range;
     bool keepBody = false;        // manifests, playlists, indexes; media bytes are only counted
+    bool head = false;            // a HEAD request (a clock read from the Date header)
     std::string label;            // transcript prefix, e.g. "[7] "
-    std::string title;            // what is asked for, e.g. "segment video/0 #3"; Start shows
-                                  // "[7] * segment video/0 #3 URL" ahead of the request
+    std::string title;            // what is asked for, e.g. "segment video/0 #3"; the transcript
+                                  // shows "[7] * segment video/0 #3 URL" ahead of the request
     void* owner = nullptr;        // the caller's, untouched
     bool cutByTimeLimit = false;  // set when the session's time limit ended it
+    bool aborted = false;         // set when AbortAll ended it
     FetchOutcome outcome;         // filled by the client; outcome.url/kind/range set by Start
     std::string body;             // with keepBody: the body (the range cut out with --accept-full)
+    std::string date;             // the last response's Date header, "" when it had none
     std::chrono::steady_clock::time_point started, finished;  // set by the client
 };
 
@@ -55,12 +60,16 @@ class HttpClient {
     using Clock = std::chrono::steady_clock;
 
     // Reads the connection, stall, range, masking and hook settings of
-    // `options`; all four references outlive the client.
+    // `options`; all three references outlive the client.
     HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript);
+               BrantelProtocolHeaders& headers);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
+
+    // Reports every exchange from now on to `observer` too, after the
+    // observers added before it. It outlives the client or its last exchange.
+    void AddObserver(HttpObserver& observer) { m_observers.push_back(&observer); }
 
     // False when libcurl's multi handle could not be had.
     bool Ready() const { return m_multi != nullptr; }
@@ -71,13 +80,24 @@ class HttpClient {
     bool TimeLimitReached() const { return m_timeLimitReached; }
     bool PastDeadline() const { return m_deadline && Clock::now() >= *m_deadline; }
 
+    // Ends every running transfer at once, failed with `reason` and marked
+    // aborted; they come back from the next Perform.
+    void AbortAll(const std::string& reason);
+
     // Sends the first hop of `exchange`. When it cannot even be sent, the
     // exchange is finished at once and comes back from the next Perform.
     void Start(Exchange& exchange);
 
-    // Moves every transfer on, waiting at most `waitMs` for the sockets, and
-    // returns the exchanges that finished (ok or not) during this call.
+    // Moves every transfer on and returns the exchanges that finished (ok or
+    // not) during this call. While nothing has finished it first waits in
+    // libcurl for the sockets or libcurl's next timer, at most `waitMs` and
+    // never past the next stall time-out or the deadline; Wakeup cuts the
+    // wait short.
     std::vector<Exchange*> Perform(int waitMs);
+
+    // Ends the wait of a Perform running now, or makes the next one not
+    // wait. The only call that may come from any thread.
+    void Wakeup();
 
     // Requests sent so far, each redirect hop counted.
     size_t RequestsSent() const { return m_requestsSent; }
@@ -93,23 +113,34 @@ class HttpClient {
     struct Transfer;
 
   private:
+    template <typename Event>
+    void Notify(Event event) const {
+        for (HttpObserver* observer : m_observers) {
+            event(*observer);
+        }
+    }
     bool SendHop(Transfer& transfer);
-    curl_slist* ComposeHeaders(const std::string& url);
+    curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url);
     void EndHop(Transfer& transfer);
     void Redirect(Transfer& transfer);
     void HopDone(Transfer& transfer, CURLcode result);
     void StoreSetCookies(const Transfer& transfer);
     void Finish(Transfer& transfer, bool ok, const std::string& error);
     void CheckTimers();
+    int NextDueMs(int limit) const;
+    void Wait(int waitMs);
+    bool TimerDue() const;
 
     const SessionOptions& m_options;
     HTTPCookieMgr& m_cookies;
     BrantelProtocolHeaders& m_headers;
-    Transcript& m_transcript;
+    std::vector<HttpObserver*> m_observers;
     CURLM* m_multi;
     curl_slist* m_resolve = nullptr;
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
+    std::atomic<bool> m_wakeup{false};
+    std::vector<char> m_headerBlock;
     size_t m_requestsSent = 0;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     std::vector<Exchange*> m_finished;

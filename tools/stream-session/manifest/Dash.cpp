@@ -161,8 +161,9 @@ ManifestResult ReadPeriod(const pugi::xml_node& node, const Level& mpdLevel, con
     PeriodTiming timing;
     timing.durationSec = period.durationSec;
     timing.live = mpd.live;
-    timing.elapsedSec = mpd.nowSec - mpd.availabilityStartSec - period.startSec;
+    timing.originUtcSec = mpd.availabilityStartSec + period.startSec;
     timing.timeShiftSec = mpd.timeShiftSec;
+    timing.listedAtUtcSec = mpd.nowSec;
     Level level = Descend(mpdLevel, node);
     if (ManifestResult r = MergeSegmentInfo(node, level.segments); !r.ok()) {
         return r;
@@ -224,8 +225,13 @@ ManifestResult ReadMpdTiming(const pugi::xml_node& mpd, double nowUtcSec, MpdTim
     }
     timing.live = out.live = type == "dynamic";
     timing.nowSec = nowUtcSec;
-    for (ManifestResult r : {ReadDuration(mpd, "mediaPresentationDuration", out.durationSec),
-                             ReadDuration(mpd, "timeShiftBufferDepth", timing.timeShiftSec)}) {
+    LiveTiming& live = out.timing;
+    for (ManifestResult r :
+         {ReadDuration(mpd, "mediaPresentationDuration", out.durationSec),
+          ReadDuration(mpd, "timeShiftBufferDepth", timing.timeShiftSec),
+          ReadDuration(mpd, "minimumUpdatePeriod", live.minimumUpdatePeriodSec),
+          ReadDuration(mpd, "suggestedPresentationDelay", live.suggestedPresentationDelaySec),
+          ReadDuration(mpd, "minBufferTime", live.minBufferTimeSec)}) {
         if (!r.ok()) {
             return r;
         }
@@ -240,8 +246,22 @@ ManifestResult ReadMpdTiming(const pugi::xml_node& mpd, double nowUtcSec, MpdTim
         return Fail(ManifestStatus::Malformed,
                     "MPD@type=\"dynamic\" without @availabilityStartTime");
     }
-    timing.availabilityStartSec = astMs / kMsPerSecond;
+    timing.availabilityStartSec = live.availabilityStartSec = astMs / kMsPerSecond;
+    live.timeShiftBufferDepthSec = timing.timeShiftSec;
     return {};
+}
+
+// The MPD's Location and UTCTiming children, for a live player.
+void ReadLiveElements(const pugi::xml_node& mpd, const std::string& finalUrl, LiveTiming& live) {
+    for (pugi::xml_node child : mpd.children()) {
+        if (LocalName(child) == "Location" && live.location.empty()) {
+            const std::string text = Trimmed(child.child_value());
+            live.location = text.empty() ? std::string() : ResolveUri(finalUrl, text);
+        } else if (LocalName(child) == "UTCTiming") {
+            live.utcTimings.push_back(MakeUtcTiming(child.attribute("schemeIdUri").value(),
+                                                    child.attribute("value").value()));
+        }
+    }
 }
 
 // The name of the first start tag, past the prolog's declarations,
@@ -288,6 +308,35 @@ ManifestResult LoadMpd(const std::string& text, pugi::xml_document& doc, pugi::x
     return {};
 }
 
+// Every BaseURL of the document, checked once before any is resolved: a
+// control byte would be fetched cut or altered, and a huge one repeats in
+// every URL made from it.
+ManifestResult CheckBaseUrls(const pugi::xml_node& root) {
+    for (pugi::xml_node node = root; node;) {
+        if (node.type() == pugi::node_element && LocalName(node) == "BaseURL") {
+            std::string url = Trimmed(node.child_value());
+            if (UriHasControlByte(url)) {
+                return Fail(ManifestStatus::Malformed,
+                            "BaseURL \"" + url + "\" holds a control byte");
+            }
+            if (url.size() > kMaxUriBytes) {
+                return Fail(ManifestStatus::Unsupported,
+                            "a BaseURL of " + std::to_string(url.size()) +
+                                " bytes, over the limit of " + std::to_string(kMaxUriBytes));
+            }
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling() && node != root) {
+            node = node.parent();
+        }
+        node = node == root ? pugi::xml_node() : node.next_sibling();
+    }
+    return {};
+}
+
 }  // namespace
 
 ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, double nowUtcSec,
@@ -301,6 +350,10 @@ ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, d
         return r;
     }
     if (ManifestResult r = ReadMpdTiming(mpd, nowUtcSec, timing, out); !r.ok()) {
+        return r;
+    }
+    ReadLiveElements(mpd, finalUrl, out.timing);
+    if (ManifestResult r = CheckBaseUrls(mpd); !r.ok()) {
         return r;
     }
     std::vector<pugi::xml_node> nodes;

@@ -4,7 +4,8 @@
 // The readable account of a session, in the manner of a verbose HTTP client:
 // requests with the headers sent, responses with the headers that matter,
 // cookies stored or refused and why, segments, a summary. Cookie values and
-// signed query tokens are masked by the callers through the Mask functions.
+// signed query tokens are masked by the callers through the Mask functions;
+// the HTTP events reach it through HttpTranscript.
 // Thread-safe: the scheduler thread and the main thread both write to it.
 
 #include <cstdio>
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "HTTPCookieStore.h"
+#include "Masking.h"
 
 class Transcript {
   public:
@@ -22,32 +23,28 @@ class Transcript {
     explicit Transcript(FILE* out = stdout, bool progress = false);
 
     // Writes `text` with control characters shown as \xNN, so no server's
-    // text can drive the terminal.
+    // text can drive the terminal. Lines are kept back in the output's
+    // buffer until Flush (or until it fills), not written one by one.
     void Line(const std::string& text);
-    // Replaces the progress line; the next Line clears it first.
+    // Writes out the lines kept back: when the session goes idle, at its end
+    // and before anything else reaches the terminal.
+    void Flush();
+    // A line of the summary or an error: written even when quiet.
+    void Summary(const std::string& text);
+    // With quiet set, Line writes nothing (-q: errors and the summary only).
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
+    // Replaces the progress line, after flushing; the next Line clears it.
     void Progress(const std::string& text);
     void EndProgress();
     // Every line written so far (kept for a null `out` only).
     std::vector<std::string> Lines() const;
 
-    // "a=secret; b=other" -> "a=***; b=***".
-    static std::string MaskCookieHeader(const std::string& value);
-    // "name=value; Path=/" -> "name=***; Path=/": the attributes stay readable.
-    static std::string MaskSetCookie(const std::string& value);
-    // Masks the values of query parameters that carry signed access tokens
-    // (token, sig, signature, hdnts, Policy, Key-Pair-Id, X-Amz-Signature,
-    // st, e and the like), and a userinfo password.
-    static std::string MaskUrl(const std::string& url);
-
-    // What the cookie store did with one Set-Cookie `value`, from its
-    // decision: "cookie sid stored", "cookie sid refused: Secure over http",
-    // and "; old evicted for the domain limit" when a cookie left to make room.
-    static std::string CookieDecision(const std::string& value,
-                                      const HTTPCookieMgr::StoreOutcome& outcome);
-
-    // Takes the library's log lines: with `verbose` they go to stderr, else
-    // nowhere.
-    static void InstallLogCapture(bool verbose);
+    // The masks of Masking.h, where the output's callers look for them.
+    static std::string MaskCookieHeader(const std::string& value) {
+        return ::MaskCookieHeader(value);
+    }
+    static std::string MaskSetCookie(const std::string& value) { return ::MaskSetCookie(value); }
+    static std::string MaskUrl(const std::string& url) { return ::MaskUrl(url); }
 
   private:
     void ClearProgressLocked();
@@ -56,6 +53,7 @@ class Transcript {
     FILE* m_out;
     bool m_progress;
     bool m_progressShown = false;
+    bool m_quiet = false;
     std::vector<std::string> m_lines;
 };
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "HttpTranscript.h"
 #include "StreamSourceClock.h"
 #include "TestOrigin.h"
 
@@ -89,7 +91,12 @@ class HttpClientTest : public ::testing::Test {
         if (origin.port == 0) {
             origin.Start();
         }
-        HttpClient client(options, cookies, headers, transcript);
+        HttpClient client(options, cookies, headers);
+        HttpTranscript shown(transcript, options);
+        client.AddObserver(shown);
+        for (HttpObserver* observer : observers) {
+            client.AddObserver(*observer);
+        }
         Exchange exchange;
         exchange.url = path.find("://") == std::string::npos ? origin.Url(path) : path;
         exchange.range = range;
@@ -104,7 +111,61 @@ class HttpClientTest : public ::testing::Test {
     HTTPCookieMgr cookies;
     BrantelProtocolHeaders headers;
     Transcript transcript{nullptr};
+    std::vector<HttpObserver*> observers;
 };
+
+// Every event as a short word, bodies counted once per hop.
+class EventLog : public HttpObserver {
+  public:
+    void OnStart(const Exchange&) override { events.push_back("start"); }
+    void OnRequest(const Exchange&, const std::vector<std::string>& lines) override {
+        events.push_back("request " + lines.at(0).substr(0, lines.at(0).find(" HTTP/")));
+        inBody = false;
+    }
+    void OnResponse(const Exchange&, const std::string& status,
+                    const std::vector<HeaderField>& headers) override {
+        std::string event = "response " + status.substr(status.find(' ') + 1, 3);
+        for (const HeaderField& header : headers) {
+            event += header.name == "Location" ? " Location: " + header.value : std::string();
+        }
+        events.push_back(event);
+    }
+    void OnCookie(const Exchange&, const CookieDecision& decision) override {
+        events.push_back("cookie " + decision.setCookie + (decision.stored ? " stored" : ""));
+    }
+    void OnRedirect(const Exchange&, int hop, const std::string& url) override {
+        events.push_back("redirect " + std::to_string(hop) + " " + url.substr(url.rfind('/')));
+    }
+    void OnBody(const Exchange&, size_t) override {
+        if (!inBody) {
+            events.push_back("body");
+        }
+        inBody = true;
+    }
+    void OnFinished(const Exchange& exchange) override {
+        events.push_back(exchange.outcome.ok ? "finished ok" : "finished failed");
+    }
+    std::vector<std::string> events;
+    bool inBody = false;
+};
+
+TEST_F(HttpClientTest, ReportsEachStepToItsObserversInOrderUnmasked) {
+    Serve("/start", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "end?token=t");
+        res.set_header("Set-Cookie", "a=1");
+    });
+    Serve("/end", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("done", "text/plain");
+    });
+    EventLog log;
+    observers.push_back(&log);
+    ASSERT_TRUE(Fetch("/start").outcome.ok);
+    EXPECT_EQ(log.events, (std::vector<std::string>{
+                              "start", "request GET /start", "response 302 Location: end?token=t",
+                              "cookie a=1 stored", "redirect 1 /end?token=t",
+                              "request GET /end?token=t", "body", "response 200", "finished ok"}));
+}
 
 TEST_F(HttpClientTest, FollowsRedirectsStoringEachHopsCookies) {
     Serve("/a/start", [](const httplib::Request&, httplib::Response& res) {
@@ -245,6 +306,45 @@ TEST_F(HttpClientTest, MasksCookiesAndTokensInTheTranscript) {
     ASSERT_TRUE(Fetch("/file?token=t0k3n").outcome.ok);
     const std::vector<std::string> shown = transcript.Lines();
     EXPECT_NE(std::find(shown.begin(), shown.end(), "> Cookie: secret=s3cr3t"), shown.end());
+}
+
+// A wait in libcurl lasts until a socket or a timer needs the client, and
+// says so to the observers first; Wakeup from another thread ends it early.
+TEST_F(HttpClientTest, WaitsForTheSocketsUntilWokenAndSaysWhenIdle) {
+    Serve("/slow", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        res.set_content("late", "text/plain");
+    });
+    struct IdleCount : HttpObserver {
+        void OnIdle() override { ++idle; }
+        std::atomic<int> idle{0};
+    } idle;
+    origin.Start();
+    HttpClient client(options, cookies, headers);
+    client.AddObserver(idle);
+    Exchange exchange;
+    exchange.url = origin.Url("/slow");
+    client.Start(exchange);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(client.Perform(0).empty());  // sends the request, waits for nothing
+    }
+    std::thread waker([&client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.Wakeup();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.Perform(60000).empty());
+    const auto waited = std::chrono::steady_clock::now() - before;
+    waker.join();
+    EXPECT_LT(waited, std::chrono::milliseconds(1400));  // woken, not answered
+    EXPECT_GE(idle.idle.load(), 1);
+    std::vector<Exchange*> done;
+    while (done.empty()) {
+        done = client.Perform(60000);
+    }
+    EXPECT_EQ(done.at(0), &exchange);
+    EXPECT_EQ(exchange.body, "");  // keepBody unset: only counted
+    EXPECT_EQ(exchange.outcome.bytes, 4u);
 }
 
 }  // namespace

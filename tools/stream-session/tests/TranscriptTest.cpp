@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "HttpTranscript.h"
 #include "StreamSourceClock.h"
 #include "Transcript.h"
 
@@ -117,8 +118,13 @@ TEST(TranscriptTest, CookieLinesTellTheStoresDecision) {
         HTTPCookieMgr::StoreOutcome outcome;
         outcome.pEvictedName = evicted;
         outcome.evictedNameSize = sizeof(evicted);
-        store.StoreCookie(&text[0], row.url.c_str(), false, outcome);
-        EXPECT_EQ(Transcript::CookieDecision(row.setCookie, outcome), row.line);
+        CookieDecision decision;
+        decision.setCookie = row.setCookie;
+        decision.stored = store.StoreCookie(&text[0], row.url.c_str(), false, outcome);
+        decision.decision = outcome.decision;
+        decision.eviction = outcome.eviction;
+        decision.evicted = evicted;
+        EXPECT_EQ(HttpTranscript::CookieLine(decision), row.line);
     }
 }
 
