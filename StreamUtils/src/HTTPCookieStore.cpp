@@ -1,4 +1,6 @@
-// The cookie jar keeps one list, newest first; every public locked
+// The cookie jar keeps one list in the order the Cookie header lists its
+// cookies (longer paths first, then earlier creation), so that assembly is
+// one walk with nothing to sort; every public locked
 // operation holds the store's critical section from start to end, clock call
 // included, so intake, header assembly and clock changes never interleave.
 // This source holds its three concerns in order: intake, the exported URL
@@ -12,9 +14,10 @@
 // that nothing indexes the declared one-byte array past its end.
 //
 // An intake walks the list once: it removes expired cookies, finds the one
-// the new cookie supersedes and any Secure cookie it would shadow, and
-// counts the store and the cookie's domain against their limits, keeping
-// the least recently used of each as the one to evict.
+// the new cookie supersedes, any Secure cookie it would shadow and the
+// place the new cookie goes, and counts the store and the cookie's domain
+// against their limits, keeping the least recently used of each (ties to
+// the one stored first) as the one to evict.
 //
 // A Domain that is a public suffix may name only the request host, and then
 // binds the cookie to that host alone; otherwise every site under the
