@@ -12,9 +12,9 @@ class StreamSourceUTCClock;
 // An in-memory cookie jar. StoreCookie takes in one Set-Cookie value for the
 // URL of the request that brought it; GetCookies builds the Cookie header of
 // a later request. Cookies live in one singly linked list in the order of
-// the Cookie header (longer paths first, then earlier creation), guarded by one critical section
-// that every locked operation holds for its whole run. "Now" comes from a UTC clock the caller
-// lends (SetTimeSource).
+// the Cookie header (longer paths first, then earlier creation), guarded by
+// one critical section that every locked operation holds for its whole run.
+// "Now" comes from a UTC clock the caller lends (SetTimeSource).
 //
 // All times are UTC milliseconds since 1970-01-01T00:00:00 as double.
 // Every operation that is not marked "locked" takes no lock; applied to the
