@@ -495,10 +495,11 @@ void HeaderCurl(benchmark::State& state, int count, int hosts) {
 }
 
 // Set-Cookie intake into a store that already holds `count` cookies over
-// `hosts` hosts: kFilledIntakes new cookies for the first host per round, so
-// that a full domain or store evicts. libcurl's handle holds the same
-// cookies; an untimed local transfer after every batch restarts its
-// Set-Cookie count.
+// `hosts` hosts: kFilledIntakes cookies per round for the first host, each
+// with a new value for one of its names, so that both sides stay at `count`
+// (libcurl keeps no limit, and new names would grow its list round after
+// round). libcurl's handle holds the same cookies; an untimed local
+// transfer after every batch restarts its Set-Cookie count.
 
 constexpr int kFilledIntakes = 100;
 
@@ -506,8 +507,14 @@ std::string FilledHost(int host) {
     return "h" + std::to_string(host) + ".example";
 }
 
-std::string FilledText(const std::string& name, int host) {
-    return name + "=v; Domain=" + FilledHost(host) + "; Path=/";
+std::string FilledText(const std::string& name, int host, int serial = 0) {
+    return name + "=v" + std::to_string(serial) + "; Domain=" + FilledHost(host) + "; Path=/";
+}
+
+// The name of the first host's cookie that intake number `serial` replaces.
+std::string FilledName(int serial, int count, int hosts) {
+    const int onFirst = (count + hosts - 1) / hosts;
+    return "f" + std::to_string((serial % onFirst) * hosts);
 }
 
 void FilledLibrary(benchmark::State& state, int count, int hosts) {
@@ -530,8 +537,8 @@ void FilledLibrary(benchmark::State& state, int count, int hosts) {
     double timed = 0;
     for (auto _ : state) {
         std::vector<std::string> texts;
-        for (int i = 0; i < kFilledIntakes; ++i) {
-            texts.push_back(FilledText("n" + std::to_string(serial++), 0));
+        for (int i = 0; i < kFilledIntakes; ++i, ++serial) {
+            texts.push_back(FilledText(FilledName(serial, count, hosts), 0, serial));
         }
         const Clock::time_point start = Clock::now();
         for (std::string& text : texts) {
@@ -567,8 +574,9 @@ void FilledCurl(benchmark::State& state, int count, int hosts) {
     double timed = 0;
     for (auto _ : state) {
         std::vector<std::string> lines;
-        for (int i = 0; i < kFilledIntakes; ++i) {
-            lines.push_back("Set-Cookie: " + FilledText("n" + std::to_string(serial++), 0));
+        for (int i = 0; i < kFilledIntakes; ++i, ++serial) {
+            lines.push_back("Set-Cookie: " +
+                            FilledText(FilledName(serial, count, hosts), 0, serial));
         }
         double span = 0;
         for (const std::string& line : lines) {

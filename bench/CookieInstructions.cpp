@@ -12,8 +12,8 @@
 //               same cookies (CURLOPT_COOKIEFILE "" and CURLOPT_COOKIELIST)
 // libcurl's cookie engine costs curl-on minus curl-off per request.
 // Two more modes count Set-Cookie intake into a store already holding the
-// cookies, one new cookie per intake on the request's host (so that a full
-// domain or store evicts):
+// cookies, each intake a new value for one of the first host's cookies, so
+// that both sides stay at the same count (libcurl keeps no limit):
 //   store-library  StoreCookie
 //   store-curl     CURLOPT_COOKIELIST "Set-Cookie: ..." on a handle whose
 //                  engine holds the same cookies (an uncounted local transfer
@@ -149,8 +149,10 @@ int RunIntake(const Setup& setup) {
     for (int i = 0; i < setup.cookies; ++i) {
         take("n" + std::to_string(i) + "=v; Path=/", i % setup.hosts, false);
     }
+    const int onFirst = (setup.cookies + setup.hosts - 1) / setup.hosts;
     for (int i = 0; i < setup.requests; ++i) {
-        take("new" + std::to_string(i) + "=v; Path=/", 0, true);
+        const int replaced = (i % onFirst) * setup.hosts;
+        take("n" + std::to_string(replaced) + "=w" + std::to_string(i) + "; Path=/", 0, true);
     }
     curl_easy_cleanup(handle);
     printf("cookie header seen: intake\n");
