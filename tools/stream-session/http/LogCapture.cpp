@@ -1,27 +1,24 @@
-// The library's log goes nowhere unless --verbose asks for it: the tool
-// learns what the cookie store decided from the store's decision, not from
-// its log lines.
+// The library's log, for --verbose only: the tool learns what the cookie
+// store decided from the store's decision, not from its log lines.
 #include "LogCapture.h"
 
 #include <android/log.h>
 
-#include <atomic>
-#include <cstdio>
+#include <utility>
 
 namespace {
 
-std::atomic<bool> g_verbose{false};
+LogLineSink g_other;  // set before any other thread logs, read-only after
 
 void Logger(const __android_logger_data* data, const char* message) {
-    if (g_verbose) {
-        fprintf(stderr, "log %s%s\n", data->tag != nullptr ? data->tag : "",
-                message != nullptr ? message : "");
+    if (g_other) {
+        g_other(data->tag != nullptr ? data->tag : "", message != nullptr ? message : "");
     }
 }
 
 }  // namespace
 
-void InstallLogCapture(bool verbose) {
-    g_verbose = verbose;
+void InstallLogCapture(LogLineSink other) {
+    g_other = std::move(other);
     __android_log_set_logger(Logger);
 }

@@ -30,6 +30,17 @@ TEST(TranscriptTest, MasksSignedQueryTokensAndPasswordsOnly) {
         {"http://user:secret@h/p", "http://user:***@h/p"},
         {"http://user@h/p?a=@", "http://user@h/p?a=@"},
         {"/seg.m4s?TOKEN=abc", "/seg.m4s?TOKEN=***"},  // a request target
+        {"http://h/live?wmsAuthSign=c2VydmVy&hmac=1&AUTH=2&acl=3&x=4",
+         "http://h/live?wmsAuthSign=***&hmac=***&AUTH=***&acl=***&x=4"},
+        {"https://s/o?X-Amz-Security-Token=t&X-Goog-Signature=s&X-Goog-Credential=c&X-Goog-Date=d",
+         "https://s/o?X-Amz-Security-Token=***&X-Goog-Signature=***&X-Goog-Credential=***"
+         "&X-Goog-Date=d"},
+        {"http://h/exp=1700000000~acl=/*~hmac=ab12cd/v/seg.m4s",
+         "http://h/exp=1700000000~acl=***/*~hmac=***/v/seg.m4s"},
+        {"/token=abc/seg.m4s?x=1", "/token=***/seg.m4s?x=1"},  // a request target's path
+        {"http://h/a=b~c=d/p.mpd", "http://h/a=b~c=d/p.mpd"},  // no secret names
+        {"http://u:p@h/hdnts=st=1~exp=2~hmac=3/m.mpd?sig=4",
+         "http://u:***@h/hdnts=***~exp=2~hmac=***/m.mpd?sig=***"},
     };
     for (const MaskRow& row : rows) {
         EXPECT_EQ(Transcript::MaskUrl(row.input), row.expected) << row.input;
@@ -48,6 +59,25 @@ TEST(TranscriptTest, MasksCookieValuesButKeepsNamesAndAttributes) {
     }
     EXPECT_EQ(Transcript::MaskSetCookie("id=v=x; Path=/; Secure"), "id=***; Path=/; Secure");
     EXPECT_EQ(Transcript::MaskSetCookie("bare"), "***");
+    const MaskRow names[] = {
+        {"id=v; Path=/", "id"},
+        {"bare-secret", "(no name)"},
+        {"bare; Path=/", "(no name)"},
+        {"=v", ""},
+        {"a=b=c", "a"},
+    };
+    for (const MaskRow& row : names) {
+        EXPECT_EQ(CookieName(row.input), row.expected) << row.input;
+    }
+    const MaskRow authorizations[] = {
+        {"Basic dXNlcjpwYXNz", "Basic ***"},
+        {"Bearer a.b.c", "Bearer ***"},
+        {"opaque", "***"},
+        {"", "***"},
+    };
+    for (const MaskRow& row : authorizations) {
+        EXPECT_EQ(MaskAuthorization(row.input), row.expected) << row.input;
+    }
 }
 
 TEST(TranscriptTest, KeepsPrintableLinesWithoutAnOutput) {
@@ -92,7 +122,7 @@ TEST(TranscriptTest, CookieLinesTellTheStoresDecision) {
         {{}, http, "sid=1; Secure", "cookie sid refused: Secure over http"},
         {{"sid=0; Secure"}, http, "sid=1", "cookie sid refused: overlaps a Secure cookie"},
         {{}, http, "sid=1\x01", "cookie sid refused: control characters"},
-        {{}, http, ";;", "cookie  refused: no name=value pair"},
+        {{}, http, ";;", "cookie (no name) refused: no name=value pair"},
         {{},
          http,
          "big=" + std::string(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES, 'v'),
@@ -124,7 +154,7 @@ TEST(TranscriptTest, CookieLinesTellTheStoresDecision) {
         decision.decision = outcome.decision;
         decision.eviction = outcome.eviction;
         decision.evicted = evicted;
-        EXPECT_EQ(HttpTranscript::CookieLine(decision), row.line);
+        EXPECT_EQ(HttpTranscript::CookieLine(decision, false), row.line);
     }
 }
 
