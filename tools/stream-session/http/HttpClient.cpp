@@ -587,7 +587,8 @@ void HttpClient::StoreSetCookies(const Transfer& transfer) {
         CookieDecision decision;
         decision.setCookie = value;
         decision.hopUrl = transfer.hopUrl;
-        decision.stored = m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false, outcome);
+        decision.stored =
+            m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false, outcome);
         decision.decision = outcome.decision;
         decision.eviction = outcome.eviction;
         decision.evicted = evicted.data();

@@ -93,12 +93,13 @@ void HttpTranscript::OnCookie(const Exchange& exchange, const CookieDecision& de
 
 std::string HttpTranscript::CookieLine(const CookieDecision& decision, bool showCookieValues) {
     const std::string& value = decision.setCookie;
-    std::string line = "cookie " +
-                       (showCookieValues ? value.substr(0, value.find_first_of("=;"))
-                                         : CookieName(value)) +
-                       " " + HTTPCookieMgr::CookieDecisionText(decision.decision);
+    std::string line =
+        "cookie " +
+        (showCookieValues ? value.substr(0, value.find_first_of("=;")) : CookieName(value)) + " " +
+        HTTPCookieMgr::CookieDecisionText(decision.decision);
     if (decision.eviction != HTTPCookieMgr::COOKIE_EVICTED_NONE) {
-        line += "; " + decision.evicted + " " + HTTPCookieMgr::CookieEvictionText(decision.eviction);
+        line +=
+            "; " + decision.evicted + " " + HTTPCookieMgr::CookieEvictionText(decision.eviction);
     }
     return line;
 }
