@@ -16,7 +16,9 @@
 
 #include "Figures.h"
 #include "HttpClient.h"
+#include "HttpTranscript.h"
 #include "SegmentPipeline.h"
+#include "StreamSourceClock.h"
 #include "Url.h"
 
 #ifndef STREAMUTILS_VERSION
@@ -25,7 +27,6 @@
 
 namespace {
 
-constexpr const char* kToolVersion = "2.0";
 constexpr double kUsPerSec = 1e6;
 
 using Clock = std::chrono::steady_clock;
@@ -80,11 +81,18 @@ struct Stream {
 class SessionRun {
   public:
     SessionRun(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report)
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
+               const std::vector<HttpObserver*>& observers)
         : m_options(options),
           m_transcript(transcript),
           m_report(report),
-          m_client(options, cookies, headers, transcript) {}
+          m_httpTranscript(transcript, options),
+          m_client(options, cookies, headers) {
+        m_client.AddObserver(m_httpTranscript);
+        for (HttpObserver* observer : observers) {
+            m_client.AddObserver(*observer);
+        }
+    }
 
     int Run();
 
@@ -109,7 +117,10 @@ class SessionRun {
     const SessionOptions& m_options;
     Transcript& m_transcript;
     SessionReport& m_report;
+    HttpTranscript m_httpTranscript;
     HttpClient m_client;
+    bool m_ticksOk = false;
+    StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_labels = 0;
@@ -398,7 +409,7 @@ void SessionRun::ShowResult(MediaJob& job) {
 
 int SessionRun::PlayMedia() {
     std::vector<MediaJob> jobs = MediaJobs();
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel);
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
             jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
@@ -590,10 +601,6 @@ int SessionRun::Run() {
 
 }  // namespace
 
-std::string DefaultUserAgent() {
-    return std::string("stream-session/") + kToolVersion + " StreamUtils/" + STREAMUTILS_VERSION;
-}
-
 std::string VersionText() {
     const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
     return std::string("stream-session ") + kToolVersion + "\nStreamUtils " + STREAMUTILS_VERSION +
@@ -604,9 +611,10 @@ std::string VersionText() {
 }
 
 int RunSession(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report) {
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
+               const std::vector<HttpObserver*>& observers) {
     report = SessionReport();
-    SessionRun run(options, cookies, headers, transcript, report);
+    SessionRun run(options, cookies, headers, transcript, report, observers);
     report.exitCode = run.Run();
     return report.exitCode;
 }
