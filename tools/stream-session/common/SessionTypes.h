@@ -46,6 +46,9 @@ struct SessionOptions {
     bool showCookieValues = false;     // Cookie values and signed query tokens unmasked
     bool verbose = false;              // also every library log line
     bool progress = true;              // a progress line, when the output is a terminal
+    bool abr = false;                  // adapt among each set's representations (implies pacing)
+    bool pace = false;                 // fetch no further than bufferTargetSec ahead
+    double bufferTargetSec = 30;       // with abr or pace
     double nowUtcSec = 0;              // places a live snapshot; 0: the wall clock
     // Called before each request is composed, every redirect hop included, on
     // the thread that composes it (the checking mode moves its clock here).
@@ -59,6 +62,7 @@ struct FetchOutcome {
     std::optional<ByteRange> range;
     long status = 0;   // of the last hop; 0 when no response came
     size_t bytes = 0;  // body bytes kept (the range cut out with --accept-full)
+    size_t received = 0;  // body bytes that came, a failed or cut transfer's included
     bool ok = false;
     std::string error;                   // "" when ok
     std::vector<std::string> redirects;  // every Location followed, absolute, in order

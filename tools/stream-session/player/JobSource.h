@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "MediaJob.h"
 
@@ -52,6 +53,10 @@ class JobSource {
     // have among those not started (UINT64_MAX when none): the consumer holds
     // back jobs from that key on, so that they come out in time order.
     virtual uint64_t LowestWaitingKey() const = 0;
+
+    // Jobs in transfer to give up now (the pipeline aborts them, and they
+    // come back through Finished marked aborted); asked on every pass.
+    virtual std::vector<MediaJob*> Overdue(Ticks /*now*/) { return {}; }
 
     // Cuts a pending Wait short: the plan changed (a refresh added jobs).
     void AskAgain() { m_askAgain.store(true, std::memory_order_release); }

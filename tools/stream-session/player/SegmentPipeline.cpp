@@ -75,6 +75,10 @@ class TransferTask : public SchedulerTaskParamBase {
             for (Exchange* exchange : m_client.Perform(kPollMs)) {
                 Finished(*static_cast<MediaJob*>(exchange->owner));
             }
+            for (MediaJob* job : m_source.Overdue(m_ticks.GetTickCount())) {
+                m_client.Abort(job->exchange, "abandoned: it would have finished after the "
+                                              "buffer ran out");
+            }
         } while (std::chrono::steady_clock::now() < end);
         Publish();
     }

@@ -14,9 +14,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "AdaptiveSource.h"
 #include "Figures.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
+#include "JobList.h"
+#include "PacedSource.h"
+#include "Playback.h"
+#include "PlaybackSummary.h"
 #include "SegmentPipeline.h"
 #include "StreamSourceClock.h"
 #include "Url.h"
@@ -63,6 +68,7 @@ std::string BandwidthText(uint64_t bitsPerSecond) {
 // playlist or index can fill it in.
 struct Stream {
     size_t period = 0;
+    size_t lane = 0;  // of the player model: streams of one adapted set share it
     double periodStartSec = 0;
     std::string setId, contentType;
     Representation rep;
@@ -107,12 +113,21 @@ class SessionRun {
     int LoadSegments(Representation& rep, const std::string& name, bool listing);
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
+    std::vector<const Representation*> Candidates(const AdaptationSet& set,
+                                                  const Representation& pick) const;
     std::vector<MediaJob> MediaJobs();
+    std::vector<MediaJob> StreamJobs(size_t index) const;
+    void Name(MediaJob& job);
+    Playback MakePlayback();
+    std::vector<PlanLane> PlanLanes() const;
+    bool RunPipeline(JobSource& source);
     int PlayMedia();
+    int PlayAdaptive();
     void ShowResult(MediaJob& job);
     void RecordFetches(const std::vector<MediaJob>& jobs);
     SetSummary SummarizeStream(size_t index, std::vector<MediaJob>& jobs, size_t& initFailures);
-    int Summarize(std::vector<MediaJob>& jobs);
+    // `playback` prints the player's lines after the counts, before any error.
+    int Summarize(std::vector<MediaJob>& jobs, const std::function<void()>& playback);
 
     const SessionOptions& m_options;
     Transcript& m_transcript;
@@ -123,6 +138,7 @@ class SessionRun {
     StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
+    size_t m_lanes = 0;
     size_t m_labels = 0;
     std::string m_firstProblem;  // of the summary, for the session's error
 };
@@ -235,19 +251,43 @@ int SessionRun::Choose(const Presentation& presentation) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
         for (const auto& pick : selection.picks) {
-            Stream stream;
-            stream.period = p;
-            stream.periodStartSec = period.startSec;
-            stream.setId = pick.first->id;
-            stream.contentType = pick.first->contentType;
-            stream.rep = *pick.second;
-            m_transcript.Line("* chose " + stream.Name() + " (" +
-                              BandwidthText(stream.rep.bandwidth) + ") in period " +
-                              std::to_string(p));
-            m_streams.push_back(std::move(stream));
+            for (const Representation* rep : Candidates(*pick.first, *pick.second)) {
+                Stream stream;
+                stream.period = p;
+                stream.lane = m_lanes;
+                stream.periodStartSec = period.startSec;
+                stream.setId = pick.first->id;
+                stream.contentType = pick.first->contentType;
+                stream.rep = *rep;
+                m_transcript.Line("* " + std::string(rep == pick.second ? "chose " : "may play ") +
+                                  stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) +
+                                  ") in period " + std::to_string(p));
+                m_streams.push_back(std::move(stream));
+            }
+            ++m_lanes;
         }
     }
     return kExitOk;
+}
+
+// The representations a set may play: with --abr every one of a set that
+// has more than one, ascending by bandwidth (the pick among them); else the
+// pick alone.
+std::vector<const Representation*> SessionRun::Candidates(const AdaptationSet& set,
+                                                          const Representation& pick) const {
+    std::vector<const Representation*> candidates;
+    if (!m_options.abr || set.representations.size() < 2) {
+        candidates.push_back(&pick);
+        return candidates;
+    }
+    for (const Representation& rep : set.representations) {
+        candidates.push_back(&rep);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Representation* a, const Representation* b) {
+                         return a->bandwidth < b->bandwidth;
+                     });
+    return candidates;
 }
 
 // Fills the segments of an HLS variant or rendition from its media playlist
@@ -341,6 +381,8 @@ int SessionRun::List(Presentation& presentation) {
 MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const char* kind) {
     MediaJob job;
     job.stream = index;
+    job.lane = stream.lane;
+    job.bandwidth = stream.rep.bandwidth;
     job.exchange.url = ref.url;
     job.exchange.range = ref.range;
     job.exchange.outcome.kind = kind;
@@ -358,25 +400,39 @@ std::string Title(const Stream& stream, const MediaJob& job) {
            (stream.period > 0 ? " of period " + std::to_string(stream.period) : std::string());
 }
 
+// One stream's init and segments, by presentation time.
+std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
+    std::vector<MediaJob> jobs;
+    const Stream& stream = m_streams[index];
+    if (stream.rep.init) {
+        jobs.push_back(MakeJob(stream, index, *stream.rep.init, "init"));
+        jobs.back().isInit = true;
+    }
+    const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+    for (const Segment& segment : stream.rep.segments) {
+        MediaJob job = MakeJob(stream, index, segment.media, "segment");
+        job.exchange.outcome.number = segment.number;
+        job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
+        job.mediaSec = static_cast<double>(segment.duration) / scale;
+        job.timeUs +=
+            static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+void SessionRun::Name(MediaJob& job) {
+    job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
+    job.exchange.title = Title(m_streams[job.stream], job);
+}
+
 // Every stream's init and segments, in the order to start them: inits
 // first, then segments by presentation time (streams in turn on a tie).
 std::vector<MediaJob> SessionRun::MediaJobs() {
     std::vector<MediaJob> jobs;
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        const Stream& stream = m_streams[i];
-        if (stream.rep.init) {
-            jobs.push_back(MakeJob(stream, i, *stream.rep.init, "init"));
-            jobs.back().isInit = true;
-        }
-        const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        for (const Segment& segment : stream.rep.segments) {
-            MediaJob job = MakeJob(stream, i, segment.media, "segment");
-            job.exchange.outcome.number = segment.number;
-            job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
-            job.timeUs +=
-                static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
-            jobs.push_back(std::move(job));
-        }
+        std::vector<MediaJob> own = StreamJobs(i);
+        std::move(own.begin(), own.end(), std::back_inserter(jobs));
     }
     std::stable_sort(jobs.begin(), jobs.end(), [](const MediaJob& a, const MediaJob& b) {
         if (a.isInit != b.isInit) {
@@ -385,8 +441,7 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
         return a.timeUs < b.timeUs;
     });
     for (MediaJob& job : jobs) {
-        job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
-        job.exchange.title = Title(m_streams[job.stream], job);
+        Name(job);
     }
     return jobs;
 }
@@ -403,19 +458,109 @@ void SessionRun::ShowResult(MediaJob& job) {
             line += " of period " + std::to_string(stream.period);
         }
     }
-    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    if (job.abandoned) {
+        line += ": abandoned after " + std::to_string(outcome.received) + " bytes";
+    } else {
+        line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    }
+    if (!job.isInit && job.startOrder != SIZE_MAX && (outcome.ok || job.abandoned)) {
+        line += ", " + SegmentFigures(job);
+    }
     m_transcript.Line(line);
 }
 
-int SessionRun::PlayMedia() {
-    std::vector<MediaJob> jobs = MediaJobs();
+// The player model's lanes: one per stream, or per adapted set.
+Playback SessionRun::MakePlayback() {
+    std::vector<LaneSpan> spans(m_lanes);
+    std::vector<bool> seen(m_lanes, false);
+    std::vector<std::string> names(m_lanes);
+    for (const Stream& stream : m_streams) {
+        if (seen[stream.lane] || stream.rep.segments.empty()) {
+            continue;
+        }
+        seen[stream.lane] = true;
+        const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+        const Segment& first = stream.rep.segments.front();
+        const Segment& last = stream.rep.segments.back();
+        spans[stream.lane].beginSec = stream.periodStartSec + static_cast<double>(first.time) / scale;
+        spans[stream.lane].endSec =
+            stream.periodStartSec + static_cast<double>(last.time + last.duration) / scale;
+        names[stream.lane] = !stream.contentType.empty() ? stream.contentType : "set " + stream.setId;
+        if (stream.period > 0) {
+            names[stream.lane] += " of period " + std::to_string(stream.period);
+        }
+    }
+    return Playback(std::move(spans), std::move(names), 0, m_start, m_transcript);
+}
+
+bool SessionRun::RunPipeline(JobSource& source) {
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
-            jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
-        return Fail(kExitNetwork, error);
+            source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+        Fail(kExitNetwork, error);
+        return false;
     }
-    return Summarize(jobs);
+    return true;
+}
+
+int SessionRun::PlayMedia() {
+    if (m_options.abr) {
+        return PlayAdaptive();
+    }
+    std::vector<MediaJob> jobs = MediaJobs();
+    Playback playback = MakePlayback();
+    m_client.AddObserver(playback);
+    JobList list(jobs);
+    PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
+    if (!RunPipeline(paced)) {
+        return m_report.exitCode;
+    }
+    playback.Finish(SecondsSince(m_start));
+    return Summarize(jobs, [&] { SummarizePlayback(playback, {}, jobs, SecondsSince(m_start), m_transcript); });
+}
+
+// Per lane, every representation it may play, each with its jobs ready.
+std::vector<PlanLane> SessionRun::PlanLanes() const {
+    std::vector<PlanLane> lanes(m_lanes);
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        Rendition rendition;
+        rendition.bandwidth = m_streams[i].rep.bandwidth;
+        for (MediaJob& job : StreamJobs(i)) {
+            if (job.isInit) {
+                rendition.init = std::move(job);
+            } else {
+                rendition.segments.push_back(std::move(job));
+            }
+        }
+        lanes[m_streams[i].lane].renditions.push_back(std::move(rendition));
+    }
+    return lanes;
+}
+
+int SessionRun::PlayAdaptive() {
+    Playback playback = MakePlayback();
+    m_client.AddObserver(playback);
+    std::vector<PlanLane> lanes = PlanLanes();
+    for (const PlanLane& lane : lanes) {
+        if (lane.renditions.empty() || lane.renditions[0].segments.empty()) {
+            return Fail(kExitBadManifest, "a chosen set lists no segments");
+        }
+    }
+    AdaptiveSource source(std::move(lanes), playback, m_options.bufferTargetSec,
+                          m_options.maxBandwidth, [this](MediaJob& job) { Name(job); });
+    if (!RunPipeline(source)) {
+        return m_report.exitCode;
+    }
+    playback.Finish(SecondsSince(m_start));
+    std::vector<MediaJob> jobs(source.Jobs().begin(), source.Jobs().end());
+    std::vector<const Adaptation*> adaptations;
+    for (size_t lane = 0; lane < m_lanes; ++lane) {
+        adaptations.push_back(source.Adapted(lane) ? &source.LaneAdaptation(lane) : nullptr);
+    }
+    return Summarize(jobs, [&] {
+        SummarizePlayback(playback, adaptations, jobs, SecondsSince(m_start), m_transcript);
+    });
 }
 
 // Failed and unfinished segments are listed one per line, as a user
@@ -445,6 +590,21 @@ std::string CountsText(size_t succeeded, size_t segments, size_t failed, size_t 
            " unfinished, bytes " + std::to_string(bytes);
 }
 
+// ", received 427000 bytes in all, 409100 of them in cut, failed or
+// abandoned transfers" when any such transfer carried bytes.
+std::string ReceivedText(const std::vector<MediaJob>& jobs) {
+    uint64_t all = 0, lost = 0;
+    for (const MediaJob& job : jobs) {
+        all += job.exchange.outcome.received;
+        lost += job.exchange.outcome.ok ? 0 : job.exchange.outcome.received;
+    }
+    if (lost == 0) {
+        return "";
+    }
+    return ", received " + std::to_string(all) + " bytes in all, " + std::to_string(lost) +
+           " of them in cut, failed or abandoned transfers";
+}
+
 // Media outcomes go to the report in the order their requests were sent.
 void SessionRun::RecordFetches(const std::vector<MediaJob>& jobs) {
     std::vector<const MediaJob*> bySend;
@@ -470,7 +630,7 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
     std::vector<MediaJob*> problems;
     std::optional<HttpClient::Clock::time_point> first, last;
     for (MediaJob& job : jobs) {
-        if (job.stream != index) {
+        if (job.stream != index || job.abandoned) {
             continue;
         }
         const size_t segment = job.isInit ? 0 : 1;
@@ -498,10 +658,14 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
     return sum;
 }
 
-int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
+int SessionRun::Summarize(std::vector<MediaJob>& jobs, const std::function<void()>& playback) {
     RecordFetches(jobs);
     size_t failed = 0, unfinished = 0, segments = 0, initFailures = 0;
     for (size_t i = 0; i < m_streams.size(); ++i) {
+        if (std::none_of(jobs.begin(), jobs.end(),
+                         [i](const MediaJob& job) { return job.stream == i; })) {
+            continue;  // a representation the adaptation never chose
+        }
         const SetSummary sum = SummarizeStream(i, jobs, initFailures);
         failed += sum.failed;
         unfinished += sum.unfinished;
@@ -515,7 +679,8 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
         ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
         ElapsedText(m_report.elapsedSec) + ", " +
-        ThroughputText(m_report.bytes, m_report.elapsedSec));
+        ThroughputText(m_report.bytes, m_report.elapsedSec) + ReceivedText(jobs));
+    playback();
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
         m_report.exitCode = kExitTimeLimit;
         m_report.error = "the session's time limit of " + Compact(m_options.maxTimeSec) +
