@@ -30,6 +30,10 @@ namespace {
 constexpr int kCookieModule = 6013;
 constexpr uint32_t kCookieDecisionBit = 4;  // the store's stored/refused lines
 constexpr int kMaxParallel = 64;
+// A buffer target from a second (less leaves nothing to adapt with) to an
+// hour (more is no longer a player's buffer).
+constexpr double kMinBufferTargetSec = 1;
+constexpr double kMaxBufferTargetSec = 3600;
 
 struct Options {
     SessionOptions session;
@@ -45,7 +49,10 @@ void Usage(FILE* out) {
             "its audio rendition), and fetches each one's init segment and segments, sending\n"
             "the extra headers and cookies the library composes and storing every cookie\n"
             "the servers set. Prints each request and response, each cookie decision and\n"
-            "each segment, then a summary.\n"
+            "each segment, then a summary. A player model runs beside it: a playhead that\n"
+            "starts once every stream's first segment is in and then moves in real time;\n"
+            "the summary says when it started, whether and how long it would have\n"
+            "stalled, and each segment's line the buffer ahead of it.\n"
             "\n"
             "  URL                      an http:// or https:// manifest or playlist URL;\n"
             "                           without one, plays the embedded origin on 127.0.0.1\n"
@@ -56,6 +63,18 @@ void Usage(FILE* out) {
             "  --representation ID      play the representation or variant with this id\n"
             "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
             "                           (default: the highest)\n"
+            "  --abr                    adapt: per adaptation set (HLS: among the variants),\n"
+            "                           each segment from the highest representation that\n"
+            "                           0.8 x the throughput estimate carries, the lowest\n"
+            "                           under 5 s of buffer, up only with 10 s of buffer\n"
+            "                           and a choice stable for 3 segments, never above\n"
+            "                           --max-bandwidth; abandons a download that would end\n"
+            "                           after the buffer runs out. Paces as --pace does\n"
+            "  --pace                   fetch no further ahead of the modelled playhead than\n"
+            "                           --buffer-target, as a player does (default: as fast\n"
+            "                           as the server sends)\n"
+            "  --buffer-target SECS     with --abr or --pace: the media to hold ahead, 1 to\n"
+            "                           3600 (default 30)\n"
             "  -Z, --parallel N         transfers at once, 1 to %d (default 2)\n"
             "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
@@ -144,6 +163,19 @@ ValueCheck Seconds(double& field, bool positive = false) {
     };
 }
 
+ValueCheck BufferTarget(double& field) {
+    return [&field](const std::string& text) -> std::string {
+        double value = 0;
+        if (!ParseSeconds(text, value) || value < kMinBufferTargetSec ||
+            value > kMaxBufferTargetSec) {
+            return "bad value '" + text + "' (from " + std::to_string(int(kMinBufferTargetSec)) +
+                   " to " + std::to_string(int(kMaxBufferTargetSec)) + " s)";
+        }
+        field = value;
+        return "";
+    };
+}
+
 ValueCheck Count(uint64_t& field) {
     return [&field](const std::string& text) -> std::string {
         return ParseCount(text, field) ? "" : "bad value '" + text + "'";
@@ -206,6 +238,9 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     AddValue(app, "--stall", Seconds(session.stallSec));
     AddValue(app, "-m,--max-time", Seconds(session.maxTimeSec));
     app.add_flag("--accept-full", session.acceptFull);
+    app.add_flag("--abr", session.abr);
+    app.add_flag("--pace", session.pace);
+    AddValue(app, "--buffer-target", BufferTarget(session.bufferTargetSec));
     AddValue(app, "--resolve", Resolve(session.resolve));
     AddValue(app, "--cacert", NonEmpty(session.caFile));
     AddValue(app, "-A,--user-agent", NonEmpty(session.userAgent));
@@ -243,6 +278,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
     if (version) {
         printf("%s\n", VersionText().c_str());
         return kExitOk;
+    }
+    if (options.session.abr && !options.session.representationId.empty()) {
+        return UsageError("--abr chooses the representations itself; --representation fixes one");
     }
     if (options.check && !options.session.url.empty()) {
         return UsageError("--check needs the embedded origin (no URL)");

@@ -230,6 +230,10 @@ ManifestResult ReadMpdTiming(const pugi::xml_node& mpd, double nowUtcSec, MpdTim
             return r;
         }
     }
+    double minBuffer = -1;
+    if (ReadDuration(mpd, "minBufferTime", minBuffer).ok() && minBuffer > 0) {
+        out.minBufferSec = minBuffer;
+    }
     pugi::xml_attribute ast = mpd.attribute("availabilityStartTime");
     double astMs = 0;
     if (ast && !StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(ast.value(), astMs)) {

@@ -91,6 +91,9 @@ struct Presentation {
     enum class Kind { Dash, Hls } kind = Kind::Dash;
     bool live = false;        // DASH type="dynamic", HLS media playlist without EXT-X-ENDLIST
     double durationSec = -1;  // -1 when unknown
+    // DASH MPD@minBufferTime: media a player holds before it starts; 0 when
+    // not given (or not readable: it only delays the modelled start).
+    double minBufferSec = 0;
     std::vector<Period> periods;
 };
 

@@ -109,6 +109,7 @@ class SessionRun {
                    const std::optional<ByteRange>& range, const std::string& repId,
                    std::string& body, std::string& finalUrl);
     int LoadManifest(Presentation& presentation);
+    double m_minBufferSec = 0;  // the presentation's, for the player model's start
     int Choose(const Presentation& presentation);
     int LoadSegments(Representation& rep, const std::string& name, bool listing);
     int ListRepresentation(Representation& rep);
@@ -204,6 +205,7 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     if (code != kExitOk) {
         return code;
     }
+    m_minBufferSec = presentation.minBufferSec;
     const bool dash = presentation.kind == Presentation::Kind::Dash;
     const size_t periods = presentation.periods.size();
     m_transcript.Line(
@@ -251,7 +253,9 @@ int SessionRun::Choose(const Presentation& presentation) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
         for (const auto& pick : selection.picks) {
-            for (const Representation* rep : Candidates(*pick.first, *pick.second)) {
+            const std::vector<const Representation*> candidates =
+                Candidates(*pick.first, *pick.second);
+            for (const Representation* rep : candidates) {
                 Stream stream;
                 stream.period = p;
                 stream.lane = m_lanes;
@@ -259,7 +263,8 @@ int SessionRun::Choose(const Presentation& presentation) {
                 stream.setId = pick.first->id;
                 stream.contentType = pick.first->contentType;
                 stream.rep = *rep;
-                m_transcript.Line("* " + std::string(rep == pick.second ? "chose " : "may play ") +
+                const bool adapted = candidates.size() > 1;
+                m_transcript.Line("* " + std::string(adapted ? "may play " : "chose ") +
                                   stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) +
                                   ") in period " + std::to_string(p));
                 m_streams.push_back(std::move(stream));
@@ -490,7 +495,7 @@ Playback SessionRun::MakePlayback() {
             names[stream.lane] += " of period " + std::to_string(stream.period);
         }
     }
-    return Playback(std::move(spans), std::move(names), 0, m_start, m_transcript);
+    return Playback(std::move(spans), std::move(names), m_minBufferSec, m_start, m_transcript);
 }
 
 bool SessionRun::RunPipeline(JobSource& source) {
