@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Presentation.h"
@@ -60,8 +61,8 @@ struct FetchOutcome {
     std::string kind;  // "manifest", "playlist", "init", "index", "segment"
     std::string url;   // as requested, before redirects
     std::optional<ByteRange> range;
-    long status = 0;   // of the last hop; 0 when no response came
-    size_t bytes = 0;  // body bytes kept (the range cut out with --accept-full)
+    long status = 0;      // of the last hop; 0 when no response came
+    size_t bytes = 0;     // body bytes kept (the range cut out with --accept-full)
     size_t received = 0;  // body bytes that came, a failed or cut transfer's included
     bool ok = false;
     std::string error;                   // "" when ok
@@ -82,6 +83,51 @@ struct SetSummary {
     double seconds = 0;     // from its first request to its last answer
 };
 
+// One segment as the player model saw it arrive (or given up).
+struct SegmentRecord {
+    std::string set;               // the lane's name: "video", "audio", "set 3 of period 1"
+    std::string representationId;  // the representation it came from
+    uint64_t number = 0;
+    uint64_t bandwidth = 0;    // of the representation, bit/s
+    double mediaStartSec = 0;  // from the presentation's start
+    double mediaSec = 0;
+    uint64_t bytes = 0;      // received
+    double seconds = 0;      // request start to last byte
+    double arrivalSec = 0;   // wall time from the session's start
+    double bufferSec = 0;    // contiguous media ahead of the playhead on arrival
+    double estimateBps = 0;  // the throughput estimate on arrival; 0: none yet
+    bool abandoned = false;
+};
+
+// A switch, a stall or an abandoned download.
+struct PlayerEvent {
+    std::string kind;                             // "switch", "stall", "abandon"
+    double wallSec = 0;                           // from the session's start
+    double lengthSec = 0;                         // stall
+    std::string set;                              // switch, abandon
+    uint64_t fromBandwidth = 0, toBandwidth = 0;  // switch; abandon: from
+    std::string reason;                           // switch
+    uint64_t number = 0;                          // switch, abandon: the segment it was for
+};
+
+// Per adaptation set that adapted.
+struct AdaptationFigures {
+    std::string set;
+    size_t switchesUp = 0, switchesDown = 0, abandons = 0;
+    double timeWeightedBps = 0;
+    std::vector<std::pair<uint64_t, double>> shares;  // bandwidth, share of media time (0..1)
+};
+
+// What the player model made of the session.
+struct PlaybackFigures {
+    double startupDelaySec = -1;  // -1: the playhead never started
+    size_t stalls = 0;
+    double stalledSec = 0, longestStallSec = 0;
+    double mediaPlayedSec = 0;    // by the session's end
+    double rebufferingRatio = 0;  // stalled / (played + stalled)
+    std::vector<AdaptationFigures> adaptation;
+};
+
 struct SessionReport {
     int exitCode = kExitOk;
     std::string error;                  // "" when the session succeeded
@@ -89,6 +135,9 @@ struct SessionReport {
     std::vector<SetSummary> sets;
     uint64_t bytes = 0;  // sum of the sets' bytes
     double elapsedSec = 0;
+    std::vector<SegmentRecord> segments;  // in arrival order
+    std::vector<PlayerEvent> events;      // in time order
+    PlaybackFigures playback;
 };
 
 // The tool's own version, as --version and the User-Agent give it.

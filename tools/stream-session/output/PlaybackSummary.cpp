@@ -1,5 +1,6 @@
 #include "PlaybackSummary.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -9,6 +10,7 @@
 namespace {
 
 constexpr double kPercent = 100;
+constexpr double kUsPerSec = 1e6;
 
 std::string Fixed(double value, int decimals) {
     char text[64];
@@ -20,45 +22,80 @@ bool Counts(const MediaJob& job, size_t lane) {
     return job.lane == lane && !job.isInit && job.exchange.outcome.ok && job.mediaSec > 0;
 }
 
-// Media seconds per representation bandwidth, of the lane's arrived segments.
-std::map<uint64_t, double> MediaByBandwidth(const std::vector<MediaJob>& jobs, size_t lane) {
+double TransferSec(const MediaJob& job) {
+    return std::chrono::duration<double>(job.exchange.finished - job.exchange.started).count();
+}
+
+AdaptationFigures LaneFigures(const Playback& playback, size_t lane, const Adaptation& adaptation,
+                              const std::vector<MediaJob>& jobs) {
+    AdaptationFigures figures;
+    figures.set = playback.LaneName(lane);
+    figures.switchesUp = adaptation.SwitchesUp();
+    figures.switchesDown = adaptation.SwitchesDown();
+    figures.abandons = adaptation.Abandons();
+    figures.timeWeightedBps = TimeWeightedBitrate(jobs, lane);
     std::map<uint64_t, double> media;
+    double total = 0;
     for (const MediaJob& job : jobs) {
         if (Counts(job, lane)) {
             media[job.bandwidth] += job.mediaSec;
+            total += job.mediaSec;
         }
     }
-    return media;
+    for (const auto& entry : media) {
+        figures.shares.emplace_back(entry.first, total > 0 ? entry.second / total : 0);
+    }
+    return figures;
 }
 
-std::string LaneLine(const Playback& playback, size_t lane, const Adaptation& adaptation,
-                     const std::vector<MediaJob>& jobs) {
-    const std::map<uint64_t, double> media = MediaByBandwidth(jobs, lane);
-    double total = 0;
-    for (const auto& entry : media) {
-        total += entry.second;
+std::vector<PlayerEvent> Events(const Playback& playback) {
+    std::vector<PlayerEvent> events;
+    for (const PlayEvent& noted : playback.Events()) {
+        PlayerEvent event;
+        event.kind = noted.kind == PlayEvent::Kind::Switch ? "switch" : "abandon";
+        event.wallSec = noted.wallSec;
+        event.set = playback.LaneName(noted.lane);
+        event.fromBandwidth = noted.fromBandwidth;
+        event.toBandwidth = noted.toBandwidth;
+        event.reason = noted.kind == PlayEvent::Kind::Switch ? SwitchReasonText(noted.reason) : "";
+        event.number = noted.number;
+        events.push_back(event);
     }
+    for (const Stall& stall : playback.Model().Stalls()) {
+        PlayerEvent event;
+        event.kind = "stall";
+        event.wallSec = stall.wallStartSec;
+        event.lengthSec = stall.lengthSec;
+        events.push_back(event);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const PlayerEvent& a, const PlayerEvent& b) {
+        return a.wallSec < b.wallSec;
+    });
+    return events;
+}
+
+std::string LaneLine(const AdaptationFigures& figures) {
     std::string shares;
-    for (const auto& entry : media) {
-        shares += (shares.empty() ? "; " : ", ") + RateText(static_cast<double>(entry.first)) +
-                  " " + Fixed(total > 0 ? entry.second / total * kPercent : 0, 1) + " %";
+    for (const auto& share : figures.shares) {
+        shares += (shares.empty() ? "; " : ", ") + RateText(static_cast<double>(share.first)) +
+                  " " + Fixed(share.second * kPercent, 1) + " %";
     }
-    return "summary " + playback.LaneName(lane) + " adaptation: switches " +
-           std::to_string(adaptation.SwitchesUp()) + " up, " +
-           std::to_string(adaptation.SwitchesDown()) + " down, abandoned " +
-           std::to_string(adaptation.Abandons()) + ", time-weighted " +
-           RateText(TimeWeightedBitrate(jobs, lane)) + shares;
+    return "summary " + figures.set + " adaptation: switches " +
+           std::to_string(figures.switchesUp) + " up, " + std::to_string(figures.switchesDown) +
+           " down, abandoned " + std::to_string(figures.abandons) + ", time-weighted " +
+           RateText(figures.timeWeightedBps) + shares;
 }
 
 }  // namespace
 
-std::string SegmentFigures(const MediaJob& job) {
-    const double seconds =
-        std::chrono::duration<double>(job.exchange.finished - job.exchange.started).count();
-    const uint64_t bytes = job.abandoned ? job.exchange.outcome.received : job.exchange.outcome.bytes;
+std::string SegmentFigures(const MediaJob& job, const Playback& playback) {
+    const double seconds = TransferSec(job);
+    const uint64_t bytes =
+        job.abandoned ? job.exchange.outcome.received : job.exchange.outcome.bytes;
     return ElapsedText(seconds) + ", " + ThroughputText(bytes, seconds) + ", estimate " +
            (job.estimateBps > 0 ? RateText(job.estimateBps) : std::string("-")) + ", buffer " +
-           (job.bufferSec >= 0 ? Fixed(job.bufferSec, 3) + " s" : std::string("-"));
+           (job.bufferSec >= 0 ? Fixed(job.bufferSec, 3) + " s" : std::string("-")) + ", arrived " +
+           Fixed(playback.WallSec(job.exchange.finished), 3) + " s";
 }
 
 double TimeWeightedBitrate(const std::vector<MediaJob>& jobs, size_t lane) {
@@ -72,31 +109,65 @@ double TimeWeightedBitrate(const std::vector<MediaJob>& jobs, size_t lane) {
     return media > 0 ? weighted / media : 0;
 }
 
-void SummarizePlayback(const Playback& playback, const std::vector<const Adaptation*>& adaptations,
-                       const std::vector<MediaJob>& jobs, double elapsedSec,
-                       Transcript& transcript) {
-    const PlayerModel& model = playback.Model();
-    const size_t stalls = model.Stalls().size();
-    const double played = model.MediaPlayedSec();
-    const double stalled = model.StalledSec();
-    const double watched = played + stalled;
-    transcript.Line(
-        "summary playback: startup delay " +
-        (model.Started() ? ElapsedText(model.StartupDelaySec()) : std::string("- (never started)")) +
-        ", stalls " + std::to_string(stalls) + " (" + ElapsedText(stalled) + " in all, longest " +
-        ElapsedText(model.LongestStallSec()) + "), played " + Fixed(played, 3) + " s of media in " +
-        ElapsedText(elapsedSec) + " (" +
-        (elapsedSec > 0 ? Fixed(played / elapsedSec, 2) : std::string("-")) +
-        " x real time), rebuffering " + Fixed(watched > 0 ? stalled / watched * kPercent : 0, 1) +
-        " %");
-    if (stalls > 0) {
-        transcript.Line("* would have stalled " + std::to_string(stalls) +
-                        (stalls == 1 ? " time, " : " times, ") + ElapsedText(stalled) +
-                        " in all");
+void RecordPlayback(const Playback& playback, const std::vector<const Adaptation*>& adaptations,
+                    const std::vector<MediaJob>& jobs, SessionReport& report) {
+    for (const MediaJob& job : jobs) {
+        if (job.isInit || job.startOrder == SIZE_MAX ||
+            !(job.exchange.outcome.ok || job.abandoned)) {
+            continue;
+        }
+        SegmentRecord record;
+        record.set = playback.LaneName(job.lane);
+        record.representationId = job.exchange.outcome.representationId;
+        record.number = job.exchange.outcome.number;
+        record.bandwidth = job.bandwidth;
+        record.mediaStartSec = static_cast<double>(job.timeUs) / kUsPerSec;
+        record.mediaSec = job.mediaSec;
+        record.bytes = job.exchange.outcome.received;
+        record.seconds = TransferSec(job);
+        record.arrivalSec = playback.WallSec(job.exchange.finished);
+        record.bufferSec = job.bufferSec;
+        record.estimateBps = job.estimateBps;
+        record.abandoned = job.abandoned;
+        report.segments.push_back(record);
     }
+    std::stable_sort(
+        report.segments.begin(), report.segments.end(),
+        [](const SegmentRecord& a, const SegmentRecord& b) { return a.arrivalSec < b.arrivalSec; });
+    report.events = Events(playback);
+    const PlayerModel& model = playback.Model();
+    PlaybackFigures& figures = report.playback;
+    figures.startupDelaySec = model.StartupDelaySec();
+    figures.stalls = model.Stalls().size();
+    figures.stalledSec = model.StalledSec();
+    figures.longestStallSec = model.LongestStallSec();
+    figures.mediaPlayedSec = model.MediaPlayedSec();
+    const double watched = figures.mediaPlayedSec + figures.stalledSec;
+    figures.rebufferingRatio = watched > 0 ? figures.stalledSec / watched : 0;
     for (size_t lane = 0; lane < adaptations.size(); ++lane) {
         if (adaptations[lane] != nullptr) {
-            transcript.Line(LaneLine(playback, lane, *adaptations[lane], jobs));
+            figures.adaptation.push_back(LaneFigures(playback, lane, *adaptations[lane], jobs));
         }
+    }
+}
+
+void PrintPlayback(const PlaybackFigures& figures, double elapsedSec, Transcript& transcript) {
+    const bool started = figures.startupDelaySec >= 0;
+    transcript.Line(
+        "summary playback: startup delay " +
+        (started ? ElapsedText(figures.startupDelaySec) : std::string("- (never started)")) +
+        ", stalls " + std::to_string(figures.stalls) + " (" + ElapsedText(figures.stalledSec) +
+        " in all, longest " + ElapsedText(figures.longestStallSec) + "), media played " +
+        Fixed(figures.mediaPlayedSec, 3) + " s in " + ElapsedText(elapsedSec) + " (" +
+        (elapsedSec > 0 ? Fixed(figures.mediaPlayedSec / elapsedSec * kPercent, 1) + " %"
+                        : std::string("-")) +
+        " of wall time), rebuffering " + Fixed(figures.rebufferingRatio * kPercent, 1) + " %");
+    if (figures.stalls > 0) {
+        transcript.Line("* would have stalled " + std::to_string(figures.stalls) +
+                        (figures.stalls == 1 ? " time, " : " times, ") +
+                        ElapsedText(figures.stalledSec) + " in all");
+    }
+    for (const AdaptationFigures& lane : figures.adaptation) {
+        transcript.Line(LaneLine(lane));
     }
 }

@@ -30,8 +30,12 @@ AdaptiveSource::AdaptiveSource(std::vector<PlanLane> lanes, Playback& playback, 
             bandwidths.push_back(rendition.bandwidth);
         }
         const size_t count = plan.renditions.size();
-        m_lanes.push_back(Lane{std::move(plan), Adaptation(std::move(bandwidths), maxBandwidth),
-                               Pacing(targetSec), 0, {}, {},
+        m_lanes.push_back(Lane{std::move(plan),
+                               Adaptation(std::move(bandwidths), maxBandwidth),
+                               Pacing(targetSec),
+                               0,
+                               {},
+                               {},
                                std::vector<InitState>(count, InitState::None)});
     }
 }
@@ -45,9 +49,9 @@ const MediaJob* AdaptiveSource::At(const Lane& lane, size_t rendition, size_t po
     if (position < segments.size() && segments[position].timeUs == key) {
         return &segments[position];
     }
-    auto at = std::lower_bound(
-        segments.begin(), segments.end(), key > kAlignUs ? key - kAlignUs : 0,
-        [](const MediaJob& job, uint64_t time) { return job.timeUs < time; });
+    auto at =
+        std::lower_bound(segments.begin(), segments.end(), key > kAlignUs ? key - kAlignUs : 0,
+                         [](const MediaJob& job, uint64_t time) { return job.timeUs < time; });
     return at != segments.end() && at->timeUs <= key + kAlignUs ? &*at : nullptr;
 }
 
@@ -77,9 +81,8 @@ std::optional<JobOffer> AdaptiveSource::Offer(size_t index, const PlayerState& s
     Lane& lane = m_lanes[index];
     if (!lane.decided) {
         const size_t before = lane.adaptation.Current();
-        const Decision decision = lane.plan.renditions.size() > 1
-                                      ? lane.adaptation.Next(state)
-                                      : Decision{0, SwitchReason::None};
+        const Decision decision = lane.plan.renditions.size() > 1 ? lane.adaptation.Next(state)
+                                                                  : Decision{0, SwitchReason::None};
         lane.decided = decision.index;
         if (decision.Switched()) {
             PlayEvent event;
@@ -106,7 +109,8 @@ std::optional<JobOffer> AdaptiveSource::Offer(size_t index, const PlayerState& s
         return std::nullopt;
     }
     const MediaJob* segment = At(lane, rendition, position);
-    const MediaJob& from = segment != nullptr ? *segment : lane.plan.renditions[0].segments[position];
+    const MediaJob& from =
+        segment != nullptr ? *segment : lane.plan.renditions[0].segments[position];
     lane.again.empty() ? void(++lane.next) : lane.again.pop_front();
     lane.decided.reset();
     const Placement placement{index, segment != nullptr ? rendition : 0, position};
@@ -130,10 +134,9 @@ JobOffer AdaptiveSource::SkipNext() {
         lane.again.empty() ? void(++lane.next) : lane.again.pop_front();
         const size_t rendition = lane.adaptation.Current();
         const MediaJob* segment = At(lane, rendition, position);
-        JobOffer offer =
-            Make(segment != nullptr ? *segment : lane.plan.renditions[0].segments[position],
-                 Placement{index, segment != nullptr ? rendition : 0, position},
-                 JobOffer::Kind::Skip);
+        JobOffer offer = Make(
+            segment != nullptr ? *segment : lane.plan.renditions[0].segments[position],
+            Placement{index, segment != nullptr ? rendition : 0, position}, JobOffer::Kind::Skip);
         offer.job->unfinished = true;
         offer.job->exchange.outcome.url = offer.job->exchange.url;
         offer.job->exchange.outcome.range = offer.job->exchange.range;
@@ -199,9 +202,9 @@ bool AdaptiveSource::Finished(MediaJob& job, Ticks /*now*/) {
     m_running.erase(std::remove(m_running.begin(), m_running.end(), &job), m_running.end());
     if (job.abandoned && m_closed.empty()) {
         job.unfinished = false;
-        lane.again.insert(std::lower_bound(lane.again.begin(), lane.again.end(),
-                                           placement.position),
-                          placement.position);
+        lane.again.insert(
+            std::lower_bound(lane.again.begin(), lane.again.end(), placement.position),
+            placement.position);
         PlayEvent abandon;
         abandon.kind = PlayEvent::Kind::Abandon;
         abandon.wallSec = m_playback.Now();
@@ -210,8 +213,8 @@ bool AdaptiveSource::Finished(MediaJob& job, Ticks /*now*/) {
         abandon.number = job.exchange.outcome.number;
         m_playback.Note(abandon);
         const size_t before = lane.adaptation.Current();
-        const Decision decision = lane.adaptation.Abandoned(
-            placement.rendition, m_playback.StateAt(m_playback.Now()));
+        const Decision decision =
+            lane.adaptation.Abandoned(placement.rendition, m_playback.StateAt(m_playback.Now()));
         lane.decided = decision.index;
         if (decision.Switched()) {
             PlayEvent event;
@@ -255,10 +258,10 @@ std::vector<MediaJob*> AdaptiveSource::Overdue(Ticks now) {
         if (job->abandoned || lane.plan.renditions.size() < 2) {
             continue;
         }
-        const uint64_t expected =
-            job->exchange.range ? job->exchange.range->last - job->exchange.range->first + 1
-                                : static_cast<uint64_t>(static_cast<double>(job->bandwidth) *
-                                                        job->mediaSec / kBitsPerByte);
+        const uint64_t expected = job->exchange.range
+                                      ? job->exchange.range->last - job->exchange.range->first + 1
+                                      : static_cast<uint64_t>(static_cast<double>(job->bandwidth) *
+                                                              job->mediaSec / kBitsPerByte);
         TransferState transfer;
         transfer.index = placement.rendition;
         transfer.bytesIn = job->exchange.outcome.bytes;

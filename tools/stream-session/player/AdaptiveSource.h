@@ -61,10 +61,10 @@ class AdaptiveSource : public JobSource {
         PlanLane plan;
         Adaptation adaptation;
         Pacing pacing;
-        size_t next = 0;                     // the next new position
-        std::deque<size_t> again;            // abandoned positions, to fetch first
-        std::optional<size_t> decided;       // the rendition picked for the next position
-        std::vector<InitState> inits;        // per rendition
+        size_t next = 0;                // the next new position
+        std::deque<size_t> again;       // abandoned positions, to fetch first
+        std::optional<size_t> decided;  // the rendition picked for the next position
+        std::vector<InitState> inits;   // per rendition
         size_t Pending() const { return again.empty() ? next : again.front(); }
         bool Over() const { return again.empty() && next >= plan.renditions[0].segments.size(); }
     };

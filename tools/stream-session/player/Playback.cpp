@@ -73,10 +73,10 @@ void Playback::Note(const PlayEvent& event) {
                           Seconds(event.wallSec) + ": it would finish after the buffer ran out");
         return;
     }
-    m_transcript.Line("* switch " + lane + " " + RateText(static_cast<double>(event.fromBandwidth)) +
-                      " -> " + RateText(static_cast<double>(event.toBandwidth)) + " at #" +
-                      std::to_string(event.number) + ", " + Seconds(event.wallSec) + ": " +
-                      SwitchReasonText(event.reason));
+    m_transcript.Line(
+        "* switch " + lane + " " + RateText(static_cast<double>(event.fromBandwidth)) + " -> " +
+        RateText(static_cast<double>(event.toBandwidth)) + " at #" + std::to_string(event.number) +
+        ", " + Seconds(event.wallSec) + ": " + SwitchReasonText(event.reason));
 }
 
 void Playback::Finish(double wallSec) {

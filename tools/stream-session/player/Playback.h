@@ -34,8 +34,8 @@ class Playback : public HttpObserver {
     using Clock = std::chrono::steady_clock;
 
     // `laneNames` name the lanes in events ("video", "audio").
-    Playback(std::vector<LaneSpan> lanes, std::vector<std::string> laneNames,
-             double startBufferSec, Clock::time_point origin, Transcript& transcript);
+    Playback(std::vector<LaneSpan> lanes, std::vector<std::string> laneNames, double startBufferSec,
+             Clock::time_point origin, Transcript& transcript);
 
     void OnBody(const Exchange&, size_t bytes) override { m_link.TakeBytes(bytes); }
 

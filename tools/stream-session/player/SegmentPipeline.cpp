@@ -76,8 +76,9 @@ class TransferTask : public SchedulerTaskParamBase {
                 Finished(*static_cast<MediaJob*>(exchange->owner));
             }
             for (MediaJob* job : m_source.Overdue(m_ticks.GetTickCount())) {
-                m_client.Abort(job->exchange, "abandoned: it would have finished after the "
-                                              "buffer ran out");
+                m_client.Abort(job->exchange,
+                               "abandoned: it would have finished after the "
+                               "buffer ran out");
             }
         } while (std::chrono::steady_clock::now() < end);
         Publish();

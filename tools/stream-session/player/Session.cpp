@@ -140,6 +140,7 @@ class SessionRun {
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
+    const Playback* m_playback = nullptr;  // while the media plays
     size_t m_labels = 0;
     std::string m_firstProblem;  // of the summary, for the session's error
 };
@@ -469,7 +470,7 @@ void SessionRun::ShowResult(MediaJob& job) {
         line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
     }
     if (!job.isInit && job.startOrder != SIZE_MAX && (outcome.ok || job.abandoned)) {
-        line += ", " + SegmentFigures(job);
+        line += ", " + SegmentFigures(job, *m_playback);
     }
     m_transcript.Line(line);
 }
@@ -487,10 +488,12 @@ Playback SessionRun::MakePlayback() {
         const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
         const Segment& first = stream.rep.segments.front();
         const Segment& last = stream.rep.segments.back();
-        spans[stream.lane].beginSec = stream.periodStartSec + static_cast<double>(first.time) / scale;
+        spans[stream.lane].beginSec =
+            stream.periodStartSec + static_cast<double>(first.time) / scale;
         spans[stream.lane].endSec =
             stream.periodStartSec + static_cast<double>(last.time + last.duration) / scale;
-        names[stream.lane] = !stream.contentType.empty() ? stream.contentType : "set " + stream.setId;
+        names[stream.lane] =
+            !stream.contentType.empty() ? stream.contentType : "set " + stream.setId;
         if (stream.period > 0) {
             names[stream.lane] += " of period " + std::to_string(stream.period);
         }
@@ -515,6 +518,7 @@ int SessionRun::PlayMedia() {
     }
     std::vector<MediaJob> jobs = MediaJobs();
     Playback playback = MakePlayback();
+    m_playback = &playback;
     m_client.AddObserver(playback);
     JobList list(jobs);
     PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
@@ -522,7 +526,9 @@ int SessionRun::PlayMedia() {
         return m_report.exitCode;
     }
     playback.Finish(SecondsSince(m_start));
-    return Summarize(jobs, [&] { SummarizePlayback(playback, {}, jobs, SecondsSince(m_start), m_transcript); });
+    RecordPlayback(playback, {}, jobs, m_report);
+    return Summarize(
+        jobs, [this] { PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript); });
 }
 
 // Per lane, every representation it may play, each with its jobs ready.
@@ -545,6 +551,7 @@ std::vector<PlanLane> SessionRun::PlanLanes() const {
 
 int SessionRun::PlayAdaptive() {
     Playback playback = MakePlayback();
+    m_playback = &playback;
     m_client.AddObserver(playback);
     std::vector<PlanLane> lanes = PlanLanes();
     for (const PlanLane& lane : lanes) {
@@ -563,9 +570,9 @@ int SessionRun::PlayAdaptive() {
     for (size_t lane = 0; lane < m_lanes; ++lane) {
         adaptations.push_back(source.Adapted(lane) ? &source.LaneAdaptation(lane) : nullptr);
     }
-    return Summarize(jobs, [&] {
-        SummarizePlayback(playback, adaptations, jobs, SecondsSince(m_start), m_transcript);
-    });
+    RecordPlayback(playback, adaptations, jobs, m_report);
+    return Summarize(
+        jobs, [this] { PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript); });
 }
 
 // Failed and unfinished segments are listed one per line, as a user
