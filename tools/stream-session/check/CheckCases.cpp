@@ -236,6 +236,24 @@ std::vector<Case> Refusals() {
 
 }  // namespace
 
+// A link of 1.5 Mbit/s per connection: the first segment comes from the
+// lowest representation (nothing is measured yet), every later one from
+// 700k, the highest that 0.8 x the estimate carries; 2400k is never asked
+// for, and each init segment only just before its first segment.
+Case Throttled() {
+    std::vector<Want> wants = {{"manifest", "m", "/vod/throttled/manifest.mpd", "", ""},
+                               {"init", "v", "/vod/throttled/250k/init.mp4", "", ""},
+                               {"segment", "v", "/vod/throttled/250k/seg-1.m4s", "", ""},
+                               {"init", "v", "/vod/throttled/700k/init.mp4", "", ""}};
+    for (int n = 2; n <= 6; ++n) {
+        wants.emplace_back("segment", "v", "/vod/throttled/700k/seg-" + std::to_string(n) + ".m4s",
+                           "", "");
+    }
+    Case throttled{"--abr on a throttled origin", "/vod/throttled/manifest.mpd", wants};
+    throttled.tune = [](SessionOptions& options) { options.abr = true; };
+    return throttled;
+}
+
 std::vector<Case> CheckCases() {
     std::vector<Case> cases = {DefaultPresentation(),
                                {"SegmentTemplate $Number$, highest bandwidth",
@@ -258,6 +276,7 @@ std::vector<Case> CheckCases() {
     parallel.ordered = false;
     parallel.tune = [](SessionOptions& options) { options.parallel = 3; };
     cases.push_back(parallel);
+    cases.push_back(Throttled());
     for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }
