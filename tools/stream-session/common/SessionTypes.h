@@ -20,11 +20,12 @@
 enum SessionExit {
     kExitOk = 0,
     kExitCheckFailed = 1,
-    kExitUsage = 2,        // bad option or URL
-    kExitNetwork = 3,      // transfer failure, HTTP error status, bad 206, failed segment
-    kExitBadManifest = 4,  // manifest, playlist or index that cannot be read
-    kExitUnsupported = 5,  // encryption, neither DASH nor HLS, an element it cannot play
-    kExitTimeLimit = 6,    // --max-time reached before the session ended
+    kExitUsage = 2,             // bad option or URL
+    kExitNetwork = 3,           // transfer failure, HTTP error status, bad 206, failed segment
+    kExitBadManifest = 4,       // manifest, playlist or index that cannot be read
+    kExitUnsupported = 5,       // encryption, neither DASH nor HLS, an element it cannot play
+    kExitTimeLimit = 6,         // --max-time reached before the session ended
+    kExitOutputIncomplete = 7,  // played, but --output could not save everything
 };
 
 // The longest time any of the options below can give (about 11.5 days);
@@ -67,9 +68,18 @@ struct FetchOutcome {
     bool ok = false;
     std::string error;                   // "" when ok
     std::vector<std::string> redirects;  // every Location followed, absolute, in order
+    std::string setId;                   // of the representation; "" for the manifest
     std::string representationId;        // "" for the manifest
+    size_t period = 0;                   // index of the representation's period
     uint64_t number = 0;                 // segment number (DASH) or media sequence (HLS)
     double startSec = 0;                 // segment start relative to its period's start
+    double durationSec = 0;              // of the segment's media; 0 when not a segment
+    // As the player model saw a segment arrive (or given up).
+    uint64_t bandwidth = 0;  // of its representation, bit/s
+    double arrivalSec = -1;  // wall time from the session's start; -1: never arrived
+    double bufferSec = -1;   // media ahead of the playhead then; -1: unknown
+    double estimateBps = 0;  // the throughput estimate then; 0: none yet
+    bool abandoned = false;  // given up by the adaptation, fetched again lower
 };
 
 // Per chosen representation, what its media came to.
@@ -83,20 +93,12 @@ struct SetSummary {
     double seconds = 0;     // from its first request to its last answer
 };
 
-// One segment as the player model saw it arrive (or given up).
-struct SegmentRecord {
-    std::string set;               // the lane's name: "video", "audio", "set 3 of period 1"
-    std::string representationId;  // the representation it came from
-    uint64_t number = 0;
-    uint64_t bandwidth = 0;    // of the representation, bit/s
-    double mediaStartSec = 0;  // from the presentation's start
-    double mediaSec = 0;
-    uint64_t bytes = 0;      // received
-    double seconds = 0;      // request start to last byte
-    double arrivalSec = 0;   // wall time from the session's start
-    double bufferSec = 0;    // contiguous media ahead of the playhead on arrival
-    double estimateBps = 0;  // the throughput estimate on arrival; 0: none yet
-    bool abandoned = false;
+// The presentation as the session read it.
+struct PresentationSummary {
+    std::string kind;  // "DASH" or "HLS"; "" when no manifest was read
+    bool live = false;
+    double durationSec = -1;  // -1 when unknown
+    size_t periods = 0;
 };
 
 // A switch, a stall or an abandoned download.
@@ -130,13 +132,13 @@ struct PlaybackFigures {
 
 struct SessionReport {
     int exitCode = kExitOk;
-    std::string error;                  // "" when the session succeeded
+    std::string error;  // "" when the session succeeded
+    PresentationSummary presentation;
     std::vector<FetchOutcome> fetches;  // in the order the requests were sent
     std::vector<SetSummary> sets;
     uint64_t bytes = 0;  // sum of the sets' bytes
     double elapsedSec = 0;
-    std::vector<SegmentRecord> segments;  // in arrival order
-    std::vector<PlayerEvent> events;      // in time order
+    std::vector<PlayerEvent> events;  // in time order
     PlaybackFigures playback;
 };
 

@@ -19,7 +19,8 @@ std::string Fixed(double value, int decimals) {
 }
 
 bool Counts(const MediaJob& job, size_t lane) {
-    return job.lane == lane && !job.isInit && job.exchange.outcome.ok && job.mediaSec > 0;
+    return job.lane == lane && !job.isInit && job.exchange.outcome.ok &&
+           job.exchange.outcome.durationSec > 0;
 }
 
 double TransferSec(const MediaJob& job) {
@@ -38,8 +39,8 @@ AdaptationFigures LaneFigures(const Playback& playback, size_t lane, const Adapt
     double total = 0;
     for (const MediaJob& job : jobs) {
         if (Counts(job, lane)) {
-            media[job.bandwidth] += job.mediaSec;
-            total += job.mediaSec;
+            media[job.exchange.outcome.bandwidth] += job.exchange.outcome.durationSec;
+            total += job.exchange.outcome.durationSec;
         }
     }
     for (const auto& entry : media) {
@@ -91,19 +92,23 @@ std::string LaneLine(const AdaptationFigures& figures) {
 std::string SegmentFigures(const MediaJob& job, const Playback& playback) {
     const double seconds = TransferSec(job);
     const uint64_t bytes =
-        job.abandoned ? job.exchange.outcome.received : job.exchange.outcome.bytes;
+        job.exchange.outcome.abandoned ? job.exchange.outcome.received : job.exchange.outcome.bytes;
     return ElapsedText(seconds) + ", " + ThroughputText(bytes, seconds) + ", estimate " +
-           (job.estimateBps > 0 ? RateText(job.estimateBps) : std::string("-")) + ", buffer " +
-           (job.bufferSec >= 0 ? Fixed(job.bufferSec, 3) + " s" : std::string("-")) + ", arrived " +
-           Fixed(playback.WallSec(job.exchange.finished), 3) + " s";
+           (job.exchange.outcome.estimateBps > 0 ? RateText(job.exchange.outcome.estimateBps)
+                                                 : std::string("-")) +
+           ", buffer " +
+           (job.exchange.outcome.bufferSec >= 0 ? Fixed(job.exchange.outcome.bufferSec, 3) + " s"
+                                                : std::string("-")) +
+           ", arrived " + Fixed(playback.WallSec(job.exchange.finished), 3) + " s";
 }
 
 double TimeWeightedBitrate(const std::vector<MediaJob>& jobs, size_t lane) {
     double weighted = 0, media = 0;
     for (const MediaJob& job : jobs) {
         if (Counts(job, lane)) {
-            weighted += static_cast<double>(job.bandwidth) * job.mediaSec;
-            media += job.mediaSec;
+            weighted += static_cast<double>(job.exchange.outcome.bandwidth) *
+                        job.exchange.outcome.durationSec;
+            media += job.exchange.outcome.durationSec;
         }
     }
     return media > 0 ? weighted / media : 0;
@@ -111,29 +116,6 @@ double TimeWeightedBitrate(const std::vector<MediaJob>& jobs, size_t lane) {
 
 void RecordPlayback(const Playback& playback, const std::vector<const Adaptation*>& adaptations,
                     const std::vector<MediaJob>& jobs, SessionReport& report) {
-    for (const MediaJob& job : jobs) {
-        if (job.isInit || job.startOrder == SIZE_MAX ||
-            !(job.exchange.outcome.ok || job.abandoned)) {
-            continue;
-        }
-        SegmentRecord record;
-        record.set = playback.LaneName(job.lane);
-        record.representationId = job.exchange.outcome.representationId;
-        record.number = job.exchange.outcome.number;
-        record.bandwidth = job.bandwidth;
-        record.mediaStartSec = static_cast<double>(job.timeUs) / kUsPerSec;
-        record.mediaSec = job.mediaSec;
-        record.bytes = job.exchange.outcome.received;
-        record.seconds = TransferSec(job);
-        record.arrivalSec = playback.WallSec(job.exchange.finished);
-        record.bufferSec = job.bufferSec;
-        record.estimateBps = job.estimateBps;
-        record.abandoned = job.abandoned;
-        report.segments.push_back(record);
-    }
-    std::stable_sort(
-        report.segments.begin(), report.segments.end(),
-        [](const SegmentRecord& a, const SegmentRecord& b) { return a.arrivalSec < b.arrivalSec; });
     report.events = Events(playback);
     const PlayerModel& model = playback.Model();
     PlaybackFigures& figures = report.playback;

@@ -2,7 +2,7 @@
 #define STREAM_SESSION_PLAYBACKSUMMARY_H
 
 // What the player model and the adaptation made of a session: the report's
-// segment records, events and playback figures, and their words in the
+// events and playback figures, and their words in the
 // transcript (a segment's figures on its line, the summary's playback lines).
 
 #include <string>
@@ -22,8 +22,8 @@ std::string SegmentFigures(const MediaJob& job, const Playback& playback);
 // none did.
 double TimeWeightedBitrate(const std::vector<MediaJob>& jobs, size_t lane);
 
-// Fills report.segments, report.events and report.playback from the jobs
-// (every one the session made) and the playback, once it is over.
+// Fills report.events and report.playback from the jobs (every one the
+// session made) and the playback, once it is over.
 // `adaptations` has an entry per lane, null where the lane did not adapt.
 void RecordPlayback(const Playback& playback, const std::vector<const Adaptation*>& adaptations,
                     const std::vector<MediaJob>& jobs, SessionReport& report);

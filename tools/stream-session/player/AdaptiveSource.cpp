@@ -117,7 +117,9 @@ std::optional<JobOffer> AdaptiveSource::Offer(size_t index, const PlayerState& s
     if (chosen.init && init == InitState::Failed) {
         JobOffer offer = Make(from, placement, JobOffer::Kind::Skip);
         offer.job->unfinished = true;
-        offer.job->exchange.outcome.url = from.exchange.url;
+        FillDeferredUrl(*offer.job);
+        offer.job->exchange.outcome.url = offer.job->exchange.url;
+        offer.job->exchange.outcome.range = offer.job->exchange.range;
         offer.job->exchange.outcome.error = "not fetched: the init segment failed";
         return offer;
     }
@@ -138,6 +140,7 @@ JobOffer AdaptiveSource::SkipNext() {
             segment != nullptr ? *segment : lane.plan.renditions[0].segments[position],
             Placement{index, segment != nullptr ? rendition : 0, position}, JobOffer::Kind::Skip);
         offer.job->unfinished = true;
+        FillDeferredUrl(*offer.job);
         offer.job->exchange.outcome.url = offer.job->exchange.url;
         offer.job->exchange.outcome.range = offer.job->exchange.range;
         offer.job->exchange.outcome.error = m_closed;
@@ -200,7 +203,7 @@ bool AdaptiveSource::Finished(MediaJob& job, Ticks /*now*/) {
         return true;
     }
     m_running.erase(std::remove(m_running.begin(), m_running.end(), &job), m_running.end());
-    if (job.abandoned && m_closed.empty()) {
+    if (job.exchange.outcome.abandoned && m_closed.empty()) {
         job.unfinished = false;
         lane.again.insert(
             std::lower_bound(lane.again.begin(), lane.again.end(), placement.position),
@@ -209,7 +212,7 @@ bool AdaptiveSource::Finished(MediaJob& job, Ticks /*now*/) {
         abandon.kind = PlayEvent::Kind::Abandon;
         abandon.wallSec = m_playback.Now();
         abandon.lane = placement.lane;
-        abandon.fromBandwidth = job.bandwidth;
+        abandon.fromBandwidth = job.exchange.outcome.bandwidth;
         abandon.number = job.exchange.outcome.number;
         m_playback.Note(abandon);
         const size_t before = lane.adaptation.Current();
@@ -255,20 +258,21 @@ std::vector<MediaJob*> AdaptiveSource::Overdue(Ticks now) {
     for (MediaJob* job : m_running) {
         const Placement& placement = m_placed[job];
         const Lane& lane = m_lanes[placement.lane];
-        if (job->abandoned || lane.plan.renditions.size() < 2) {
+        if (job->exchange.outcome.abandoned || lane.plan.renditions.size() < 2) {
             continue;
         }
-        const uint64_t expected = job->exchange.range
-                                      ? job->exchange.range->last - job->exchange.range->first + 1
-                                      : static_cast<uint64_t>(static_cast<double>(job->bandwidth) *
-                                                              job->mediaSec / kBitsPerByte);
+        const uint64_t expected =
+            job->exchange.range
+                ? job->exchange.range->last - job->exchange.range->first + 1
+                : static_cast<uint64_t>(static_cast<double>(job->exchange.outcome.bandwidth) *
+                                        job->exchange.outcome.durationSec / kBitsPerByte);
         TransferState transfer;
         transfer.index = placement.rendition;
         transfer.bytesIn = job->exchange.outcome.bytes;
         transfer.bytesExpected = expected;
         transfer.elapsedSec = wall - m_playback.WallSec(job->exchange.started);
         if (lane.adaptation.ShouldAbandon(transfer, state)) {
-            job->abandoned = true;
+            job->exchange.outcome.abandoned = true;
             overdue.push_back(job);
         }
     }

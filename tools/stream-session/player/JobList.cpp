@@ -19,6 +19,7 @@ JobOffer JobList::SkipAt(size_t i, const std::string& reason) {
     m_waiting[i] = false;
     m_waitingKeys.erase(m_waitingKeys.find(job.timeUs));
     job.unfinished = true;
+    FillDeferredUrl(job);
     job.exchange.outcome.url = job.exchange.url;
     job.exchange.outcome.range = job.exchange.range;
     job.exchange.outcome.error = reason;

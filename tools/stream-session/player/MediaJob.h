@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "HttpClient.h"
+#include "SegmentIndex.h"
 #include "StreamQueue.h"
 
 // One fetch of the media phase: an init segment or a segment of one chosen
@@ -17,20 +19,29 @@ struct MediaJob {
     // Never started, or cut off by the session's time limit or an
     // interrupt; the error says why.
     bool unfinished = false;
-    bool skipped = false;  // left a live window before it could be fetched; not a failure
-    int attempts = 0;      // requests made for it, retries included
-    // Given up by the adaptation and fetched again as another job: neither
-    // a segment of the summary nor a failure.
-    bool abandoned = false;
-    size_t lane = 0;         // the player model's lane: the adaptation set of a period
-    double mediaSec = 0;     // media duration; 0 for an init segment
-    uint64_t bandwidth = 0;  // of its representation, bit/s
-    // As the player stood when it arrived: -1 for the buffer until then.
-    double bufferSec = -1;
-    double estimateBps = 0;
+    bool skipped = false;          // left a live window before it could be fetched; not a failure
+    int attempts = 0;              // requests made for it, retries included
+    size_t lane = 0;               // the player model's lane: the adaptation set of a period
     uint64_t linkMark = 0;         // the link's byte count when it started
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
     StreamQ_link_struct queueLink{};
+    // Set for a segment whose URL and range are made only when it is
+    // started or skipped, so a long plan holds no URLs: where it comes from.
+    SegmentIndex source;
+    uint64_t position = 0;
+    bool deferredUrl = false;
 };
+
+// Fills a deferred job's URL and range from its index; nothing otherwise.
+inline void FillDeferredUrl(MediaJob& job) {
+    if (!job.deferredUrl) {
+        return;
+    }
+    job.deferredUrl = false;
+    MediaRef ref = job.source.At(job.position).media;
+    job.exchange.url = std::move(ref.url);
+    job.exchange.range = ref.range;
+    job.source = SegmentIndex();
+}
 
 #endif

@@ -23,6 +23,7 @@ JobOffer PacedSource::Next(Ticks now) {
     MediaJob& job = *offer.job;
     if (!m_closed.empty()) {
         job.unfinished = true;
+        FillDeferredUrl(job);
         job.exchange.outcome.url = job.exchange.url;
         job.exchange.outcome.range = job.exchange.range;
         job.exchange.outcome.error = m_closed;

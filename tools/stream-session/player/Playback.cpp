@@ -45,17 +45,19 @@ void Playback::Arrived(MediaJob& job) {
     if (!job.isInit && job.startOrder != SIZE_MAX) {
         // A transfer given up for its slowness tells of the link whatever
         // its size; one that failed otherwise tells nothing.
-        if (outcome.ok || job.abandoned) {
-            m_estimate.Sample(m_link.Since(job.linkMark), seconds, job.abandoned);
+        if (outcome.ok || job.exchange.outcome.abandoned) {
+            m_estimate.Sample(m_link.Since(job.linkMark), seconds, job.exchange.outcome.abandoned);
         }
     }
-    if (outcome.ok && !job.isInit && job.mediaSec > 0) {
-        m_model.Arrived(job.lane, static_cast<double>(job.timeUs) / kUsPerSec, job.mediaSec, wall);
+    if (outcome.ok && !job.isInit && job.exchange.outcome.durationSec > 0) {
+        m_model.Arrived(job.lane, static_cast<double>(job.timeUs) / kUsPerSec,
+                        job.exchange.outcome.durationSec, wall);
     } else {
         m_model.AdvanceTo(wall);
     }
-    job.bufferSec = m_model.BufferSec();
-    job.estimateBps = m_estimate.BitsPerSec();
+    job.exchange.outcome.arrivalSec = wall;
+    job.exchange.outcome.bufferSec = m_model.BufferSec();
+    job.exchange.outcome.estimateBps = m_estimate.BitsPerSec();
     if (!m_startShown && m_model.Started()) {
         m_startShown = true;
         m_transcript.Line("* playback starts at " + Seconds(m_model.StartupDelaySec()) +

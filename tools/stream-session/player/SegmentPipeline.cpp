@@ -143,6 +143,7 @@ class TransferTask : public SchedulerTaskParamBase {
         job.exchange.owner = &job;
         job.startOrder = m_started++;
         ++job.attempts;
+        FillDeferredUrl(job);
         m_client.Start(job.exchange);
     }
 

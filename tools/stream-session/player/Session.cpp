@@ -33,6 +33,10 @@
 namespace {
 
 constexpr double kUsPerSec = 1e6;
+// Jobs of one session are planned up front, so their number bounds its
+// memory: 56 hours of 2 s segments for three streams fit, a document whose
+// numbers promise billions does not.
+constexpr uint64_t kMaxPlannedSegments = 300000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -152,7 +156,7 @@ int SessionRun::Fail(int exitCode, const std::string& error) {
     m_report.exitCode = exitCode;
     m_report.error = error;
     m_report.elapsedSec = SecondsSince(m_start);
-    m_transcript.Line("* error: " + error);
+    m_transcript.Summary("* error: " + error);
     return exitCode;
 }
 
@@ -165,6 +169,8 @@ int SessionRun::FromManifestResult(const ManifestResult& result, const std::stri
         case ManifestStatus::Unsupported:
             // The reader's message names the thing not supported.
             return Fail(kExitUnsupported, "not supported in " + what + ": " + result.message);
+        case ManifestStatus::TimeLimit:
+            return Fail(kExitTimeLimit, what + ": " + result.message);
         case ManifestStatus::Malformed:
             break;
     }
@@ -201,14 +207,17 @@ int SessionRun::LoadManifest(Presentation& presentation) {
         return m_report.exitCode;
     }
     const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
-    const int code =
-        FromManifestResult(ParseManifest(body, finalUrl, now, presentation), "the manifest");
+    const int code = FromManifestResult(ParseManifest(std::move(body), finalUrl, now, presentation,
+                                                      [this] { return m_client.PastDeadline(); }),
+                                        "the manifest");
     if (code != kExitOk) {
         return code;
     }
     m_minBufferSec = presentation.minBufferSec;
     const bool dash = presentation.kind == Presentation::Kind::Dash;
     const size_t periods = presentation.periods.size();
+    m_report.presentation = PresentationSummary{dash ? "DASH" : "HLS", presentation.live,
+                                                presentation.durationSec, periods};
     m_transcript.Line(
         "* presentation: " + std::string(dash ? "DASH" : "HLS") +
         (presentation.live ? " live snapshot" : " on demand") +
@@ -304,7 +313,8 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
         if (!FetchText("playlist", name, rep.playlistUrl, std::nullopt, rep.id, body, finalUrl)) {
             return m_report.exitCode;
         }
-        const ManifestResult result = ParseHlsMediaPlaylist(body, finalUrl, rep);
+        const ManifestResult result = ParseHlsMediaPlaylist(
+            std::move(body), finalUrl, rep, [this] { return m_client.PastDeadline(); });
         if (!result.ok()) {
             for (const std::string& note : rep.notes) {
                 m_transcript.Line("* " + name + ": " + note);
@@ -388,11 +398,13 @@ MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const 
     MediaJob job;
     job.stream = index;
     job.lane = stream.lane;
-    job.bandwidth = stream.rep.bandwidth;
+    job.exchange.outcome.bandwidth = stream.rep.bandwidth;
     job.exchange.url = ref.url;
     job.exchange.range = ref.range;
     job.exchange.outcome.kind = kind;
+    job.exchange.outcome.setId = stream.setId;
     job.exchange.outcome.representationId = stream.rep.id;
+    job.exchange.outcome.period = stream.period;
     job.timeUs = static_cast<uint64_t>(std::llround(stream.periodStartSec * kUsPerSec));
     return job;
 }
@@ -415,11 +427,17 @@ std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
         jobs.back().isInit = true;
     }
     const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-    for (const Segment& segment : stream.rep.segments) {
+    const SegmentIndex& segments = stream.rep.segments;
+    for (uint64_t n = 0; n < segments.size(); ++n) {
+        Segment segment = segments[n];
+        segment.media.url.clear();  // made again when the job starts
         MediaJob job = MakeJob(stream, index, segment.media, "segment");
+        job.source = segments;
+        job.position = segments.Listed().first + n;
+        job.deferredUrl = true;
         job.exchange.outcome.number = segment.number;
         job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
-        job.mediaSec = static_cast<double>(segment.duration) / scale;
+        job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
         job.timeUs +=
             static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
         jobs.push_back(std::move(job));
@@ -464,12 +482,13 @@ void SessionRun::ShowResult(MediaJob& job) {
             line += " of period " + std::to_string(stream.period);
         }
     }
-    if (job.abandoned) {
+    if (job.exchange.outcome.abandoned) {
         line += ": abandoned after " + std::to_string(outcome.received) + " bytes";
     } else {
         line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
     }
-    if (!job.isInit && job.startOrder != SIZE_MAX && (outcome.ok || job.abandoned)) {
+    if (!job.isInit && job.startOrder != SIZE_MAX &&
+        (outcome.ok || job.exchange.outcome.abandoned)) {
         line += ", " + SegmentFigures(job, *m_playback);
     }
     m_transcript.Line(line);
@@ -513,6 +532,16 @@ bool SessionRun::RunPipeline(JobSource& source) {
 }
 
 int SessionRun::PlayMedia() {
+    uint64_t planned = 0;
+    for (const Stream& stream : m_streams) {
+        planned += stream.rep.segments.size();
+    }
+    if (planned > kMaxPlannedSegments) {
+        return Fail(kExitUnsupported,
+                    "the chosen representations list " + std::to_string(planned) +
+                        " segments, more than the " + std::to_string(kMaxPlannedSegments) +
+                        " one session plans (choose fewer with --representation)");
+    }
     if (m_options.abr) {
         return PlayAdaptive();
     }
@@ -587,7 +616,7 @@ std::string ListProblems(const std::vector<MediaJob*>& problems, const std::stri
                                              : "#" + std::to_string(outcome.number) + " at " +
                                                    Fixed(outcome.startSec) + "s";
         const std::string text = name + " " + what + ": " + outcome.error;
-        transcript.Line(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
+        transcript.Summary(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
         first = first.empty() ? text : first;
     }
     return first;
@@ -642,7 +671,7 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
     std::vector<MediaJob*> problems;
     std::optional<HttpClient::Clock::time_point> first, last;
     for (MediaJob& job : jobs) {
-        if (job.stream != index || job.abandoned) {
+        if (job.stream != index || job.exchange.outcome.abandoned) {
             continue;
         }
         const size_t segment = job.isInit ? 0 : 1;
@@ -661,7 +690,7 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
         }
     }
     sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
-    m_transcript.Line(
+    m_transcript.Summary(
         "summary " + stream.Name() + ": " +
         CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
         ElapsedText(sum.seconds) + ", " + ThroughputText(sum.bytes, sum.seconds));
@@ -686,7 +715,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs, const std::function<void(
         m_report.sets.push_back(sum);
     }
     m_report.elapsedSec = SecondsSince(m_start);
-    m_transcript.Line(
+    m_transcript.Summary(
         "summary: " +
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
         ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
@@ -708,7 +737,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs, const std::function<void(
             " (first: " + m_firstProblem + ")";
     }
     if (!m_report.error.empty()) {
-        m_transcript.Line("* error: " + m_report.error);
+        m_transcript.Summary("* error: " + m_report.error);
     }
     return m_report.exitCode;
 }
