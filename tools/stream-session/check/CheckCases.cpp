@@ -254,6 +254,26 @@ Case Throttled() {
     return throttled;
 }
 
+// The third segment of 500k trickles: given up after a second, as it would
+// end long after the buffer ran out, and fetched again from 150k. The second
+// it took weighs most in the estimate, so the rest come from 150k too.
+Case Abandon() {
+    const std::string low = "/vod/abandon/150k/", high = "/vod/abandon/500k/";
+    Case abandon{"--abr abandons a download that would stall",
+                 "/vod/abandon/manifest.mpd",
+                 {{"manifest", "m", "/vod/abandon/manifest.mpd", "", ""},
+                  {"init", "v", low + "init.mp4", "", ""},
+                  {"segment", "v", low + "seg-1.m4s", "", ""},
+                  {"init", "v", high + "init.mp4", "", ""},
+                  {"segment", "v", high + "seg-2.m4s", "", ""},
+                  {"segment", "v", high + "seg-3.m4s", "", "", "abandoned"},
+                  {"segment", "v", low + "seg-3.m4s", "", ""},
+                  {"segment", "v", low + "seg-4.m4s", "", ""},
+                  {"segment", "v", low + "seg-5.m4s", "", ""}}};
+    abandon.tune = [](SessionOptions& options) { options.abr = true; };
+    return abandon;
+}
+
 std::vector<Case> CheckCases() {
     std::vector<Case> cases = {DefaultPresentation(),
                                {"SegmentTemplate $Number$, highest bandwidth",
@@ -277,6 +297,7 @@ std::vector<Case> CheckCases() {
     parallel.tune = [](SessionOptions& options) { options.parallel = 3; };
     cases.push_back(parallel);
     cases.push_back(Throttled());
+    cases.push_back(Abandon());
     for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }

@@ -23,6 +23,7 @@ struct EmbeddedServer::File {
     std::vector<std::string> cookies;      // Set-Cookie on every response
     std::vector<std::string> onceCookies;  // Set-Cookie on the first response of the group
     Fault fault = Fault::None;
+    size_t bytesPerSec = 0;  // Throttle: the rate of each response
 };
 
 struct EmbeddedServer::Redirect {
@@ -39,10 +40,14 @@ constexpr const char* kLoopback = "127.0.0.1";
 constexpr size_t kStallAfterBytes = 512;
 constexpr int kStallMaxMs = 10000;
 // A throttled body comes at this rate per response (1.5 Mbit/s), a slice
-// every kThrottleSliceMs, the first at once.
+// every kThrottleSliceMs, the first at once; one segment of the abandon
+// fixture trickles, so that a player gives it up.
 constexpr size_t kThrottleBytesPerSec = 187500;
+constexpr size_t kTrickleBytesPerSec = 2000;
 constexpr int kThrottleSliceMs = 50;
-constexpr const char* kThrottledPrefix = "/vod/throttled/";
+constexpr int kMsPerSec = 1000;
+const char* const kThrottledPrefixes[] = {"/vod/throttled/", "/vod/abandon/"};
+constexpr const char* kTrickled = "/vod/abandon/500k/seg-3.m4s";
 
 constexpr int kSingleFileFragments = 4;
 constexpr uint32_t kSingleFileTimescale = 1000;
@@ -114,6 +119,10 @@ const MediaSeries kMediaSeries[] = {
     {"/vod/throttled/700k/seg-%d.m4s", 1, 6, 87500},
     {"/vod/throttled/2400k/init.mp4", 0, 0, 320},
     {"/vod/throttled/2400k/seg-%d.m4s", 1, 6, 300000},
+    {"/vod/abandon/150k/init.mp4", 0, 0, 300},
+    {"/vod/abandon/150k/seg-%d.m4s", 1, 5, 18750},
+    {"/vod/abandon/500k/init.mp4", 0, 0, 310},
+    {"/vod/abandon/500k/seg-%d.m4s", 1, 5, 62500},
     {"/faults/ok-%d.m4s", 1, 3, 600},
     {"/faults/error.m4s", 0, 0, 600},
     {"/faults/cut.m4s", 0, 0, 3000},
@@ -279,8 +288,12 @@ void EmbeddedServer::AddMedia(const FragmentedMp4& mp4) {
             File& file = m_files[path];
             file.body = Pattern(series.size, seed++);
             file.contentType = ContentType(path);
-            if (path.rfind(kThrottledPrefix, 0) == 0) {
-                file.fault = Fault::Throttle;
+            for (const char* prefix : kThrottledPrefixes) {
+                if (path.rfind(prefix, 0) == 0) {
+                    file.fault = Fault::Throttle;
+                    file.bytesPerSec =
+                        path == kTrickled ? kTrickleBytesPerSec : kThrottleBytesPerSec;
+                }
             }
         }
     }
@@ -345,9 +358,11 @@ void EmbeddedServer::ServeFault(const File& file, const httplib::Request& reques
     if (file.fault == Fault::Throttle) {
         response.set_content_provider(
             body->size(), file.contentType,
-            [this, body](size_t offset, size_t length, httplib::DataSink& sink) {
-                constexpr size_t slice = kThrottleBytesPerSec * kThrottleSliceMs / 1000;
-                sink.write(body->data() + offset, std::min(length, slice));
+            [this, body, slice = file.bytesPerSec * kThrottleSliceMs / kMsPerSec](
+                size_t offset, size_t length, httplib::DataSink& sink) {
+                if (!sink.write(body->data() + offset, std::min(length, slice))) {
+                    return false;  // the client went away
+                }
                 AwaitStop(kThrottleSliceMs);
                 std::lock_guard<std::mutex> hold(m_mutex);
                 return !m_stopping;

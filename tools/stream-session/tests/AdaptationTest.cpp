@@ -221,6 +221,27 @@ TEST(ThroughputEstimate, LeavesOutSmallSamplesAndBelievesADropAtOnce) {
     EXPECT_LT(falling.BitsPerSec(), 0.7e6);
 }
 
+TEST(Pacing, FillsToTheTargetThenWaitsForTheRefillPoint) {
+    Pacing pacing(30);
+    const struct {
+        double aheadSec;
+        bool may;
+    } steps[] = {
+        {0, true},     {29.9, true}, {30, false}, {28, false},
+        {26.1, false}, {25.9, true}, {29, true},  {31, false},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(pacing.MayFetch(step.aheadSec), step.may) << step.aheadSec;
+    }
+    // A small target refills at half of it; none paces nothing.
+    Pacing small(2);
+    EXPECT_FALSE(small.MayFetch(2));
+    EXPECT_FALSE(small.MayFetch(1.5));
+    EXPECT_TRUE(small.MayFetch(0.9));
+    Pacing none(0);
+    EXPECT_TRUE(none.MayFetch(1e6));
+}
+
 TEST(LinkCounter, MeasuresTransfersSideBySideTogether) {
     LinkCounter link;
     const uint64_t first = link.Mark();

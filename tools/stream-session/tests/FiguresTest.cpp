@@ -46,17 +46,10 @@ TEST(Figures, RatesTakeTheUnitThatKeepsThemShort) {
         double bitsPerSec;
         const char* text;
     } rows[] = {
-        {0, "0.00 kbit/s"},
-        {-5, "0.00 kbit/s"},
-        {640000, "640 kbit/s"},
-        {64000, "64.0 kbit/s"},
-        {819200, "819 kbit/s"},
-        {999400, "999 kbit/s"},
-        {999600, "1.00 Mbit/s"},
-        {2400000, "2.40 Mbit/s"},
-        {36468200, "36.5 Mbit/s"},
-        {3539572100, "3.54 Gbit/s"},
-        {3.5e12, "3500 Gbit/s"},
+        {0, "0.00 kbit/s"},          {-5, "0.00 kbit/s"},      {640000, "640 kbit/s"},
+        {64000, "64.0 kbit/s"},      {819200, "819 kbit/s"},   {999400, "999 kbit/s"},
+        {999600, "1.00 Mbit/s"},     {2400000, "2.40 Mbit/s"}, {36468200, "36.5 Mbit/s"},
+        {3539572100, "3.54 Gbit/s"}, {3.5e12, "3500 Gbit/s"},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(RateText(row.bitsPerSec), row.text) << row.bitsPerSec;
