@@ -135,7 +135,7 @@ void RecordPlayback(const Playback& playback, const std::vector<const Adaptation
 
 void PrintPlayback(const PlaybackFigures& figures, double elapsedSec, Transcript& transcript) {
     const bool started = figures.startupDelaySec >= 0;
-    transcript.Line(
+    transcript.Summary(
         "summary playback: startup delay " +
         (started ? ElapsedText(figures.startupDelaySec) : std::string("- (never started)")) +
         ", stalls " + std::to_string(figures.stalls) + " (" + ElapsedText(figures.stalledSec) +
@@ -145,11 +145,11 @@ void PrintPlayback(const PlaybackFigures& figures, double elapsedSec, Transcript
                         : std::string("-")) +
         " of wall time), rebuffering " + Fixed(figures.rebufferingRatio * kPercent, 1) + " %");
     if (figures.stalls > 0) {
-        transcript.Line("* would have stalled " + std::to_string(figures.stalls) +
-                        (figures.stalls == 1 ? " time, " : " times, ") +
-                        ElapsedText(figures.stalledSec) + " in all");
+        transcript.Summary("* would have stalled " + std::to_string(figures.stalls) +
+                           (figures.stalls == 1 ? " time, " : " times, ") +
+                           ElapsedText(figures.stalledSec) + " in all");
     }
     for (const AdaptationFigures& lane : figures.adaptation) {
-        transcript.Line(LaneLine(lane));
+        transcript.Summary(LaneLine(lane));
     }
 }

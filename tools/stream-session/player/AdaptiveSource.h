@@ -47,6 +47,7 @@ class AdaptiveSource : public JobSource {
     void Close(const std::string& reason) override;
     uint64_t LowestWaitingKey() const override;
     std::vector<MediaJob*> Overdue(Ticks now) override;
+    bool JudgesTransfers() const override { return true; }
 
     // Every job made, in the order made; read once the pipeline is over.
     const std::deque<MediaJob>& Jobs() const { return m_jobs; }

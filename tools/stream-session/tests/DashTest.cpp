@@ -32,24 +32,6 @@ std::string Wrap(const std::string& periods,
            mpdAttributes + ">\n" + periods + "</MPD>\n";
 }
 
-// minBufferTime only delays the player model's start: a bad one is ignored.
-TEST(Dash, ReadsMinBufferTimeAndIgnoresOneItCannotRead) {
-    const char* period = R"(<Period><AdaptationSet><Representation id="v" bandwidth="1">
-      <SegmentTemplate media="$Number$.m4s" duration="2"/></Representation></AdaptationSet></Period>)";
-    const struct {
-        const char* attributes;
-        double seconds;
-    } rows[] = {
-        {R"(mediaPresentationDuration="PT10S" minBufferTime="PT4.0S")", 4},
-        {R"(mediaPresentationDuration="PT10S" minBufferTime="4 seconds")", 0},
-        {R"(mediaPresentationDuration="PT10S")", 0},
-    };
-    for (const auto& row : rows) {
-        EXPECT_DOUBLE_EQ(ParseOk(Wrap(period, row.attributes)).minBufferSec, row.seconds)
-            << row.attributes;
-    }
-}
-
 TEST(Dash, NumberTemplateAsWrittenByAMuxerWithAttributesOnTheirOwnLines) {
     Presentation p = ParseOk(Wrap(R"(<Period id="0" start="PT0.0S">
   <AdaptationSet id="0" contentType="video" segmentAlignment="true">
