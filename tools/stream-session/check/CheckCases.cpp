@@ -416,6 +416,13 @@ std::vector<Case> CheckCases() {
     cases.push_back(parallel);
     cases.push_back(Throttled());
     cases.push_back(Abandon());
+    // A live presentation plays as the live window allows, --abr or not.
+    Case liveAbr = LiveFixture("live $Number$ with --abr", "/live/dynamic.mpd", "/now/", 8, 1);
+    liveAbr.tune = [](SessionOptions& options) {
+        options.durationSec = 6;
+        options.abr = true;
+    };
+    cases.push_back(liveAbr);
     for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }

@@ -88,8 +88,9 @@ struct StreamLabel {
 // playlist or index can fill it in.
 struct Stream {
     size_t period = 0;
-    size_t set = 0;   // index in its period
-    size_t lane = 0;  // of the player model: streams of one adapted set share it
+    size_t set = 0;      // index in its period
+    size_t lane = 0;     // of the player model: streams of one adapted set share it
+    bool picked = true;  // the selection's own pick (with --abr, one of several)
     double periodStartSec = 0;
     std::string setId, contentType;
     Representation rep;
@@ -181,6 +182,7 @@ class SessionRun {
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
+    bool m_adapting = false;               // --abr, and the presentation is on demand
     const Playback* m_playback = nullptr;  // while the media plays
     double m_minBufferSec = 0;             // the presentation's, for the player model's start
     size_t m_labels = 0;
@@ -304,6 +306,12 @@ int SessionRun::Choose(const Presentation& presentation) {
         return Fail(kExitUsage,
                     "no representation or variant has the id '" + id + "' (--list shows them)");
     }
+    m_adapting = m_options.abr && !IsLive(presentation);
+    if (m_options.abr && !m_adapting) {
+        m_transcript.Line(
+            "* --abr adapts on-demand presentations; this live one plays the "
+            "representations chosen, as the live window allows");
+    }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
         Selection selection;
@@ -324,6 +332,7 @@ int SessionRun::Choose(const Presentation& presentation) {
                 stream.setId = pick.first->id;
                 stream.contentType = pick.first->contentType;
                 stream.rep = *rep;
+                stream.picked = rep == pick.second;
                 const bool adapted = candidates.size() > 1;
                 m_transcript.Line("* " + std::string(adapted ? "may play " : "chose ") +
                                   stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) +
@@ -342,7 +351,7 @@ int SessionRun::Choose(const Presentation& presentation) {
 std::vector<const Representation*> SessionRun::Candidates(const AdaptationSet& set,
                                                           const Representation& pick) const {
     std::vector<const Representation*> candidates;
-    if (!m_options.abr || set.representations.size() < 2) {
+    if (!m_adapting || set.representations.size() < 2) {
         candidates.push_back(&pick);
         return candidates;
     }
@@ -593,7 +602,7 @@ int SessionRun::PlayMedia() {
                         " segments, more than the " + std::to_string(kMaxPlannedSegments) +
                         " one session plans (choose fewer with --representation)");
     }
-    if (m_options.abr) {
+    if (m_adapting) {
         return PlayAdaptive();
     }
     std::vector<MediaJob> jobs = MediaJobs();
@@ -1049,6 +1058,16 @@ int SessionRun::Run() {
     }
     if (code != kExitOk) {
         return code;
+    }
+    if (m_adapting && IsLive(presentation)) {
+        // Only the media playlists said so: live plays the picks alone.
+        m_adapting = false;
+        m_transcript.Line(
+            "* --abr adapts on-demand presentations; this live one plays the "
+            "representations chosen, as the live window allows");
+        m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
+                                       [](const Stream& stream) { return !stream.picked; }),
+                        m_streams.end());
     }
     return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
 }
