@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "AdaptiveSource.h"
 #include "Figures.h"
@@ -345,18 +346,47 @@ int SessionRun::Choose(const Presentation& presentation) {
     return kExitOk;
 }
 
+// Whether the CODECS of an HLS variant name audio alone: a variant a player
+// falls back to only when it must, never one to adapt down to.
+bool AudioOnly(const std::string& codecs) {
+    static const char* const kAudio[] = {"mp4a", "ac-3", "ec-3", "opus", "flac", "fLaC"};
+    if (codecs.empty()) {
+        return false;
+    }
+    size_t at = 0;
+    while (at < codecs.size()) {
+        const size_t end = std::min(codecs.find(',', at), codecs.size());
+        const std::string codec = codecs.substr(at, end - at);
+        const size_t start = codec.find_first_not_of(' ');
+        const bool audio = std::any_of(std::begin(kAudio), std::end(kAudio), [&](const char* name) {
+            return start != std::string::npos && codec.compare(start, strlen(name), name) == 0;
+        });
+        if (!audio) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
 // The representations a set may play: with --abr every one of a set that
-// has more than one, ascending by bandwidth (the pick among them); else the
-// pick alone.
+// has more than one (but audio-only variants beside ones with video),
+// ascending by bandwidth (the pick among them); else the pick alone.
 std::vector<const Representation*> SessionRun::Candidates(const AdaptationSet& set,
                                                           const Representation& pick) const {
     std::vector<const Representation*> candidates;
-    if (!m_adapting || set.representations.size() < 2) {
-        candidates.push_back(&pick);
-        return candidates;
+    if (m_adapting && set.representations.size() > 1) {
+        const bool anyVideo =
+            std::any_of(set.representations.begin(), set.representations.end(),
+                        [](const Representation& rep) { return !AudioOnly(rep.codecs); });
+        for (const Representation& rep : set.representations) {
+            if (!(anyVideo && AudioOnly(rep.codecs)) || &rep == &pick) {
+                candidates.push_back(&rep);
+            }
+        }
     }
-    for (const Representation& rep : set.representations) {
-        candidates.push_back(&rep);
+    if (candidates.size() < 2) {
+        return {&pick};
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Representation* a, const Representation* b) {
