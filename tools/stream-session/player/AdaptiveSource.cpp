@@ -59,6 +59,30 @@ uint64_t AdaptiveSource::KeyOf(const Lane& lane, size_t position) const {
     return lane.plan.renditions[0].segments[position].timeUs;
 }
 
+void AdaptiveSource::NoteSwitch(size_t index, size_t before, const Decision& decision,
+                                uint64_t number) {
+    if (!decision.Switched()) {
+        return;
+    }
+    const Lane& lane = m_lanes[index];
+    PlayEvent event;
+    event.wallSec = m_playback.Now();
+    event.lane = index;
+    event.fromBandwidth = lane.plan.renditions[before].bandwidth;
+    event.toBandwidth = lane.plan.renditions[decision.index].bandwidth;
+    event.reason = decision.reason;
+    event.number = number;
+    m_playback.Note(event);
+}
+
+void AdaptiveSource::MarkSkipped(MediaJob& job, const std::string& reason) {
+    job.unfinished = true;
+    FillDeferredUrl(job);
+    job.exchange.outcome.url = job.exchange.url;
+    job.exchange.outcome.range = job.exchange.range;
+    job.exchange.outcome.error = reason;
+}
+
 JobOffer AdaptiveSource::Make(const MediaJob& from, const Placement& placement,
                               JobOffer::Kind kind) {
     m_jobs.push_back(from);
@@ -84,16 +108,8 @@ std::optional<JobOffer> AdaptiveSource::Offer(size_t index, const PlayerState& s
         const Decision decision = lane.plan.renditions.size() > 1 ? lane.adaptation.Next(state)
                                                                   : Decision{0, SwitchReason::None};
         lane.decided = decision.index;
-        if (decision.Switched()) {
-            PlayEvent event;
-            event.wallSec = m_playback.Now();
-            event.lane = index;
-            event.fromBandwidth = lane.plan.renditions[before].bandwidth;
-            event.toBandwidth = lane.plan.renditions[decision.index].bandwidth;
-            event.reason = decision.reason;
-            event.number = lane.plan.renditions[0].segments[lane.Pending()].exchange.outcome.number;
-            m_playback.Note(event);
-        }
+        NoteSwitch(index, before, decision,
+                   lane.plan.renditions[0].segments[lane.Pending()].exchange.outcome.number);
     }
     const size_t rendition = *lane.decided;
     const size_t position = lane.Pending();
@@ -116,11 +132,7 @@ std::optional<JobOffer> AdaptiveSource::Offer(size_t index, const PlayerState& s
     const Placement placement{index, segment != nullptr ? rendition : 0, position};
     if (chosen.init && init == InitState::Failed) {
         JobOffer offer = Make(from, placement, JobOffer::Kind::Skip);
-        offer.job->unfinished = true;
-        FillDeferredUrl(*offer.job);
-        offer.job->exchange.outcome.url = offer.job->exchange.url;
-        offer.job->exchange.outcome.range = offer.job->exchange.range;
-        offer.job->exchange.outcome.error = "not fetched: the init segment failed";
+        MarkSkipped(*offer.job, "not fetched: the init segment failed");
         return offer;
     }
     return Make(from, placement, JobOffer::Kind::Start);
@@ -139,11 +151,7 @@ JobOffer AdaptiveSource::SkipNext() {
         JobOffer offer = Make(
             segment != nullptr ? *segment : lane.plan.renditions[0].segments[position],
             Placement{index, segment != nullptr ? rendition : 0, position}, JobOffer::Kind::Skip);
-        offer.job->unfinished = true;
-        FillDeferredUrl(*offer.job);
-        offer.job->exchange.outcome.url = offer.job->exchange.url;
-        offer.job->exchange.outcome.range = offer.job->exchange.range;
-        offer.job->exchange.outcome.error = m_closed;
+        MarkSkipped(*offer.job, m_closed);
         return offer;
     }
     JobOffer done;
@@ -219,16 +227,7 @@ bool AdaptiveSource::Finished(MediaJob& job, Ticks /*now*/) {
         const Decision decision =
             lane.adaptation.Abandoned(placement.rendition, m_playback.StateAt(m_playback.Now()));
         lane.decided = decision.index;
-        if (decision.Switched()) {
-            PlayEvent event;
-            event.wallSec = abandon.wallSec;
-            event.lane = placement.lane;
-            event.fromBandwidth = lane.plan.renditions[before].bandwidth;
-            event.toBandwidth = lane.plan.renditions[decision.index].bandwidth;
-            event.reason = decision.reason;
-            event.number = abandon.number;
-            m_playback.Note(event);
-        }
+        NoteSwitch(placement.lane, before, decision, abandon.number);
     }
     return true;
 }

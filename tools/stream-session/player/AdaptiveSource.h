@@ -79,6 +79,10 @@ class AdaptiveSource : public JobSource {
     std::optional<JobOffer> Offer(size_t lane, const PlayerState& state);
     JobOffer Make(const MediaJob& from, const Placement& placement, JobOffer::Kind kind);
     JobOffer SkipNext();
+    // A switch event, when `decision` switched from rendition `before`.
+    void NoteSwitch(size_t lane, size_t before, const Decision& decision, uint64_t number);
+    // A job handed on without a transfer, with `reason` as its error.
+    static void MarkSkipped(MediaJob& job, const std::string& reason);
 
     std::vector<Lane> m_lanes;
     Playback& m_playback;
