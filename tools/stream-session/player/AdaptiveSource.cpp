@@ -211,7 +211,12 @@ bool AdaptiveSource::Finished(MediaJob& job, Ticks /*now*/) {
         return true;
     }
     m_running.erase(std::remove(m_running.begin(), m_running.end(), &job), m_running.end());
-    if (job.exchange.outcome.abandoned && m_closed.empty()) {
+    // One that ended before it could be given up, or that the session's end
+    // cut, is a segment like any other.
+    if (job.exchange.outcome.ok || !m_closed.empty()) {
+        job.exchange.outcome.abandoned = false;
+    }
+    if (job.exchange.outcome.abandoned) {
         job.unfinished = false;
         lane.again.insert(
             std::lower_bound(lane.again.begin(), lane.again.end(), placement.position),
