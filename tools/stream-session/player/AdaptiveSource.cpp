@@ -111,8 +111,11 @@ std::optional<JobOffer> AdaptiveSource::Offer(size_t index, const PlayerState& s
         NoteSwitch(index, before, decision,
                    lane.plan.renditions[0].segments[lane.Pending()].exchange.outcome.number);
     }
-    const size_t rendition = *lane.decided;
     const size_t position = lane.Pending();
+    if (At(lane, *lane.decided, position) == nullptr) {
+        lane.decided = 0;  // a timeline that lacks the position: the first one has it
+    }
+    const size_t rendition = *lane.decided;
     const Rendition& chosen = lane.plan.renditions[rendition];
     InitState& init = lane.inits[rendition];
     if (chosen.init && init == InitState::None) {
@@ -124,12 +127,10 @@ std::optional<JobOffer> AdaptiveSource::Offer(size_t index, const PlayerState& s
     if (chosen.init && init == InitState::Pending) {
         return std::nullopt;
     }
-    const MediaJob* segment = At(lane, rendition, position);
-    const MediaJob& from =
-        segment != nullptr ? *segment : lane.plan.renditions[0].segments[position];
+    const MediaJob& from = *At(lane, rendition, position);
     lane.again.empty() ? void(++lane.next) : lane.again.pop_front();
     lane.decided.reset();
-    const Placement placement{index, segment != nullptr ? rendition : 0, position};
+    const Placement placement{index, rendition, position};
     if (chosen.init && init == InitState::Failed) {
         JobOffer offer = Make(from, placement, JobOffer::Kind::Skip);
         MarkSkipped(*offer.job, "not fetched: the init segment failed");
