@@ -608,8 +608,9 @@ void HttpClient::Finish(Transfer& transfer, bool ok, const std::string& error) {
     FetchOutcome& outcome = transfer.exchange->outcome;
     outcome.ok = ok;
     outcome.error = error;
+    outcome.received = outcome.bytes;
     if (!ok) {
-        // Only the bytes of a request that succeeded count.
+        // Only the bytes of a request that succeeded count as kept.
         outcome.bytes = 0;
         transfer.exchange->body.clear();
     }
@@ -870,6 +871,16 @@ void HttpClient::AbortAll(const std::string& reason) {
     for (std::unique_ptr<Transfer>& transfer : m_transfers) {
         if (!transfer->done) {
             transfer->exchange->aborted = true;
+            EndHop(*transfer);
+            Finish(*transfer, false, reason);
+        }
+    }
+}
+
+void HttpClient::Abort(Exchange& exchange, const std::string& reason) {
+    for (std::unique_ptr<Transfer>& transfer : m_transfers) {
+        if (!transfer->done && transfer->exchange == &exchange) {
+            exchange.aborted = true;
             EndHop(*transfer);
             Finish(*transfer, false, reason);
         }
