@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "MediaJob.h"
 
@@ -59,6 +60,13 @@ class JobSource {
     // made it may free it now. The one call that comes on the consumer's
     // thread; the pipeline no longer touches the job.
     virtual void HandedOn(MediaJob& /*job*/) {}
+
+    // Jobs in transfer to give up now (the pipeline aborts them, and they
+    // come back through Finished marked aborted); asked on every pass.
+    virtual std::vector<MediaJob*> Overdue(Ticks /*now*/) { return {}; }
+    // Whether Overdue may ever give a job: the pipeline then asks it at
+    // least every 100 ms while transfers run, data or not.
+    virtual bool JudgesTransfers() const { return false; }
 
     // Cuts a pending Wait short: the plan changed (a refresh added jobs).
     // From another thread it also wakes the pipeline from its wait.

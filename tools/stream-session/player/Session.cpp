@@ -13,13 +13,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "AdaptiveSource.h"
 #include "Figures.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
+#include "JobList.h"
 #include "LiveFollower.h"
 #include "LivePlan.h"
 #include "MediaPlan.h"
+#include "PacedSource.h"
+#include "Playback.h"
+#include "PlaybackSummary.h"
 #include "SafeText.h"
 #include "SegmentPipeline.h"
 #include "ServerClock.h"
@@ -85,7 +91,9 @@ struct StreamLabel {
 // playlist or index can fill it in.
 struct Stream {
     size_t period = 0;
-    size_t set = 0;  // index in its period
+    size_t set = 0;      // index in its period
+    size_t lane = 0;     // of the player model: streams of one adapted set share it
+    bool picked = true;  // the selection's own pick (with --abr, one of several)
     double periodStartSec = 0;
     std::string setId, contentType;
     Representation rep;
@@ -134,14 +142,27 @@ class SessionRun {
     int LoadSegments(Representation& rep, const std::string& name, bool listing);
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
-    void MakeJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const;
-    void NameJob(MediaJob& job);
+    std::vector<const Representation*> Candidates(const AdaptationSet& set,
+                                                  const Representation& pick) const;
+    MediaJob SegmentJob(size_t index, uint64_t position) const;
+    std::vector<MediaJob> StreamJobs(size_t index) const;
+    void PlanJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const;
+    void Name(MediaJob& job);
+    Playback MakePlayback();
+    std::vector<PlanLane> PlanLanes() const;
+    bool RunPipeline(JobSource& source);
     int PlayMedia();
+    int PlayAdaptive();
+    int SummarizeWithPlayback();
     void ShowResult(MediaJob& job);
-    void Count(const MediaJob& job);
+    void Count(const MediaJob& job, uint64_t order);
+    std::string ReceivedText() const;
     void RecordFetches();
     SetSummary SummarizeStream(const StreamLabel& label, size_t index, size_t& initFailures);
-    int Summarize(const std::vector<StreamLabel>& labels);
+    // `playback`, when given, prints the player's lines after the counts,
+    // before any error, and leaves out the representations no job used.
+    int Summarize(const std::vector<StreamLabel>& labels,
+                  const std::function<void()>& playback = {});
     std::vector<StreamLabel> Labels() const;
     bool IsLive(const Presentation& presentation) const;
     ClockFetch ReadClock(const std::string& url, bool head);
@@ -157,25 +178,26 @@ class SessionRun {
 
     // A failed or unfinished job of a stream, as the summary lists it.
     struct Problem {
-        uint64_t planOrder = 0;
+        uint64_t order = 0;
         bool isInit = false;
         bool unfinished = false;
         uint64_t number = 0;
         double startSec = 0;
         std::string error;
     };
-    // What one stream's media came to, counted as each job is handed on,
-    // so that no job need outlive its hand-on.
+    // What one stream's media came to, counted job by job (as each is handed
+    // on, where the plan frees it then), so no job need be kept to the end.
     struct Tally {
+        size_t jobs = 0;  // every one counted, abandoned ones included
         SetSummary sum;
         size_t initFailures = 0;
         std::vector<Problem> problems;
         std::optional<Clock::time_point> first, last;
     };
-    // With recordFetches: a media outcome, with its start and plan order.
+    // With recordFetches: a media outcome, with its start and counting order.
     struct Recorded {
         size_t startOrder;
-        uint64_t planOrder;
+        uint64_t order;
         FetchOutcome outcome;
     };
     const SessionOptions& m_options;
@@ -189,6 +211,10 @@ class SessionRun {
     StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
+    size_t m_lanes = 0;
+    bool m_adapting = false;               // --abr, and the presentation is on demand
+    const Playback* m_playback = nullptr;  // while the media plays
+    double m_minBufferSec = 0;             // the presentation's, for the player model's start
     size_t m_labels = 0;
     StreamSourceUTCClock m_deviceClock;
     // The manifest as first fetched, for a live session.
@@ -198,9 +224,11 @@ class SessionRun {
     std::vector<HttpObserver*> m_observers;  // beyond the transcript's
     size_t m_extraRequests = 0;              // sent by a live session's refresh client
     std::string m_firstProblem;              // of the summary, for the session's error
-    uint64_t m_planOrder = 0;
-    std::vector<Tally> m_tallies;  // per stream
+    uint64_t m_planOrder = 0;                // the next job's place in the plan
+    bool m_countOnHandOn = false;            // Count each job as it is handed on
+    std::vector<Tally> m_tallies;            // per stream
     std::vector<Recorded> m_mediaFetches;
+    uint64_t m_received = 0, m_receivedLost = 0;  // media bytes, and those of failed transfers
 };
 
 int SessionRun::Fail(int exitCode, const std::string& error) {
@@ -274,6 +302,7 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     if (code != kExitOk) {
         return code;
     }
+    m_minBufferSec = std::max(presentation.timing.minBufferTimeSec, 0.0);
     const bool dash = presentation.kind == Presentation::Kind::Dash;
     const size_t periods = presentation.periods.size();
     m_report.presentation = PresentationSummary{dash ? "DASH" : "HLS", presentation.live,
@@ -314,6 +343,12 @@ int SessionRun::Choose(const Presentation& presentation) {
         return Fail(kExitUsage,
                     "no representation or variant has the id '" + id + "' (--list shows them)");
     }
+    m_adapting = m_options.abr && !IsLive(presentation);
+    if (m_options.abr && !m_adapting) {
+        m_transcript.Line(
+            "* --abr adapts on-demand presentations; this live one plays the "
+            "representations chosen, as the live window allows");
+    }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
         Selection selection;
@@ -323,20 +358,77 @@ int SessionRun::Choose(const Presentation& presentation) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
         for (const auto& pick : selection.picks) {
-            Stream stream;
-            stream.period = p;
-            stream.periodStartSec = period.startSec;
-            stream.set = static_cast<size_t>(pick.first - period.sets.data());
-            stream.setId = pick.first->id;
-            stream.contentType = pick.first->contentType;
-            stream.rep = *pick.second;
-            m_transcript.Line("* chose " + stream.Name() + " (" +
-                              BandwidthText(stream.rep.bandwidth) + ") in period " +
-                              std::to_string(p));
-            m_streams.push_back(std::move(stream));
+            const std::vector<const Representation*> candidates =
+                Candidates(*pick.first, *pick.second);
+            for (const Representation* rep : candidates) {
+                Stream stream;
+                stream.period = p;
+                stream.lane = m_lanes;
+                stream.periodStartSec = period.startSec;
+                stream.set = static_cast<size_t>(pick.first - period.sets.data());
+                stream.setId = pick.first->id;
+                stream.contentType = pick.first->contentType;
+                stream.rep = *rep;
+                stream.picked = rep == pick.second;
+                const bool adapted = candidates.size() > 1;
+                m_transcript.Line("* " + std::string(adapted ? "may play " : "chose ") +
+                                  stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) +
+                                  ") in period " + std::to_string(p));
+                m_streams.push_back(std::move(stream));
+            }
+            ++m_lanes;
         }
     }
     return kExitOk;
+}
+
+// Whether the CODECS of an HLS variant name audio alone: a variant a player
+// falls back to only when it must, never one to adapt down to.
+bool AudioOnly(const std::string& codecs) {
+    static const char* const kAudio[] = {"mp4a", "ac-3", "ec-3", "opus", "flac", "fLaC"};
+    if (codecs.empty()) {
+        return false;
+    }
+    size_t at = 0;
+    while (at < codecs.size()) {
+        const size_t end = std::min(codecs.find(',', at), codecs.size());
+        const std::string codec = codecs.substr(at, end - at);
+        const size_t start = codec.find_first_not_of(' ');
+        const bool audio = std::any_of(std::begin(kAudio), std::end(kAudio), [&](const char* name) {
+            return start != std::string::npos && codec.compare(start, strlen(name), name) == 0;
+        });
+        if (!audio) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+// The representations a set may play: with --abr every one of a set that
+// has more than one (but audio-only variants beside ones with video),
+// ascending by bandwidth (the pick among them); else the pick alone.
+std::vector<const Representation*> SessionRun::Candidates(const AdaptationSet& set,
+                                                          const Representation& pick) const {
+    std::vector<const Representation*> candidates;
+    if (m_adapting && set.representations.size() > 1) {
+        const bool anyVideo =
+            std::any_of(set.representations.begin(), set.representations.end(),
+                        [](const Representation& rep) { return !AudioOnly(rep.codecs); });
+        for (const Representation& rep : set.representations) {
+            if (!(anyVideo && AudioOnly(rep.codecs)) || &rep == &pick) {
+                candidates.push_back(&rep);
+            }
+        }
+    }
+    if (candidates.size() < 2) {
+        return {&pick};
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Representation* a, const Representation* b) {
+                         return a->bandwidth < b->bandwidth;
+                     });
+    return candidates;
 }
 
 // Fills the segments of an HLS variant or rendition from its media playlist
@@ -432,8 +524,8 @@ int SessionRun::List(Presentation& presentation) {
     return code;
 }
 
-void FillJob(const Stream& stream, size_t index, const MediaRef& ref, const char* kind,
-             MediaJob& job) {
+MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const char* kind) {
+    MediaJob job;
     job.stream = index;
     job.exchange.url = ref.url;
     job.exchange.range = ref.range;
@@ -441,7 +533,10 @@ void FillJob(const Stream& stream, size_t index, const MediaRef& ref, const char
     job.exchange.outcome.setId = stream.setId;
     job.exchange.outcome.representationId = stream.rep.id;
     job.exchange.outcome.period = stream.period;
+    job.exchange.outcome.bandwidth = stream.rep.bandwidth;
+    job.lane = stream.lane;
     job.timeUs = static_cast<uint64_t>(std::llround(stream.periodStartSec * kUsPerSec));
+    return job;
 }
 
 // "init video/1", "segment video/1 #3", "segment video/1 #3 of period 1".
@@ -453,20 +548,15 @@ std::string Title(const Stream& stream, const MediaJob& job) {
            (stream.period > 0 ? " of period " + std::to_string(stream.period) : std::string());
 }
 
-// Stream `index`'s init job, or its segment at `position` of the listed
-// ones, with the URL left to be made when the job starts.
-void SessionRun::MakeJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const {
+// Stream `index`'s segment at `position` of the listed ones, its URL left to
+// be made when the job starts.
+MediaJob SessionRun::SegmentJob(size_t index, uint64_t position) const {
     const Stream& stream = m_streams[index];
-    if (isInit) {
-        FillJob(stream, index, *stream.rep.init, "init", job);
-        job.isInit = true;
-        return;
-    }
     const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
     const SegmentIndex& segments = stream.rep.segments;
     Segment segment = segments[position];
     segment.media.url.clear();  // made again when the job starts
-    FillJob(stream, index, segment.media, "segment", job);
+    MediaJob job = MakeJob(stream, index, segment.media, "segment");
     job.source = segments;
     job.position = segments.Listed().first + position;
     job.deferredUrl = true;
@@ -474,12 +564,37 @@ void SessionRun::MakeJob(size_t index, bool isInit, uint64_t position, MediaJob&
     job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
     job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
     job.timeUs += static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
+    return job;
 }
 
-// Labels follow the plan's order: inits first, then segments by time.
-void SessionRun::NameJob(MediaJob& job) {
+// One stream's init and segments, by presentation time.
+std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
+    std::vector<MediaJob> jobs;
+    const Stream& stream = m_streams[index];
+    if (stream.rep.init) {
+        jobs.push_back(MakeJob(stream, index, *stream.rep.init, "init"));
+        jobs.back().isInit = true;
+    }
+    for (uint64_t n = 0; n < stream.rep.segments.size(); ++n) {
+        jobs.push_back(SegmentJob(index, n));
+    }
+    return jobs;
+}
+
+// The media plan's maker: one job of StreamJobs, made when it is due.
+void SessionRun::PlanJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const {
+    const Stream& stream = m_streams[index];
+    if (isInit) {
+        job = MakeJob(stream, index, *stream.rep.init, "init");
+        job.isInit = true;
+    } else {
+        job = SegmentJob(index, position);
+    }
+}
+
+void SessionRun::Name(MediaJob& job) {
     job.planOrder = m_planOrder++;
-    job.exchange.label = NextLabel();
+    job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
     job.exchange.title = Title(m_streams[job.stream], job);
 }
 
@@ -495,40 +610,56 @@ void SessionRun::ShowResult(MediaJob& job) {
             line += " of period " + std::to_string(stream.period);
         }
     }
-    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    if (job.exchange.outcome.abandoned) {
+        line += ": abandoned after " + std::to_string(outcome.received) + " bytes";
+    } else {
+        line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    }
+    if (!job.isInit && job.startOrder != SIZE_MAX &&
+        (outcome.ok || job.exchange.outcome.abandoned)) {
+        line += ", " + SegmentFigures(job, *m_playback);
+    }
     m_transcript.Line(line);
-    Count(job);
+    if (m_countOnHandOn) {
+        Count(job, job.planOrder);
+    }
 }
 
-void SessionRun::Count(const MediaJob& job) {
-    if (job.stream >= m_tallies.size()) {
-        m_tallies.resize(job.stream + 1);
+// The player model's lanes: one per stream, or per adapted set.
+Playback SessionRun::MakePlayback() {
+    std::vector<LaneSpan> spans(m_lanes);
+    std::vector<bool> seen(m_lanes, false);
+    std::vector<std::string> names(m_lanes);
+    for (const Stream& stream : m_streams) {
+        if (seen[stream.lane] || stream.rep.segments.empty()) {
+            continue;
+        }
+        seen[stream.lane] = true;
+        const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+        const Segment& first = stream.rep.segments.front();
+        const Segment& last = stream.rep.segments.back();
+        spans[stream.lane].beginSec =
+            stream.periodStartSec + static_cast<double>(first.time) / scale;
+        spans[stream.lane].endSec =
+            stream.periodStartSec + static_cast<double>(last.time + last.duration) / scale;
+        names[stream.lane] =
+            !stream.contentType.empty() ? stream.contentType : "set " + stream.setId;
+        if (stream.period > 0) {
+            names[stream.lane] += " of period " + std::to_string(stream.period);
+        }
     }
-    Tally& tally = m_tallies[job.stream];
-    SetSummary& sum = tally.sum;
-    const FetchOutcome& outcome = job.exchange.outcome;
-    if (m_options.recordFetches) {
-        m_mediaFetches.push_back(Recorded{job.startOrder, job.planOrder, outcome});
+    return Playback(std::move(spans), std::move(names), m_minBufferSec, m_start, m_transcript);
+}
+
+bool SessionRun::RunPipeline(JobSource& source) {
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    std::string error;
+    if (!pipeline.Run(
+            source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+        Fail(kExitNetwork, error);
+        return false;
     }
-    if (job.skipped) {
-        ++sum.skipped;
-        return;
-    }
-    const size_t segment = job.isInit ? 0 : 1;
-    sum.segments += segment;
-    if (outcome.ok) {
-        sum.succeeded += segment;
-        sum.bytes += outcome.bytes;
-    } else {
-        (job.unfinished ? sum.unfinished : sum.failed) += segment;
-        tally.initFailures += 1 - segment;
-        tally.problems.push_back(Problem{job.planOrder, job.isInit, job.unfinished, outcome.number,
-                                         outcome.startSec, outcome.error});
-    }
-    if (job.startOrder != SIZE_MAX) {
-        tally.first = std::min(tally.first.value_or(job.exchange.started), job.exchange.started);
-        tally.last = std::max(tally.last.value_or(job.exchange.finished), job.exchange.finished);
-    }
+    return true;
 }
 
 int SessionRun::PlayMedia() {
@@ -542,6 +673,9 @@ int SessionRun::PlayMedia() {
                         " segments, more than the " + std::to_string(kMaxPlannedSegments) +
                         " one session plans (choose fewer with --representation)");
     }
+    if (m_adapting) {
+        return PlayAdaptive();
+    }
     std::vector<MediaPlan::StreamPlan> streams;
     for (const Stream& stream : m_streams) {
         streams.push_back(
@@ -550,19 +684,74 @@ int SessionRun::PlayMedia() {
     MediaPlan plan(
         std::move(streams),
         [this](size_t index, bool isInit, uint64_t position, MediaJob& job) {
-            MakeJob(index, isInit, position, job);
+            PlanJob(index, isInit, position, job);
         },
-        [this](MediaJob& job) { NameJob(job); });
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
-    std::string error;
-    if (!pipeline.Run(
-            plan, [this](MediaJob& job) { ShowResult(job); }, error)) {
-        return Fail(kExitNetwork, error);
+        [this](MediaJob& job) { Name(job); });
+    Playback playback = MakePlayback();
+    m_playback = &playback;
+    m_client.AddObserver(playback);
+    PacedSource paced(plan, playback, m_options.pace ? m_options.bufferTargetSec : 0);
+    m_countOnHandOn = true;
+    if (!RunPipeline(paced)) {
+        return m_report.exitCode;
     }
     if (plan.Count() == 0) {
         return Fail(kExitBadManifest, "the manifest lists no segment to play");
     }
-    return Summarize(Labels());
+    playback.Finish(SecondsSince(m_start));
+    RecordPlayback(playback, {}, {}, m_report);  // without adaptation it reads no job
+    return SummarizeWithPlayback();
+}
+
+// Per lane, every representation it may play, each with its jobs ready.
+std::vector<PlanLane> SessionRun::PlanLanes() const {
+    std::vector<PlanLane> lanes(m_lanes);
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        Rendition rendition;
+        rendition.bandwidth = m_streams[i].rep.bandwidth;
+        for (MediaJob& job : StreamJobs(i)) {
+            if (job.isInit) {
+                rendition.init = std::move(job);
+            } else {
+                rendition.segments.push_back(std::move(job));
+            }
+        }
+        lanes[m_streams[i].lane].renditions.push_back(std::move(rendition));
+    }
+    return lanes;
+}
+
+int SessionRun::SummarizeWithPlayback() {
+    return Summarize(
+        Labels(), [this] { PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript); });
+}
+
+int SessionRun::PlayAdaptive() {
+    Playback playback = MakePlayback();
+    m_playback = &playback;
+    m_client.AddObserver(playback);
+    std::vector<PlanLane> lanes = PlanLanes();
+    for (const PlanLane& lane : lanes) {
+        if (lane.renditions.empty() || lane.renditions[0].segments.empty()) {
+            return Fail(kExitBadManifest, "a chosen set lists no segments");
+        }
+    }
+    AdaptiveSource source(std::move(lanes), playback, m_options.bufferTargetSec,
+                          m_options.maxBandwidth, [this](MediaJob& job) { Name(job); });
+    if (!RunPipeline(source)) {
+        return m_report.exitCode;
+    }
+    playback.Finish(SecondsSince(m_start));
+    std::vector<MediaJob> jobs(source.Jobs().begin(), source.Jobs().end());
+    std::vector<const Adaptation*> adaptations;
+    for (size_t lane = 0; lane < m_lanes; ++lane) {
+        adaptations.push_back(source.Adapted(lane) ? &source.LaneAdaptation(lane) : nullptr);
+    }
+    RecordPlayback(playback, adaptations, jobs, m_report);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        Count(jobs[i], i);
+    }
+    return SummarizeWithPlayback();
 }
 
 // Failed and unfinished segments are listed one per line, as a user
@@ -593,14 +782,62 @@ std::string CountsText(size_t succeeded, size_t segments, size_t failed, size_t 
            " unfinished, bytes " + std::to_string(bytes);
 }
 
+// Adds one job to its stream's tally; `order` places it among the jobs
+// never started in the report.
+void SessionRun::Count(const MediaJob& job, uint64_t order) {
+    if (job.stream >= m_tallies.size()) {
+        m_tallies.resize(job.stream + 1);
+    }
+    Tally& tally = m_tallies[job.stream];
+    const FetchOutcome& outcome = job.exchange.outcome;
+    ++tally.jobs;
+    m_received += outcome.received;
+    m_receivedLost += outcome.ok ? 0 : outcome.received;
+    if (m_options.recordFetches) {
+        m_mediaFetches.push_back(Recorded{job.startOrder, order, outcome});
+    }
+    if (outcome.abandoned) {
+        return;
+    }
+    SetSummary& sum = tally.sum;
+    if (job.skipped) {
+        ++sum.skipped;
+        return;
+    }
+    const size_t segment = job.isInit ? 0 : 1;
+    sum.segments += segment;
+    if (outcome.ok) {
+        sum.succeeded += segment;
+        sum.bytes += outcome.bytes;
+    } else {
+        (job.unfinished ? sum.unfinished : sum.failed) += segment;
+        tally.initFailures += 1 - segment;
+        tally.problems.push_back(Problem{order, job.isInit, job.unfinished, outcome.number,
+                                         outcome.startSec, outcome.error});
+    }
+    if (job.startOrder != SIZE_MAX) {
+        tally.first = std::min(tally.first.value_or(job.exchange.started), job.exchange.started);
+        tally.last = std::max(tally.last.value_or(job.exchange.finished), job.exchange.finished);
+    }
+}
+
+// ", received 427000 bytes in all, 409100 of them in cut, failed or
+// abandoned transfers" when any such transfer carried bytes.
+std::string SessionRun::ReceivedText() const {
+    if (m_receivedLost == 0) {
+        return "";
+    }
+    return ", received " + std::to_string(m_received) + " bytes in all, " +
+           std::to_string(m_receivedLost) + " of them in cut, failed or abandoned transfers";
+}
+
 // Media outcomes go to the report in the order their requests were sent,
-// the jobs never started last, in the plan's order.
+// the jobs never started last, in the order they were counted.
 void SessionRun::RecordFetches() {
-    std::stable_sort(m_mediaFetches.begin(), m_mediaFetches.end(),
-                     [](const Recorded& a, const Recorded& b) {
-                         return a.startOrder != b.startOrder ? a.startOrder < b.startOrder
-                                                             : a.planOrder < b.planOrder;
-                     });
+    std::stable_sort(
+        m_mediaFetches.begin(), m_mediaFetches.end(), [](const Recorded& a, const Recorded& b) {
+            return a.startOrder != b.startOrder ? a.startOrder < b.startOrder : a.order < b.order;
+        });
     for (Recorded& recorded : m_mediaFetches) {
         m_report.fetches.push_back(std::move(recorded.outcome));
     }
@@ -627,7 +864,7 @@ SetSummary SessionRun::SummarizeStream(const StreamLabel& label, size_t index,
         (sum.skipped > 0 ? ", " + std::to_string(sum.skipped) + " skipped" : std::string()) + ", " +
         ElapsedText(sum.seconds) + ", " + ThroughputText(sum.bytes, sum.seconds));
     std::stable_sort(tally.problems.begin(), tally.problems.end(),
-                     [](const Problem& a, const Problem& b) { return a.planOrder < b.planOrder; });
+                     [](const Problem& a, const Problem& b) { return a.order < b.order; });
     const std::string problem = ListProblems(tally.problems, label.name, m_transcript);
     m_firstProblem = m_firstProblem.empty() ? problem : m_firstProblem;
     return sum;
@@ -642,10 +879,14 @@ std::vector<StreamLabel> SessionRun::Labels() const {
     return labels;
 }
 
-int SessionRun::Summarize(const std::vector<StreamLabel>& labels) {
+int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
+                          const std::function<void()>& playback) {
     RecordFetches();
     size_t failed = 0, unfinished = 0, segments = 0, initFailures = 0;
     for (size_t i = 0; i < labels.size(); ++i) {
+        if (playback && (i >= m_tallies.size() || m_tallies[i].jobs == 0)) {
+            continue;  // a representation the adaptation never chose
+        }
         const SetSummary sum = SummarizeStream(labels[i], i, initFailures);
         failed += sum.failed;
         unfinished += sum.unfinished;
@@ -659,7 +900,10 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels) {
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
         ", requests " + std::to_string(m_client.RequestsSent() + m_extraRequests) + ", elapsed " +
         ElapsedText(m_report.elapsedSec) + ", " +
-        ThroughputText(m_report.bytes, m_report.elapsedSec));
+        ThroughputText(m_report.bytes, m_report.elapsedSec) + ReceivedText());
+    if (playback) {
+        playback();
+    }
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
         m_report.exitCode = kExitTimeLimit;
         m_report.error = "the session's time limit of " + Compact(m_options.maxTimeSec) +
@@ -786,14 +1030,15 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     } else {
         follower.StartHls(Choices());
     }
+    uint64_t handed = 0;
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
     const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
     const bool ran = pipeline.Run(
         plan,
-        [this](MediaJob& job) {
+        [this, &handed](MediaJob& job) {
             ShowLiveResult(job);
-            Count(job);
+            Count(job, handed++);
         },
         error,
         [interrupt]() -> std::string {
@@ -905,6 +1150,16 @@ int SessionRun::Run() {
     }
     if (code != kExitOk) {
         return code;
+    }
+    if (m_adapting && IsLive(presentation)) {
+        // Only the media playlists said so: live plays the picks alone.
+        m_adapting = false;
+        m_transcript.Line(
+            "* --abr adapts on-demand presentations; this live one plays the "
+            "representations chosen, as the live window allows");
+        m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
+                                       [](const Stream& stream) { return !stream.picked; }),
+                        m_streams.end());
     }
     return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
 }
