@@ -654,8 +654,13 @@ Playback SessionRun::MakePlayback() {
 bool SessionRun::RunPipeline(JobSource& source) {
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
+    const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
     if (!pipeline.Run(
-            source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+            source, [this](MediaJob& job) { ShowResult(job); }, error,
+            [interrupt] {
+                return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt)
+                                                               : std::string();
+            })) {
         Fail(kExitNetwork, error);
         return false;
     }
