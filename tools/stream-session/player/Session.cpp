@@ -165,6 +165,8 @@ class SessionRun {
     ClockFetch ReadClock(const std::string& url, bool head);
     std::vector<FollowedChoice> Choices() const;
     int PlayLive(const Presentation& presentation);
+    Playback ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jobs,
+                        const Presentation& presentation);
     void ShowLiveResult(MediaJob& job);
     void SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
                        const ServerClock* clock);
@@ -997,15 +999,83 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         labels.push_back(StreamLabel{info.setId, info.contentType, info.repId, info.name});
     }
     SummarizeLive(plan, follower, dash ? &clock : nullptr);
+    Playback playback = ReplayLive(plan, handed, presentation);
+    RecordPlayback(playback, {}, {}, m_report);
+    const auto printPlayback = [this] {
+        PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript);
+    };
     if (plan.Planned() == 0 && (m_options.interrupt == nullptr || *m_options.interrupt == 0)) {
-        Summarize(labels, handed);
+        Summarize(labels, handed, printPlayback);
         return Fail(kExitNetwork,
                     follower.Figures().durationReached
                         ? "no segment became available in the " + Compact(m_options.durationSec) +
                               " s of --duration: the live window stayed empty"
                         : "the live presentation ended before any segment became available");
     }
-    return Summarize(labels, handed);
+    return Summarize(labels, handed, printPlayback);
+}
+
+// A live session is modelled once it is over: nothing was paced by the
+// model, so replaying the arrivals in their order gives what a player would
+// have lived. One lane per content type (or set), across periods, from the
+// first segment fetched to the last.
+Playback SessionRun::ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jobs,
+                                const Presentation& presentation) {
+    std::vector<std::string> names;
+    std::vector<size_t> laneOf(plan.Streams());
+    for (size_t i = 0; i < plan.Streams(); ++i) {
+        const LiveStreamInfo& info = plan.Stream(i);
+        const std::string name = !info.contentType.empty() ? info.contentType : "set " + info.setId;
+        const auto known = std::find(names.begin(), names.end(), name);
+        laneOf[i] = static_cast<size_t>(known - names.begin());
+        if (known == names.end()) {
+            names.push_back(name);
+        }
+    }
+    std::vector<LaneSpan> spans(names.size());
+    std::vector<bool> seen(names.size(), false);
+    for (MediaJob* job : jobs) {
+        job->lane = job->stream < laneOf.size() ? laneOf[job->stream] : 0;
+        const double start = static_cast<double>(job->timeUs) / kUsPerSec;
+        const double end = start + job->exchange.outcome.durationSec;
+        if (job->isInit || job->exchange.outcome.durationSec <= 0 || job->lane >= spans.size()) {
+            continue;
+        }
+        LaneSpan& span = spans[job->lane];
+        span.beginSec = seen[job->lane] ? std::min(span.beginSec, start) : start;
+        span.endSec = seen[job->lane] ? std::max(span.endSec, end) : end;
+        seen[job->lane] = true;
+    }
+    // A lane no segment came to would hold the playhead at its empty span.
+    std::vector<size_t> kept(spans.size());
+    std::vector<LaneSpan> keptSpans;
+    std::vector<std::string> keptNames;
+    for (size_t lane = 0; lane < spans.size(); ++lane) {
+        kept[lane] = keptSpans.size();
+        if (seen[lane]) {
+            keptSpans.push_back(spans[lane]);
+            keptNames.push_back(names[lane]);
+        }
+    }
+    for (MediaJob* job : jobs) {
+        job->lane = job->lane < kept.size() ? kept[job->lane] : 0;
+    }
+    Playback playback(std::move(keptSpans), std::move(keptNames),
+                      std::max(presentation.timing.minBufferTimeSec, 0.0), m_start, m_transcript);
+    std::vector<MediaJob*> byArrival;
+    for (MediaJob* job : jobs) {
+        if (job->startOrder != SIZE_MAX) {
+            byArrival.push_back(job);
+        }
+    }
+    std::stable_sort(byArrival.begin(), byArrival.end(), [](const MediaJob* a, const MediaJob* b) {
+        return a->exchange.finished < b->exchange.finished;
+    });
+    for (MediaJob* job : byArrival) {
+        playback.Replay(*job);
+    }
+    playback.Finish(SecondsSince(m_start));
+    return playback;
 }
 
 void SessionRun::SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
