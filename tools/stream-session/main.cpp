@@ -26,13 +26,10 @@
 #include "Session.h"
 #include "SessionFiles.h"
 #include "StreamSourceClock.h"
-#include "Tavik_LogMask.h"
 #include "Transcript.h"
 
 namespace {
 
-constexpr int kCookieModule = 6013;
-constexpr uint32_t kCookieDecisionBit = 4;  // the store's stored/refused lines
 constexpr int kMaxParallel = 64;
 // A buffer target from a second (less leaves nothing to adapt with) to an
 // hour (more is no longer a player's buffer).
@@ -488,7 +485,6 @@ int main(int argc, char** argv) {
                                 fprintf(stderr, "log %s\n", SafeText(tag + message).c_str());
                             })
                           : LogLineSink());
-    SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
     const int code = options.check ? RunCheck(options.session) : Play(options);
     curl_global_cleanup();
     return code;

@@ -15,10 +15,12 @@ constexpr double kTimeLimitSec = 1.0;
 
 Case DefaultPresentation() {
     // The clock moves a second per request: token (Max-Age=2) is gone by
-    // the third segment; the first segment's cookies replace session.
-    const char* first = "hid=h1; pref=hd; token=t1; cdn=edge7; session=s1";
-    const char* second = "region=eu; session=s2; hid=h1; pref=hd; token=t1; cdn=edge7";
-    const char* later = "region=eu; session=s2; hid=h1; pref=hd; cdn=edge7";
+    // the third segment; the first segment's cookies replace session. The
+    // header lists longer paths first, then earlier creation: the new
+    // session goes behind the /live/ cookies stored before it.
+    const char* first = "session=s1; token=t1; pref=hd; hid=h1; cdn=edge7";
+    const char* second = "region=eu; token=t1; pref=hd; hid=h1; session=s2; cdn=edge7";
+    const char* later = "region=eu; pref=hd; hid=h1; session=s2; cdn=edge7";
     return {"default presentation",
             EmbeddedServer::kDefaultManifest,
             {{"manifest", "m", "/live/manifest.mpd", "", ""},
@@ -223,16 +225,17 @@ Case LiveFixture(const char* name, const char* manifest, const char* dir, long f
 
 // Each hop's cookies are stored with that hop's URL: they go with the next
 // hops and, by their paths, with the segments; the last hop's names a path
-// its URL is not on and is refused.
+// its URL is not on, which a site may do.
 Case Redirects() {
     return {"redirect chain",
             "/redirect/start",
             {{"manifest", "m", "/redirect/start", "", ""},
              {"hop", "m", "/redirect/next", "", "hop=1"},
-             {"hop", "m", "/redirect/last", "", "trail=2; hop=1"},
-             {"hop", "m", "/vod/moved/manifest.mpd", "", "trail=2"},
-             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; trail=2"},
-             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; trail=2"}}};
+             {"hop", "m", "/redirect/last", "", "hop=1; trail=2"},
+             // A hop may set a cookie for another path of its site.
+             {"hop", "m", "/vod/moved/manifest.mpd", "", "wrong=3; trail=2"},
+             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; wrong=3; trail=2"},
+             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; wrong=3; trail=2"}}};
 }
 
 Case SecondHost() {

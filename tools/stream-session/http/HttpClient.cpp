@@ -19,7 +19,6 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "LogCapture.h"
 #include "Masking.h"
 
 namespace {
@@ -581,12 +580,18 @@ void HttpClient::StoreSetCookies(const Transfer& transfer) {
     for (const std::string& value : transfer.setCookies) {
         std::vector<char> text(value.begin(), value.end());
         text.push_back('\0');
+        std::vector<char> evicted(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES + 1, '\0');
+        HTTPCookieMgr::StoreOutcome outcome;
+        outcome.pEvictedName = evicted.data();
+        outcome.evictedNameSize = evicted.size();
         CookieDecision decision;
         decision.setCookie = value;
         decision.hopUrl = transfer.hopUrl;
-        BeginLogCapture();
-        decision.stored = m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false);
-        decision.reasons = EndLogCapture();
+        decision.stored =
+            m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false, outcome);
+        decision.decision = outcome.decision;
+        decision.eviction = outcome.eviction;
+        decision.evicted = evicted.data();
         Notify(
             [&transfer, &decision](HttpObserver& o) { o.OnCookie(*transfer.exchange, decision); });
     }
