@@ -219,6 +219,12 @@ Case LiveFixture(const char* name, const char* manifest, const char* dir, long f
     Case c = LiveCase(name, manifest, 6, 0);
     c.verify = [dir, first, step](const SessionReport& report, const Problem& problem) {
         ExpectRun(report, dir, {first, first + step}, step, 3, problem);
+        // The window is fetched faster than it plays: a player starts and
+        // never waits.
+        if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
+            problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
+                    " s, " + std::to_string(report.playback.stalls) + " stall(s)");
+        }
     };
     return c;
 }
