@@ -38,6 +38,13 @@
 namespace {
 
 constexpr double kUsPerSec = 1e6;
+
+// Live play is paced by the live window, not by a buffer target.
+constexpr const char* kLiveNoAdaptation =
+    "* --abr adapts on-demand presentations; this live one plays the representations chosen, "
+    "as the live window allows";
+constexpr const char* kLiveNoPacing =
+    "* --pace paces on-demand presentations; this live one is fetched as the live window allows";
 // Jobs of one session are planned up front, so their number bounds its
 // memory: 56 hours of 2 s segments for three streams fit, a document whose
 // numbers promise billions does not.
@@ -313,9 +320,7 @@ int SessionRun::Choose(const Presentation& presentation) {
     }
     m_adapting = m_options.abr && !IsLive(presentation);
     if (m_options.abr && !m_adapting) {
-        m_transcript.Line(
-            "* --abr adapts on-demand presentations; this live one plays the "
-            "representations chosen, as the live window allows");
+        m_transcript.Line(kLiveNoAdaptation);
     }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
@@ -1162,12 +1167,13 @@ int SessionRun::Run() {
     if (m_adapting && IsLive(presentation)) {
         // Only the media playlists said so: live plays the picks alone.
         m_adapting = false;
-        m_transcript.Line(
-            "* --abr adapts on-demand presentations; this live one plays the "
-            "representations chosen, as the live window allows");
+        m_transcript.Line(kLiveNoAdaptation);
         m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
                                        [](const Stream& stream) { return !stream.picked; }),
                         m_streams.end());
+    }
+    if (IsLive(presentation) && m_options.pace && !m_options.abr) {
+        m_transcript.Line(kLiveNoPacing);
     }
     return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
 }
