@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ManifestReaders.h"
+#include "NumberText.h"
 
 namespace {
 
@@ -103,17 +104,6 @@ ManifestResult ReadReferences(Cursor& c, uint64_t count, uint64_t offset, uint64
     return {};
 }
 
-// presentationTimeOffset was given in the MPD's timescale; the index brings
-// its own.
-uint64_t RescaleOffset(uint64_t pto, uint64_t from, uint64_t to) {
-    if (from == to || from == 0) {
-        return pto;
-    }
-    long double scaled = static_cast<long double>(pto) * to / from;
-    constexpr long double kLimit = static_cast<long double>(std::numeric_limits<uint64_t>::max());
-    return scaled >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(scaled);
-}
-
 }  // namespace
 
 ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRange,
@@ -143,7 +133,7 @@ ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRan
         return Broken("first_offset overflows");
     }
     uint64_t anchor = indexRange.first + end;
-    uint64_t pto = RescaleOffset(rep.presentationTimeOffset, rep.timescale, timescale);
+    uint64_t pto = RescaleSaturating(rep.presentationTimeOffset, rep.timescale, timescale);
     rep.timescale = timescale;
     rep.presentationTimeOffset = pto;
     return ReadReferences(c, count, anchor + firstOffset, earliest > pto ? earliest - pto : 0, rep);
