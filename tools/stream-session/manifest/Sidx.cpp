@@ -11,6 +11,7 @@
 
 #include "ManifestReaders.h"
 #include "NumberText.h"
+#include "WebmCues.h"
 
 namespace {
 
@@ -110,6 +111,8 @@ ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRan
                         Representation& rep) {
     size_t start = 0, end = 0;
     if (ManifestResult r = FindSidx(indexBytes, start, end); !r.ok()) {
+        // Neither a sidx nor Cues: say what is there instead.
+        r.message += " (the range holds " + DescribeIndexStart(indexBytes, indexRange.first) + ")";
         return r;
     }
     Cursor c{indexBytes, start, end};

@@ -18,6 +18,7 @@
 #include "HttpClient.h"
 #include "SegmentPipeline.h"
 #include "Url.h"
+#include "WebmCues.h"
 
 #ifndef STREAMUTILS_VERSION
 #define STREAMUTILS_VERSION "unknown"
@@ -65,6 +66,8 @@ struct Stream {
     double periodStartSec = 0;
     std::string setId, contentType;
     Representation rep;
+    int failedCode = kExitOk;  // its playlist or index could not be had
+    std::string failure;       // why, when failedCode is set
     // "video/1"; an HLS media playlist given directly has no set or type.
     std::string Name() const {
         if (!contentType.empty()) {
@@ -93,10 +96,13 @@ class SessionRun {
     int FromManifestResult(const ManifestResult& result, const std::string& what);
     bool FetchText(const std::string& kind, const std::string& name, const std::string& url,
                    const std::optional<ByteRange>& range, const std::string& repId,
-                   std::string& body, std::string& finalUrl);
+                   std::string& body, std::string& finalUrl, std::string& error);
     int LoadManifest(Presentation& presentation);
     int Choose(const Presentation& presentation);
-    int LoadSegments(Representation& rep, const std::string& name, bool listing);
+    int LoadSegments(Representation& rep, const std::string& name, bool listing,
+                     std::string& reason);
+    int LoadIndex(Representation& rep, const std::string& name, std::string& reason);
+    int LoadStreams();
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
     std::vector<MediaJob> MediaJobs();
@@ -127,26 +133,38 @@ int SessionRun::Fail(int exitCode, const std::string& error) {
     return exitCode;
 }
 
-int SessionRun::FromManifestResult(const ManifestResult& result, const std::string& what) {
+// The exit code a reader's result comes to, and the sentence for it.
+int CodeOf(const ManifestResult& result, const std::string& what, std::string& message) {
     switch (result.status) {
         case ManifestStatus::Ok:
+            message.clear();
             return kExitOk;
         case ManifestStatus::NotAManifest:
-            return Fail(kExitUnsupported, what + " is " + result.message);
+            message = what + " is " + result.message;
+            return kExitUnsupported;
         case ManifestStatus::Unsupported:
             // The reader's message names the thing not supported.
-            return Fail(kExitUnsupported, "not supported in " + what + ": " + result.message);
+            message = "not supported in " + what + ": " + result.message;
+            return kExitUnsupported;
         case ManifestStatus::Malformed:
             break;
     }
-    return Fail(kExitBadManifest, what + " is malformed: " + result.message);
+    message = what + " is malformed: " + result.message;
+    return kExitBadManifest;
+}
+
+int SessionRun::FromManifestResult(const ManifestResult& result, const std::string& what) {
+    std::string message;
+    const int code = CodeOf(result, what, message);
+    return code == kExitOk ? code : Fail(code, message);
 }
 
 // One request of the first phase; its outcome goes to the report. `name`
-// says whose playlist or index it is ("" for the manifest).
+// says whose playlist or index it is ("" for the manifest). False with
+// `error` set when no good answer came; the caller decides whom that fails.
 bool SessionRun::FetchText(const std::string& kind, const std::string& name, const std::string& url,
                            const std::optional<ByteRange>& range, const std::string& repId,
-                           std::string& body, std::string& finalUrl) {
+                           std::string& body, std::string& finalUrl, std::string& error) {
     Exchange exchange;
     exchange.url = url;
     exchange.range = range;
@@ -158,7 +176,7 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& name, con
     m_client.Fetch(exchange);
     m_report.fetches.push_back(exchange.outcome);
     if (!exchange.outcome.ok) {
-        Fail(kExitNetwork, kind + " " + Transcript::MaskUrl(url) + ": " + exchange.outcome.error);
+        error = kind + " " + Transcript::MaskUrl(url) + ": " + exchange.outcome.error;
         return false;
     }
     body.swap(exchange.body);
@@ -167,9 +185,9 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& name, con
 }
 
 int SessionRun::LoadManifest(Presentation& presentation) {
-    std::string body, finalUrl;
-    if (!FetchText("manifest", "", m_options.url, std::nullopt, "", body, finalUrl)) {
-        return m_report.exitCode;
+    std::string body, finalUrl, error;
+    if (!FetchText("manifest", "", m_options.url, std::nullopt, "", body, finalUrl, error)) {
+        return Fail(kExitNetwork, error);
     }
     const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
     const int code =
@@ -239,40 +257,61 @@ int SessionRun::Choose(const Presentation& presentation) {
     return kExitOk;
 }
 
+// A SegmentBase index: a sidx box, or a WebM Cues element, which also needs
+// the file's header (the Initialization range) for the Segment's position
+// and timecode scale.
+int SessionRun::LoadIndex(Representation& rep, const std::string& name, std::string& reason) {
+    std::string body, header, finalUrl;
+    if (!FetchText("index", name, rep.index->url, rep.index->range, rep.id, body, finalUrl,
+                   reason)) {
+        return kExitNetwork;
+    }
+    if (body.empty()) {
+        reason = "the index of " + name + " is empty";
+        return kExitBadManifest;
+    }
+    const ByteRange range = rep.index->range.value_or(ByteRange{0, body.size() - 1});
+    if (!LooksLikeWebmCues(body)) {
+        return CodeOf(ReadSidx(body, range, rep), "the index of " + name, reason);
+    }
+    const MediaRef head =
+        rep.init.value_or(MediaRef{rep.index->url, ByteRange{0, range.first - 1}});
+    if (range.first == 0 && !rep.init) {
+        reason = "the index of " + name + " is malformed: WebM Cues at byte 0 leave no room " +
+                 "for the file's header, and there is no Initialization";
+        return kExitBadManifest;
+    }
+    if (!FetchText("index", name, head.url, head.range, rep.id, header, finalUrl, reason)) {
+        return kExitNetwork;
+    }
+    const uint64_t headerOffset = head.range ? head.range->first : 0;
+    return CodeOf(ReadWebmCues(header, headerOffset, body, range, rep), "the index of " + name,
+                  reason);
+}
+
 // Fills the segments of an HLS variant or rendition from its media playlist
-// and of a SegmentBase representation from its index.
-int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool listing) {
+// and of a SegmentBase representation from its index. Not kExitOk, with
+// `reason` set, when that failed: it fails this representation only.
+int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool listing,
+                             std::string& reason) {
     std::string body, finalUrl;
+    int code = kExitOk;
     if (rep.segments.empty() && !rep.playlistUrl.empty()) {
-        if (!FetchText("playlist", name, rep.playlistUrl, std::nullopt, rep.id, body, finalUrl)) {
-            return m_report.exitCode;
+        if (!FetchText("playlist", name, rep.playlistUrl, std::nullopt, rep.id, body, finalUrl,
+                       reason)) {
+            return kExitNetwork;
         }
         const ManifestResult result = ParseHlsMediaPlaylist(body, finalUrl, rep);
-        if (!result.ok()) {
-            for (const std::string& note : rep.notes) {
-                m_transcript.Line("* " + name + ": " + note);
-            }
-            return listing && result.status == ManifestStatus::Unsupported
-                       ? kExitOk
-                       : FromManifestResult(result, "the media playlist of " + name);
-        }
+        code = listing && result.status == ManifestStatus::Unsupported
+                   ? kExitOk
+                   : CodeOf(result, "the media playlist of " + name, reason);
     } else if (rep.segments.empty() && rep.index) {
-        if (!FetchText("index", name, rep.index->url, rep.index->range, rep.id, body, finalUrl)) {
-            return m_report.exitCode;
-        }
-        if (body.empty()) {
-            return Fail(kExitBadManifest, "the index of " + name + " is empty");
-        }
-        const ByteRange range = rep.index->range.value_or(ByteRange{0, body.size() - 1});
-        const int code = FromManifestResult(ReadSidx(body, range, rep), "the index of " + name);
-        if (code != kExitOk) {
-            return code;
-        }
+        code = LoadIndex(rep, name, reason);
     }
     for (const std::string& note : rep.notes) {
         m_transcript.Line("* " + name + ": " + note);
     }
-    return kExitOk;
+    return code;
 }
 
 std::string Quoted(const std::string& text) {
@@ -282,7 +321,8 @@ std::string Quoted(const std::string& text) {
 // One line per representation; one that cannot be loaded is listed with
 // what went wrong, and the listing goes on.
 int SessionRun::ListRepresentation(Representation& rep) {
-    const int code = LoadSegments(rep, rep.id, true);
+    std::string reason;
+    const int code = LoadSegments(rep, rep.id, true, reason);
     const std::string resolution =
         rep.width > 0 ? std::to_string(rep.width) + "x" + std::to_string(rep.height) : "-";
     const std::string segments = code == kExitOk ? std::to_string(rep.segments.size()) : "?";
@@ -296,7 +336,7 @@ int SessionRun::ListRepresentation(Representation& rep) {
         printf("      note: %s\n", note.c_str());
     }
     if (code != kExitOk) {
-        printf("      note: not loaded: %s\n", m_report.error.c_str());
+        printf("      note: not loaded: %s\n", reason.c_str());
     }
     return code;
 }
@@ -353,6 +393,9 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
     std::vector<MediaJob> jobs;
     for (size_t i = 0; i < m_streams.size(); ++i) {
         const Stream& stream = m_streams[i];
+        if (stream.failedCode != kExitOk) {
+            continue;
+        }
         if (stream.rep.init) {
             jobs.push_back(MakeJob(stream, i, *stream.rep.init, "init"));
             jobs.back().isInit = true;
@@ -456,6 +499,10 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
     sum.setId = stream.setId;
     sum.contentType = stream.contentType;
     sum.representationId = stream.rep.id;
+    if (stream.failedCode != kExitOk) {
+        m_transcript.Line("summary " + stream.Name() + ": not played: " + stream.failure);
+        return sum;
+    }
     std::vector<MediaJob*> problems;
     std::optional<HttpClient::Clock::time_point> first, last;
     for (MediaJob& job : jobs) {
@@ -499,6 +546,14 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
         m_report.sets.push_back(sum);
     }
     m_report.elapsedSec = SecondsSince(m_start);
+    const Stream* unloaded = nullptr;
+    size_t unloadedCount = 0;
+    for (const Stream& stream : m_streams) {
+        if (stream.failedCode != kExitOk) {
+            unloaded = unloaded ? unloaded : &stream;
+            ++unloadedCount;
+        }
+    }
     m_transcript.Line(
         "summary: " +
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
@@ -510,6 +565,11 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
         m_report.error = "the session's time limit of " + Compact(m_options.maxTimeSec) +
                          " s was reached with " + std::to_string(unfinished) +
                          " segment(s) unfinished";
+    } else if (unloaded) {
+        m_report.exitCode = unloaded->failedCode;
+        m_report.error = std::to_string(unloadedCount) + " of " + std::to_string(m_streams.size()) +
+                         " chosen representation(s) not played (first: " + unloaded->Name() + ": " +
+                         unloaded->failure + ")";
     } else if (failed > 0 || unfinished > 0 || initFailures > 0) {
         m_report.exitCode = kExitNetwork;
         m_report.error =
@@ -560,6 +620,24 @@ bool DescribeUrl(const std::string& text, bool unmasked, Transcript& transcript)
     return true;
 }
 
+// Each chosen representation's playlist or index; one that cannot be had
+// is left out and reported, and the others play. Only when none is left is
+// the session over before its media.
+int SessionRun::LoadStreams() {
+    size_t loaded = 0;
+    for (Stream& stream : m_streams) {
+        stream.failedCode = LoadSegments(stream.rep, stream.Name(), false, stream.failure);
+        if (stream.failedCode != kExitOk) {
+            m_transcript.Line("* " + stream.Name() + ": not played: " + stream.failure);
+        }
+        loaded += stream.failedCode == kExitOk ? 1 : 0;
+    }
+    if (loaded == 0 && !m_streams.empty()) {
+        return Fail(m_streams[0].failedCode, m_streams[0].failure);
+    }
+    return kExitOk;
+}
+
 int SessionRun::Run() {
     if (!DescribeUrl(m_options.url, m_options.showCookieValues, m_transcript)) {
         return Fail(kExitUsage, "'" + Transcript::MaskUrl(m_options.url) +
@@ -582,8 +660,8 @@ int SessionRun::Run() {
         return List(presentation);
     }
     code = Choose(presentation);
-    for (size_t i = 0; code == kExitOk && i < m_streams.size(); ++i) {
-        code = LoadSegments(m_streams[i].rep, m_streams[i].Name(), false);
+    if (code == kExitOk) {
+        code = LoadStreams();
     }
     return code != kExitOk ? code : PlayMedia();
 }
