@@ -55,6 +55,13 @@ void Usage(FILE* out) {
             "  --representation ID      play the representation or variant with this id\n"
             "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
             "                           (default: the highest)\n"
+            "  --text LANG              also play the text (subtitle) set or rendition of\n"
+            "                           language LANG (\"en\" takes \"en-GB\" too)\n"
+            "  --lang LANG              prefer audio of language LANG\n"
+            "  --no-encrypted           refuse encrypted content (ContentProtection, an\n"
+            "                           EXT-X-KEY other than NONE) with exit status 5;\n"
+            "                           by default it is fetched, AES-128 keys fetched and\n"
+            "                           each AES-128 segment's padding checked\n"
             "  -Z, --parallel N         transfers at once, 1 to %d (default 2)\n"
             "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
@@ -85,9 +92,12 @@ void Usage(FILE* out) {
             "  2  usage: a bad option, value or URL, or an unknown --representation\n"
             "  3  network or HTTP failure: a transfer failed or stalled, an error status,\n"
             "     a ranged request answered wrongly, a segment failed or was not fetched\n"
+            "     (a segment that does not decrypt included)\n"
             "  4  a malformed manifest, playlist or segment index\n"
-            "  5  something not supported: encryption, neither DASH nor HLS, an element\n"
-            "     that cannot be played\n"
+            "  A chosen representation whose playlist, index or init segment fails is\n"
+            "  reported and left out; the others play, and the status is that failure's.\n"
+            "  5  something not supported: encryption with --no-encrypted, neither DASH\n"
+            "     nor HLS, an element that cannot be played\n"
             "  6  --max-time was reached\n",
             kMaxParallel, DefaultUserAgent().c_str(), kMaxSessionSeconds);
 }
@@ -200,6 +210,9 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     app.add_flag("--list", session.list);
     AddValue(app, "--representation", NonEmpty(session.representationId));
     AddValue(app, "--max-bandwidth", Count(session.maxBandwidth));
+    AddValue(app, "--text", NonEmpty(session.textLang));
+    AddValue(app, "--lang", NonEmpty(session.audioLang));
+    app.add_flag("--no-encrypted", session.noEncrypted);
     AddValue(app, "-Z,--parallel", Parallel(session.parallel));
     AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
     AddValue(app, "--stall", Seconds(session.stallSec));

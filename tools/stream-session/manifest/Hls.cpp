@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "HlsKeys.h"
 #include "ManifestReaders.h"
 #include "NumberText.h"
 #include "UriResolve.h"
@@ -24,6 +25,8 @@ constexpr std::string_view kExtinf = "#EXTINF:";
 constexpr std::string_view kByteRange = "#EXT-X-BYTERANGE:";
 constexpr std::string_view kMap = "#EXT-X-MAP:";
 constexpr std::string_view kKey = "#EXT-X-KEY:";
+constexpr std::string_view kSessionKey = "#EXT-X-SESSION-KEY:";
+constexpr std::string_view kIFrameStreamInf = "#EXT-X-I-FRAME-STREAM-INF:";
 constexpr std::string_view kSequence = "#EXT-X-MEDIA-SEQUENCE:";
 constexpr std::string_view kTargetDuration = "#EXT-X-TARGETDURATION:";
 constexpr std::string_view kPlaylistType = "#EXT-X-PLAYLIST-TYPE:";
@@ -141,7 +144,6 @@ struct MediaState {
     std::optional<uint64_t> nextOffset;  // after the last range of `lastUrl`
     bool endList = false;
     bool vod = false;
-    std::string keyMethod;  // of the last EXT-X-KEY other than NONE
 };
 
 ManifestResult AddSegment(std::string_view line, const std::string& playlistUrl, MediaState& st,
@@ -210,19 +212,51 @@ ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, Re
     return {};
 }
 
-ManifestResult ReadKey(std::string_view line, MediaState& st, Representation& rep) {
+// EXT-X-KEY and EXT-X-SESSION-KEY share their attributes. A bad IV or a
+// missing URI is the tag's fault and fails the playlist; a key this tool
+// does not fetch (another scheme or KEYFORMAT) is only noted.
+ManifestResult ReadKeyTag(std::string_view line, std::string_view tag,
+                          const std::string& playlistUrl, HlsKey& key) {
     Attributes attributes;
-    if (ManifestResult r = ReadAttributes(line, kKey, attributes); !r.ok()) {
+    if (ManifestResult r = ReadAttributes(line, tag, attributes); !r.ok()) {
         return r;
     }
     const std::string* method = Find(attributes, "METHOD");
-    if (!method) {
+    const std::string* uri = Find(attributes, "URI");
+    const std::string* iv = Find(attributes, "IV");
+    const std::string* format = Find(attributes, "KEYFORMAT");
+    if (!method || (*method != "NONE" && !uri)) {
         return BadTag(line);
     }
-    if (*method != "NONE" && *method != st.keyMethod) {
-        st.keyMethod = *method;
-        rep.notes.push_back("EXT-X-KEY METHOD=" + *method + ": not decrypted");
+    key.method = *method;
+    key.keyFormat = format ? *format : kIdentityKeyFormat;
+    if (iv) {
+        std::string raw;
+        if (!ParseKeyIv(*iv, raw)) {
+            return Fail(ManifestStatus::Malformed, std::string(tag.substr(1, tag.size() - 2)) +
+                                                       " IV \"" + *iv +
+                                                       "\" is not 0x and 32 hex digits");
+        }
+        key.iv = raw;
     }
+    if (uri) {
+        key.uri = ResolveUri(playlistUrl, *uri);
+    }
+    ClassifyKey(key);
+    return {};
+}
+
+ManifestResult ReadKey(std::string_view line, const std::string& playlistUrl, Representation& rep) {
+    HlsKey key;
+    if (ManifestResult r = ReadKeyTag(line, kKey, playlistUrl, key); !r.ok()) {
+        return r;
+    }
+    key.firstSegment = rep.segments.size();
+    // A clear playlist that says so needs no note; a return to the clear does.
+    if (key.method != "NONE" || IsEncrypted(rep)) {
+        rep.notes.push_back(KeyNote(key));
+    }
+    rep.keys.push_back(std::move(key));
     return {};
 }
 
@@ -277,7 +311,7 @@ ManifestResult ReadMediaLine(std::string_view line, const std::string& playlistU
         return ReadMap(line, playlistUrl, rep);
     }
     if (StartsWith(line, kKey)) {
-        return ReadKey(line, st, rep);
+        return ReadKey(line, playlistUrl, rep);
     }
     if (line == kEndList) {
         st.endList = true;
@@ -304,6 +338,9 @@ Representation MakeVariant(const Attributes& attributes) {
     }
     if (const std::string* audio = Find(attributes, "AUDIO")) {
         rep.audioGroup = *audio;
+    }
+    if (const std::string* subtitles = Find(attributes, "SUBTITLES")) {
+        rep.subtitleGroup = *subtitles;
     }
     return rep;
 }
@@ -333,18 +370,31 @@ ManifestResult ReadStreamInf(std::string_view line, Representation& rep) {
     return {};
 }
 
-AdaptationSet& AudioSet(Period& period, const std::string& group) {
+AdaptationSet& RenditionSet(Period& period, const char* type, const std::string& group) {
     for (AdaptationSet& set : period.sets) {
-        if (set.contentType == "audio" && set.id == group) {
+        if (set.contentType == type && set.id == group) {
             return set;
         }
     }
-    period.sets.push_back(AdaptationSet{group, "audio", "", {}});
+    period.sets.push_back(AdaptationSet{group, type, "", {}});
     return period.sets.back();
 }
 
-// An EXT-X-MEDIA TYPE=AUDIO rendition with its own playlist; one without a
-// URI is carried in the variants' own streams and is not fetched apart.
+// The set an EXT-X-MEDIA TYPE goes to; null for a type not played apart
+// (CLOSED-CAPTIONS travel inside the video).
+const char* RenditionType(const std::string& type) {
+    if (type == "AUDIO") {
+        return "audio";
+    }
+    if (type == "SUBTITLES") {
+        return "text";
+    }
+    return type == "VIDEO" ? "video" : nullptr;
+}
+
+// An EXT-X-MEDIA rendition with its own playlist; one without a URI is
+// carried in the variants' own streams and is not fetched apart. VIDEO
+// renditions are other angles of the variants' video: offered, not played.
 ManifestResult ReadMedia(std::string_view line, const std::string& url, Period& period) {
     Attributes attributes;
     if (ManifestResult r = ReadAttributes(line, kMedia, attributes); !r.ok()) {
@@ -356,7 +406,8 @@ ManifestResult ReadMedia(std::string_view line, const std::string& url, Period& 
     if (!type || !group) {
         return BadTag(line);
     }
-    if (*type != "AUDIO" || !uri) {
+    const char* contentType = RenditionType(*type);
+    if (!contentType || !uri) {
         return {};
     }
     Representation rep = MakeVariant({});
@@ -368,11 +419,45 @@ ManifestResult ReadMedia(std::string_view line, const std::string& url, Period& 
     rep.isDefault = isDefault && *isDefault == "YES";
     rep.audioGroup = *group;
     rep.playlistUrl = ResolveUri(url, *uri);
-    AdaptationSet& set = AudioSet(period, *group);
+    AdaptationSet& set = RenditionSet(period, contentType, *group);
+    if (*type == "VIDEO") {
+        set.choice = Choice::OnRequest;
+        set.choiceNote = "alternative video renditions of group " + *group;
+    }
     if (set.lang.empty() || rep.isDefault) {
         set.lang = rep.lang;
     }
     set.representations.push_back(std::move(rep));
+    return {};
+}
+
+// An I-frame playlist: trick play for the variants, offered on request.
+ManifestResult ReadIFrameStream(std::string_view line, const std::string& url, Period& period) {
+    Attributes attributes;
+    if (ManifestResult r = ReadAttributes(line, kIFrameStreamInf, attributes); !r.ok()) {
+        return r;
+    }
+    const std::string* uri = Find(attributes, "URI");
+    const std::string* bandwidth = Find(attributes, "BANDWIDTH");
+    Representation rep = MakeVariant(attributes);
+    if (!uri || !bandwidth || !ParseUint64(*bandwidth, rep.bandwidth)) {
+        return BadTag(line);
+    }
+    rep.id = *uri;
+    rep.playlistUrl = ResolveUri(url, *uri);
+    AdaptationSet& set = RenditionSet(period, "video", "iframes");
+    set.choice = Choice::OnRequest;
+    set.choiceNote = "trick play: I-frame playlists of the variants";
+    set.representations.push_back(std::move(rep));
+    return {};
+}
+
+ManifestResult ReadSessionKey(std::string_view line, const std::string& url, Presentation& out) {
+    HlsKey key;
+    if (ManifestResult r = ReadKeyTag(line, kSessionKey, url, key); !r.ok()) {
+        return r;
+    }
+    out.sessionKeys.push_back(std::move(key));
     return {};
 }
 
@@ -388,6 +473,10 @@ ManifestResult ParseMultivariant(const std::vector<std::string_view>& lines, con
             r = ReadStreamInf(line, *pending);
         } else if (StartsWith(line, kMedia)) {
             r = ReadMedia(line, url, period);
+        } else if (StartsWith(line, kIFrameStreamInf)) {
+            r = ReadIFrameStream(line, url, period);
+        } else if (StartsWith(line, kSessionKey)) {
+            r = ReadSessionKey(line, url, out);
         } else if (!line.empty() && line[0] != '#' && pending) {
             pending->id = std::string(line);
             pending->playlistUrl = ResolveUri(url, pending->id);
@@ -419,6 +508,7 @@ ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string&
     rep.segments.clear();
     rep.init.reset();
     rep.notes.clear();
+    rep.keys.clear();
     MediaState st;
     for (size_t i = 1; i < lines.size(); ++i) {
         if (ManifestResult r = ReadMediaLine(lines[i], playlistUrl, st, rep); !r.ok()) {
@@ -426,10 +516,6 @@ ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string&
         }
     }
     rep.live = !st.endList && !st.vod;
-    if (!st.keyMethod.empty()) {
-        return Fail(ManifestStatus::Unsupported,
-                    "encrypted media (EXT-X-KEY METHOD=" + st.keyMethod + ")");
-    }
     return {};
 }
 

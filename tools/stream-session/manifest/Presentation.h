@@ -35,6 +35,33 @@ struct Segment {
     bool discontinuity = false;  // HLS EXT-X-DISCONTINUITY before this segment
 };
 
+// A DASH ContentProtection descriptor, listed as found: the media are
+// fetched as usual and licences are not this tool's business.
+struct Protection {
+    std::string scheme;      // @schemeIdUri
+    std::string value;       // @value, e.g. "cenc"
+    std::string defaultKid;  // @cenc:default_KID, "" when absent
+    bool pssh = false;       // a cenc:pssh child is present
+};
+
+// An HLS EXT-X-KEY (or EXT-X-SESSION-KEY): the key that applies from segment
+// position `firstSegment` (0-based, in playlist order) until the next key.
+struct HlsKey {
+    std::string method;             // "NONE", "AES-128", "SAMPLE-AES", ...
+    std::string uri;                // absolute; "" for METHOD=NONE
+    std::string keyFormat;          // KEYFORMAT, "identity" when absent
+    std::optional<std::string> iv;  // IV as 16 raw bytes; empty: the media sequence number
+    size_t firstSegment = 0;
+    bool fetchable = false;  // an http(s) URI of the identity format: the session fetches it
+    std::string note;        // why it is not fetched, when it is not
+};
+
+// Whether the default choice takes a set or representation: OnRequest ones
+// (trick play, I-frame playlists, alternative video) play only when named by
+// --representation; Never ones (an EssentialProperty this tool does not
+// know) do not play at all. The note says why.
+enum class Choice { Default, OnRequest, Never };
+
 // How a representation's segments were addressed in the manifest.
 enum class Addressing {
     TemplateNumber,
@@ -71,6 +98,11 @@ struct Representation {
     bool live = false;                    // HLS media playlist without EXT-X-ENDLIST
     bool isDefault = false;               // HLS EXT-X-MEDIA DEFAULT=YES
     std::string lang;                     // HLS EXT-X-MEDIA LANGUAGE
+    std::string subtitleGroup;            // HLS EXT-X-STREAM-INF SUBTITLES=
+    std::vector<Protection> protections;  // its own ContentProtection (its set's are apart)
+    std::vector<HlsKey> keys;             // HLS: by first segment position, in order
+    Choice choice = Choice::Default;
+    std::string choiceNote;  // why it is not a Default choice
 };
 
 struct AdaptationSet {
@@ -78,6 +110,9 @@ struct AdaptationSet {
     std::string contentType;  // "video", "audio", "text", ... (may be empty)
     std::string lang;
     std::vector<Representation> representations;
+    std::vector<Protection> protections = {};
+    Choice choice = Choice::Default;
+    std::string choiceNote = {};  // why it is not a Default choice
 };
 
 struct Period {
@@ -92,6 +127,7 @@ struct Presentation {
     bool live = false;        // DASH type="dynamic", HLS media playlist without EXT-X-ENDLIST
     double durationSec = -1;  // -1 when unknown
     std::vector<Period> periods;
+    std::vector<HlsKey> sessionKeys;  // HLS EXT-X-SESSION-KEY, listed
 };
 
 enum class ManifestStatus { Ok, NotAManifest, Unsupported, Malformed };
@@ -141,12 +177,31 @@ struct Selection {
     std::vector<std::pair<const AdaptationSet*, const Representation*>> picks;
 };
 
+// What the choice is asked to take beyond the defaults.
+struct SelectOptions {
+    uint64_t maxBandwidth = 0;     // 0: no limit
+    std::string representationId;  // "": by bandwidth
+    std::string textLang;          // "": no text; else the text set or rendition of that language
+    std::string audioLang;         // "": every audio set (DASH), the default rendition (HLS)
+};
+
+// True when the language tag `lang` is `wanted` or a subtag of it
+// ("en" matches "en-GB"), letters compared without case.
+bool LanguageMatches(const std::string& lang, const std::string& wanted);
+
 // DASH: one representation per adaptation set; HLS: one variant plus the
 // default (else first) rendition of its audio group. The highest bandwidth
 // by default, the highest not above `maxBandwidth` when it is > 0 (the
 // lowest when none fits), or the one whose id is `representationId` when it
 // is not empty (its set only; other sets still get their default pick).
+// Sets and representations whose choice is not Default are passed over
+// unless named by id (a Never one not even then); text sets and renditions
+// only join for `textLang`. With `audioLang`, audio sets (DASH) and
+// renditions (HLS) of that language are preferred when there are any.
 // Unsupported when that id names nothing.
+ManifestResult Select(const Period& period, const SelectOptions& options, Selection& out);
+
+// Select with only a bandwidth limit and an id.
 ManifestResult Select(const Period& period, uint64_t maxBandwidth,
                       const std::string& representationId, Selection& out);
 

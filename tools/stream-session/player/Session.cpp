@@ -236,8 +236,12 @@ int SessionRun::Choose(const Presentation& presentation) {
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
         Selection selection;
-        const ManifestResult result = Select(period, m_options.maxBandwidth,
-                                             HasRepresentation(period, id) ? id : "", selection);
+        SelectOptions choice;
+        choice.maxBandwidth = m_options.maxBandwidth;
+        choice.representationId = HasRepresentation(period, id) ? id : "";
+        choice.textLang = m_options.textLang;
+        choice.audioLang = m_options.audioLang;
+        const ManifestResult result = Select(period, choice, selection);
         if (!result.ok()) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }

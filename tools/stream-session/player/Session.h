@@ -38,6 +38,9 @@ struct SessionOptions {
     std::string url;                   // http:// or https:// manifest or playlist
     uint64_t maxBandwidth = 0;         // 0: no limit
     std::string representationId;      // "": the highest bandwidth within the limit
+    std::string textLang;              // --text: add the text set or rendition of this language
+    std::string audioLang;             // --lang: prefer audio of this language
+    bool noEncrypted = false;          // refuse ContentProtection and EXT-X-KEY, as before
     bool list = false;                 // print every representation, fetch no media
     int parallel = 2;                  // transfers at once, 1 or more
     double connectTimeoutSec = 10;     // per connection

@@ -293,10 +293,6 @@ TEST(Dash, RefusalsNameWhatWasRefused) {
          "neither"},
         {"{\"json\": true}", ManifestStatus::NotAManifest, "neither"},
         {"", ManifestStatus::NotAManifest, "neither"},
-        {Wrap("<Period><AdaptationSet><ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:"
-              "2011\" value=\"cenc\"/>" +
-              rep + "</Representation></AdaptationSet></Period>"),
-         ManifestStatus::Unsupported, "ContentProtection"},
         {Wrap("<Period xlink:href=\"http://x/p.xml\"/>"), ManifestStatus::Unsupported, "xlink"},
         {Wrap("<Period/>", R"(type="dynamic")"), ManifestStatus::Malformed,
          "availabilityStartTime"},
