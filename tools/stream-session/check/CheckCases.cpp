@@ -204,12 +204,14 @@ std::vector<Case> Refusals() {
         int exitCode;
         const char* error;
         const char* representationId;  // "" for the default choice
+        bool noEncrypted = false;
     };
     const Refusal refusals[] = {
         {"404 on the manifest", "/faults/no-such.mpd", kExitNetwork, "404", ""},
-        {"encrypted presentation", "/faults/encrypted.mpd", kExitUnsupported, "ContentProtection",
-         ""},
-        {"encrypted HLS playlist", "/hls/encrypted.m3u8", kExitUnsupported, "AES-128", ""},
+        {"encrypted presentation, --no-encrypted", "/faults/encrypted.mpd", kExitUnsupported,
+         "ContentProtection", "", true},
+        {"encrypted HLS playlist, --no-encrypted", "/hls/encrypted.m3u8", kExitUnsupported,
+         "AES-128", "", true},
         {"not a manifest", "/faults/page.html", kExitUnsupported, "neither", ""},
         {"unknown --representation", "/vod/number/manifest.mpd", kExitUsage, "nope", "nope"},
     };
@@ -222,7 +224,11 @@ std::vector<Case> Refusals() {
                      r.exitCode,
                      r.error};
         const std::string id = r.representationId;
-        refused.tune = [id](SessionOptions& options) { options.representationId = id; };
+        const bool noEncrypted = r.noEncrypted;
+        refused.tune = [id, noEncrypted](SessionOptions& options) {
+            options.representationId = id;
+            options.noEncrypted = noEncrypted;
+        };
         cases.push_back(refused);
     }
     cases.push_back({"404 on a variant playlist",

@@ -26,6 +26,9 @@ struct MediaJob {
     // Never started, or cut off by the session's time limit; the error says why.
     bool unfinished = false;
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
+    // An HLS AES-128 segment's key and IV (16 bytes each; empty for clear
+    // media): its body is kept and checked to decrypt once it is in.
+    std::string aesKey, aesIv;
     StreamQ_link_struct queueLink{};
 };
 

@@ -13,9 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "Figures.h"
+#include "HlsKeys.h"
 #include "HttpClient.h"
+#include "SegmentCipher.h"
 #include "SegmentPipeline.h"
 #include "Url.h"
 #include "WebmCues.h"
@@ -103,6 +106,10 @@ class SessionRun {
                      std::string& reason);
     int LoadIndex(Representation& rep, const std::string& name, std::string& reason);
     int LoadStreams();
+    int FetchKeys(const std::vector<HlsKey>& keys, const std::string& name,
+                  const std::string& repId, std::string& reason);
+    int RefuseEncryption(const Presentation& presentation);
+    void ShowProtection(const Presentation& presentation);
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
     std::vector<MediaJob> MediaJobs();
@@ -119,7 +126,8 @@ class SessionRun {
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_labels = 0;
-    std::string m_firstProblem;  // of the summary, for the session's error
+    std::string m_firstProblem;                 // of the summary, for the session's error
+    std::map<std::string, std::string> m_keys;  // HLS key URI -> its 16 bytes, fetched once
 };
 
 int SessionRun::Fail(int exitCode, const std::string& error) {
@@ -207,6 +215,30 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     return kExitOk;
 }
 
+// The first ContentProtection of a DASH presentation, or null.
+const Protection* FirstProtection(const Presentation& presentation) {
+    for (const Period& period : presentation.periods) {
+        for (const AdaptationSet& set : period.sets) {
+            if (!set.protections.empty()) {
+                return &set.protections[0];
+            }
+            for (const Representation& rep : set.representations) {
+                if (!rep.protections.empty()) {
+                    return &rep.protections[0];
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::string ProtectionText(const Protection& p) {
+    return "ContentProtection schemeIdUri=\"" + p.scheme + "\"" +
+           (p.value.empty() ? std::string() : " value=\"" + p.value + "\"") +
+           (p.defaultKid.empty() ? std::string() : " default_KID=" + p.defaultKid) +
+           (p.pssh ? " pssh" : "");
+}
+
 bool HasRepresentation(const Period& period, const std::string& id) {
     if (id.empty()) {
         return false;
@@ -255,6 +287,12 @@ int SessionRun::Choose(const Presentation& presentation) {
             m_transcript.Line("* chose " + stream.Name() + " (" +
                               BandwidthText(stream.rep.bandwidth) + ") in period " +
                               std::to_string(p));
+            for (const std::vector<Protection>* list :
+                 {&pick.first->protections, &pick.second->protections}) {
+                for (const Protection& protection : *list) {
+                    m_transcript.Line("* " + stream.Name() + ": " + ProtectionText(protection));
+                }
+            }
             m_streams.push_back(std::move(stream));
         }
     }
@@ -318,6 +356,11 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
     return code;
 }
 
+const char* ChoiceText(Choice choice) {
+    return choice == Choice::OnRequest ? "played only with --representation"
+                                       : "left out of the choice";
+}
+
 std::string Quoted(const std::string& text) {
     return text.empty() ? "-" : text;
 }
@@ -336,6 +379,12 @@ int SessionRun::ListRepresentation(Representation& rep) {
         "addressing=\"%s\"%s\n",
         rep.id.c_str(), bandwidth.c_str(), Quoted(rep.codecs).c_str(), resolution.c_str(),
         segments.c_str(), AddressingName(rep.addressing), rep.init ? " init" : "");
+    for (const Protection& protection : rep.protections) {
+        printf("      %s\n", ProtectionText(protection).c_str());
+    }
+    if (rep.choice != Choice::Default) {
+        printf("      note: %s: %s\n", ChoiceText(rep.choice), rep.choiceNote.c_str());
+    }
     for (const std::string& note : rep.notes) {
         printf("      note: %s\n", note.c_str());
     }
@@ -350,6 +399,9 @@ int SessionRun::ListRepresentation(Representation& rep) {
 // first failure's code, after listing everything.
 int SessionRun::List(Presentation& presentation) {
     int code = kExitOk;
+    for (const HlsKey& key : presentation.sessionKeys) {
+        printf("note: EXT-X-SESSION-%s\n", KeyNote(key).substr(6).c_str());
+    }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
         printf("Period #%zu id=%s start=%ss duration=%s\n", p, Quoted(period.id).c_str(),
@@ -359,6 +411,12 @@ int SessionRun::List(Presentation& presentation) {
             AdaptationSet& set = period.sets[s];
             printf("  Set #%zu:%zu %s id=%s lang=%s\n", p, s, Quoted(set.contentType).c_str(),
                    Quoted(set.id).c_str(), Quoted(set.lang).c_str());
+            for (const Protection& protection : set.protections) {
+                printf("    %s\n", ProtectionText(protection).c_str());
+            }
+            if (set.choice != Choice::Default) {
+                printf("    note: %s: %s\n", ChoiceText(set.choice), set.choiceNote.c_str());
+            }
             for (Representation& rep : set.representations) {
                 const int repCode = ListRepresentation(rep);
                 code = code == kExitOk ? repCode : code;
@@ -405,8 +463,15 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
             jobs.back().isInit = true;
         }
         const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        for (const Segment& segment : stream.rep.segments) {
+        for (size_t position = 0; position < stream.rep.segments.size(); ++position) {
+            const Segment& segment = stream.rep.segments[position];
             MediaJob job = MakeJob(stream, i, segment.media, "segment");
+            const HlsKey* key = IdentityKeyFor(stream.rep, position);
+            if (key && key->method == "AES-128" && key->fetchable) {
+                job.aesKey = m_keys[key->uri];
+                job.aesIv = key->iv ? *key->iv : SequenceIv(segment.number);
+                job.exchange.keepBody = true;
+            }
             job.exchange.outcome.number = segment.number;
             job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
             job.timeUs +=
@@ -427,7 +492,22 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
     return jobs;
 }
 
+// An AES-128 segment that came in whole must also decrypt; its clear bytes
+// are not kept.
+void CheckDecryption(MediaJob& job) {
+    if (job.aesKey.empty() || !job.exchange.outcome.ok) {
+        return;
+    }
+    const std::string why = CheckAes128Padding(job.exchange.body, job.aesKey, job.aesIv);
+    if (!why.empty()) {
+        job.exchange.outcome.ok = false;
+        job.exchange.outcome.error = "does not decrypt: " + why;
+    }
+    std::string().swap(job.exchange.body);
+}
+
 void SessionRun::ShowResult(MediaJob& job) {
+    CheckDecryption(job);
     const FetchOutcome& outcome = job.exchange.outcome;
     const Stream& stream = m_streams[job.stream];
     std::string line = job.exchange.label + "* " + stream.Name() + " ";
@@ -439,7 +519,9 @@ void SessionRun::ShowResult(MediaJob& job) {
             line += " of period " + std::to_string(stream.period);
         }
     }
-    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" +
+                             (job.aesKey.empty() ? "" : ", decrypts (AES-128)")
+                       : ": " + outcome.error;
     m_transcript.Line(line);
 }
 
@@ -624,6 +706,60 @@ bool DescribeUrl(const std::string& text, bool unmasked, Transcript& transcript)
     return true;
 }
 
+// --no-encrypted: the refusal of old, for a script that wants it.
+int SessionRun::RefuseEncryption(const Presentation& presentation) {
+    const Protection* first = FirstProtection(presentation);
+    if (m_options.noEncrypted && first) {
+        return Fail(kExitUnsupported, "not supported in the manifest (--no-encrypted): " +
+                                          std::string("encrypted content (") +
+                                          ProtectionText(*first) + ")");
+    }
+    if (m_options.noEncrypted && !presentation.sessionKeys.empty() &&
+        presentation.sessionKeys[0].method != "NONE") {
+        return Fail(kExitUnsupported,
+                    "not supported in the manifest (--no-encrypted): encrypted media "
+                    "(EXT-X-SESSION-KEY METHOD=" +
+                        presentation.sessionKeys[0].method + ")");
+    }
+    return kExitOk;
+}
+
+// Said once: the media of an encrypted presentation are plain HTTP objects,
+// and the licence exchange that unlocks them is another program's.
+void SessionRun::ShowProtection(const Presentation& presentation) {
+    if (FirstProtection(presentation)) {
+        m_transcript.Line(
+            "* encrypted content: ContentProtection is listed and the media fetched as usual; "
+            "licence requests are out of scope and not made");
+    }
+    for (const HlsKey& key : presentation.sessionKeys) {
+        m_transcript.Line("* EXT-X-SESSION-" + KeyNote(key).substr(6));
+    }
+}
+
+// Each distinct fetchable key URI once, with a segment's cookies, headers
+// and redirects; an AES-128 key must be 16 bytes. Not kExitOk, with `reason`,
+// when a key cannot be had: the representation it locks fails.
+int SessionRun::FetchKeys(const std::vector<HlsKey>& keys, const std::string& name,
+                          const std::string& repId, std::string& reason) {
+    for (const HlsKey& key : keys) {
+        if (!key.fetchable || m_keys.count(key.uri) != 0) {
+            continue;
+        }
+        std::string body, finalUrl;
+        if (!FetchText("key", name, key.uri, std::nullopt, repId, body, finalUrl, reason)) {
+            return kExitNetwork;
+        }
+        if (key.method == "AES-128" && body.size() != kAesBlockBytes) {
+            reason = "the EXT-X-KEY of " + name + " at " + Transcript::MaskUrl(key.uri) +
+                     " answered " + std::to_string(body.size()) + " bytes, not a 16-byte key";
+            return kExitNetwork;
+        }
+        m_keys[key.uri] = body;
+    }
+    return kExitOk;
+}
+
 // Each chosen representation's playlist or index; one that cannot be had
 // is left out and reported, and the others play. Only when none is left is
 // the session over before its media.
@@ -631,6 +767,16 @@ int SessionRun::LoadStreams() {
     size_t loaded = 0;
     for (Stream& stream : m_streams) {
         stream.failedCode = LoadSegments(stream.rep, stream.Name(), false, stream.failure);
+        if (stream.failedCode == kExitOk && IsEncrypted(stream.rep) && m_options.noEncrypted) {
+            stream.failedCode = kExitUnsupported;
+            stream.failure = "not supported in the media playlist of " + stream.Name() +
+                             " (--no-encrypted): encrypted media (EXT-X-KEY METHOD=" +
+                             stream.rep.keys.back().method + ")";
+        }
+        if (stream.failedCode == kExitOk) {
+            stream.failedCode =
+                FetchKeys(stream.rep.keys, stream.Name(), stream.rep.id, stream.failure);
+        }
         if (stream.failedCode != kExitOk) {
             m_transcript.Line("* " + stream.Name() + ": not played: " + stream.failure);
         }
@@ -660,6 +806,11 @@ int SessionRun::Run() {
     if (code != kExitOk) {
         return code;
     }
+    code = RefuseEncryption(presentation);
+    if (code != kExitOk) {
+        return code;
+    }
+    ShowProtection(presentation);
     if (m_options.list) {
         return List(presentation);
     }
