@@ -1,5 +1,7 @@
 #include "CheckCases.h"
 
+#include "PackagerCases.h"
+
 // Cookie headers list the store's cookies in its own order; the cases spell
 // the whole header so that a cookie sent where it must not go shows.
 
@@ -264,7 +266,7 @@ std::vector<Case> CheckCases() {
     parallel.ordered = false;
     parallel.tune = [](SessionOptions& options) { options.parallel = 3; };
     cases.push_back(parallel);
-    for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
+    for (std::vector<Case> more : {SegmentFaults(), Refusals(), PackagerCases()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }
     return cases;

@@ -66,8 +66,9 @@ void ClassifyKey(HlsKey& key) {
     }
 }
 
-std::string KeyNote(const HlsKey& key) {
-    std::string text = "EXT-X-KEY METHOD=" + key.method;
+std::string KeyNote(const HlsKey& key, bool session) {
+    std::string text =
+        std::string(session ? "EXT-X-SESSION-KEY" : "EXT-X-KEY") + " METHOD=" + key.method;
     if (!key.uri.empty()) {
         text += " URI=" + key.uri;
     }
@@ -77,7 +78,10 @@ std::string KeyNote(const HlsKey& key) {
     if (key.iv) {
         text += " IV";
     }
-    return text + " from segment " + std::to_string(key.firstSegment + 1) + ": " + key.note;
+    if (!session) {
+        text += " from segment " + std::to_string(key.firstSegment + 1);
+    }
+    return text + ": " + key.note;
 }
 
 const HlsKey* IdentityKeyFor(const Representation& rep, size_t position) {

@@ -26,8 +26,9 @@ bool ParseKeyIv(const std::string& text, std::string& raw);
 void ClassifyKey(HlsKey& key);
 
 // One line for the listing and the transcript, e.g.
-// "EXT-X-KEY METHOD=AES-128 URI=https://k.test/1 from segment 1: fetched".
-std::string KeyNote(const HlsKey& key);
+// "EXT-X-KEY METHOD=AES-128 URI=https://k.test/1 from segment 1: fetched";
+// an EXT-X-SESSION-KEY (`session`) applies to no segment in particular.
+std::string KeyNote(const HlsKey& key, bool session = false);
 
 // The key that decrypts the segment at `position` (0-based): null when the
 // segment is in the clear or its key is not of the identity format.

@@ -330,20 +330,28 @@ bool LooksLikeWebmCues(const std::string& indexBytes) {
 }
 
 std::string DescribeIndexStart(const std::string& bytes, uint64_t offset) {
+    // Matroska's top-level IDs first: a box's 4-letter type may happen to
+    // follow them, but a box size never starts with their bytes.
+    constexpr uint32_t kTopLevel[] = {kEbmlHeaderId, kSegmentId, kInfoId,   kClusterId,
+                                      kCuesId,       0x1654AE6B, 0x114D9B74};
     const std::string where = " at byte " + std::to_string(offset);
     Cursor c{bytes, 0, bytes.size()};
     uint64_t id = 0;
     bool ignored = false;
-    if (bytes.size() >= 8) {
-        bool printable = true;
-        for (size_t i = 4; i < 8; ++i) {
-            printable = printable && bytes[i] >= 0x20 && bytes[i] < 0x7F;
-        }
-        if (printable) {
-            return "an MP4 '" + bytes.substr(4, 4) + "' box" + where;
+    const bool ebml = c.ReadVint(kMaxIdBytes, true, id, ignored);
+    for (uint32_t known : kTopLevel) {
+        if (ebml && id == known) {
+            return "EBML ID " + Hex(id) + where;
         }
     }
-    if (c.ReadVint(kMaxIdBytes, true, id, ignored)) {
+    bool printable = bytes.size() >= 8;
+    for (size_t i = 4; printable && i < 8; ++i) {
+        printable = bytes[i] >= 0x20 && bytes[i] < 0x7F;
+    }
+    if (printable) {
+        return "an MP4 '" + bytes.substr(4, 4) + "' box" + where;
+    }
+    if (ebml) {
         return "EBML ID " + Hex(id) + where;
     }
     return bytes.empty() ? "no bytes" + where

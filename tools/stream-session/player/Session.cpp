@@ -400,7 +400,7 @@ int SessionRun::ListRepresentation(Representation& rep) {
 int SessionRun::List(Presentation& presentation) {
     int code = kExitOk;
     for (const HlsKey& key : presentation.sessionKeys) {
-        printf("note: EXT-X-SESSION-%s\n", KeyNote(key).substr(6).c_str());
+        printf("note: %s\n", KeyNote(key, true).c_str());
     }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
@@ -733,7 +733,7 @@ void SessionRun::ShowProtection(const Presentation& presentation) {
             "licence requests are out of scope and not made");
     }
     for (const HlsKey& key : presentation.sessionKeys) {
-        m_transcript.Line("* EXT-X-SESSION-" + KeyNote(key).substr(6));
+        m_transcript.Line("* " + KeyNote(key, true));
     }
 }
 
