@@ -22,6 +22,7 @@ const char kTarget[] = "manifest readers";
 constexpr size_t kMaxBase = 256;
 constexpr size_t kMaxId = 32;
 constexpr size_t kSelectBytes = 16;
+constexpr uint64_t kEdge = 64;  // segments checked at each end of an index
 
 void Require(bool condition, const char* what) {
     if (!condition)
@@ -130,10 +131,14 @@ void CheckRepresentation(const Representation& rep, const UrlRules& rules) {
     if (!rep.playlistUrl.empty())
         CheckUrl(rep.playlistUrl, rules);
     Require(rep.timescale > 0, "a representation has no timescale");
-    for (size_t i = 0; i < rep.segments.size(); ++i) {
-        CheckRef(rep.segments[i].media, rules);
+    // An index may address billions of segments; its ends are where
+    // arithmetic goes wrong, so those are checked.
+    const uint64_t n = rep.segments.size();
+    for (uint64_t i = 0; i < n; i = (i + 1 == kEdge && n > 2 * kEdge) ? n - kEdge : i + 1) {
+        const Segment segment = rep.segments[i];
+        CheckRef(segment.media, rules);
         if (i > 0)
-            Require(rep.segments[i - 1].time <= rep.segments[i].time, "segment times go back");
+            Require(rep.segments[i - 1].time <= segment.time, "segment times go back");
     }
 }
 
@@ -228,7 +233,7 @@ void FuzzMediaPlaylist(fuzz::Input& in) {
     const std::string base = Base(in, httpBase);
     const std::string text = in.Rest();
     Representation rep;
-    rep.segments.resize(2);  // a reload replaces what was there
+    rep.segments = SegmentIndex(FixedSegments({Segment{}, Segment{}}), 0);  // a reload replaces it
     rep.notes.push_back("stale");
     const ManifestResult r = ParseHlsMediaPlaylist(text, base, rep);
     Require(r.ok() == r.message.empty(), "a result's message disagrees with its status");
@@ -262,8 +267,10 @@ void FuzzSidx(fuzz::Input& in) {
     if (!r.ok())
         return;
     CheckRepresentation(rep, UrlRules{base, bytes, httpBase});
-    for (const Segment& segment : rep.segments)
+    for (uint64_t i = 0; i < rep.segments.size(); ++i) {
+        const Segment segment = rep.segments[i];
         Require(segment.media.url == base && segment.media.range, "an index segment lost its file");
+    }
 }
 
 void FuzzResolve(fuzz::Input& in) {

@@ -19,6 +19,7 @@
 #include "Check.h"
 #include "EmbeddedServer.h"
 #include "HTTPCookieStore.h"
+#include "LogCapture.h"
 #include "Session.h"
 #include "StreamSourceClock.h"
 #include "Tavik_LogMask.h"
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "stream-session: libcurl could not be initialised\n");
         return kExitNetwork;
     }
-    Transcript::InstallLogCapture(options.session.verbose);
+    InstallLogCapture(options.session.verbose);
     SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
     const int code = options.check ? RunCheck(options.session) : Play(options.session);
     curl_global_cleanup();

@@ -13,6 +13,9 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "LogCapture.h"
+#include "Masking.h"
+
 namespace {
 
 constexpr int kMaxRedirects = 10;
@@ -76,17 +79,6 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-// "GET /path?query HTTP/1.1": only the target carries tokens.
-std::string MaskRequestLine(const std::string& line) {
-    const size_t first = line.find(' ');
-    const size_t last = line.rfind(' ');
-    if (first == std::string::npos || last == first) {
-        return Transcript::MaskUrl(line);
-    }
-    return line.substr(0, first + 1) +
-           Transcript::MaskUrl(line.substr(first + 1, last - first - 1)) + line.substr(last);
-}
-
 }  // namespace
 
 std::string CheckContentRange(const ByteRange& asked, const std::string& contentRange,
@@ -130,7 +122,7 @@ struct HttpClient::Transfer {
     Clock::time_point lastActivity;
     // This hop's response.
     std::string statusLine;
-    std::vector<std::string> shown;
+    std::vector<HeaderField> shown;
     std::vector<std::string> setCookies;
     std::string location, contentRange;
     BodyMode mode = BodyMode::Undecided;
@@ -158,15 +150,14 @@ struct HttpClient::Transfer {
     void Decide();
     size_t TakeBody(const char* data, size_t length);
     void TakeHeaderLine(const std::string& line);
-    void ShowRequest(const char* data, size_t length);
-    void ShowText(const char* data, size_t length);
+    void TakeRequest(const char* data, size_t length);
+    void TakeNote(const char* data, size_t length);
 };
 
-// libcurl's own notes (connecting, reusing a connection), with --verbose.
-void HttpClient::Transfer::ShowText(const char* data, size_t length) {
-    if (client->m_options.verbose) {
-        client->m_transcript.Line(exchange->label + "* " + Trim(std::string(data, length)));
-    }
+// libcurl's own notes (connecting, reusing a connection).
+void HttpClient::Transfer::TakeNote(const char* data, size_t length) {
+    const std::string text = Trim(std::string(data, length));
+    client->Notify([this, &text](HttpObserver& o) { o.OnTransferNote(*exchange, text); });
 }
 
 // Settles what the body of this hop is for, once the status is known.
@@ -216,6 +207,7 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
         cutComplete = end > range.last;
     }
     seen += length;
+    client->Notify([this, length](HttpObserver& o) { o.OnBody(*exchange, length); });
     if (count > 0) {
         exchange->outcome.bytes += static_cast<size_t>(count);
         if (exchange->keepBody) {
@@ -253,45 +245,34 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
     }
     for (const char* wanted : kShownHeaders) {
         if (strcasecmp(name.c_str(), wanted) == 0) {
-            const bool isLocation = strcasecmp(wanted, "Location") == 0;
-            if (isLocation) {
+            if (strcasecmp(wanted, "Location") == 0) {
                 location = value;
             } else if (strcasecmp(wanted, "Content-Range") == 0) {
                 contentRange = value;
             }
-            const bool mask = isLocation && !client->m_options.showCookieValues;
-            shown.push_back(name + ": " + (mask ? Transcript::MaskUrl(value) : value));
+            shown.push_back(HeaderField{name, value});
         }
     }
 }
 
-// The request exactly as libcurl sent it, Cookie values and signed query
-// tokens masked.
-void HttpClient::Transfer::ShowRequest(const char* data, size_t length) {
+// The request exactly as libcurl sent it, line by line.
+void HttpClient::Transfer::TakeRequest(const char* data, size_t length) {
     sent = true;
     lastActivity = Clock::now();
-    const bool show = client->m_options.showCookieValues;
     const std::string block(data, length);
+    std::vector<std::string> lines;
     size_t start = 0;
-    bool first = true;
     while (start < block.size()) {
         size_t end = block.find("\r\n", start);
         if (end == std::string::npos) {
             end = block.size();
         }
-        std::string line = block.substr(start, end - start);
+        if (end > start) {
+            lines.push_back(block.substr(start, end - start));
+        }
         start = end + 2;
-        if (line.empty()) {
-            continue;
-        }
-        if (!show && first) {
-            line = MaskRequestLine(line);
-        } else if (!show && StartsWithNoCase(line, "Cookie:")) {
-            line = "Cookie: " + Transcript::MaskCookieHeader(Trim(line.substr(7)));
-        }
-        first = false;
-        client->m_transcript.Line(exchange->label + "> " + line);
     }
+    client->Notify([this, &lines](HttpObserver& o) { o.OnRequest(*exchange, lines); });
 }
 
 namespace {
@@ -308,9 +289,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* transfer = static_cast<HttpClient::Transfer*>(user);
     if (type == CURLINFO_HEADER_OUT) {
-        transfer->ShowRequest(data, size);
+        transfer->TakeRequest(data, size);
     } else if (type == CURLINFO_TEXT) {
-        transfer->ShowText(data, size);
+        transfer->TakeNote(data, size);
     }
     return 0;
 }
@@ -318,12 +299,8 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 }  // namespace
 
 HttpClient::HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
-                       BrantelProtocolHeaders& headers, Transcript& transcript)
-    : m_options(options),
-      m_cookies(cookies),
-      m_headers(headers),
-      m_transcript(transcript),
-      m_multi(curl_multi_init()) {
+                       BrantelProtocolHeaders& headers)
+    : m_options(options), m_cookies(cookies), m_headers(headers), m_multi(curl_multi_init()) {
     for (const std::string& entry : options.resolve) {
         m_resolve = curl_slist_append(m_resolve, entry.c_str());
     }
@@ -343,14 +320,15 @@ HttpClient::~HttpClient() {
     curl_slist_free_all(m_resolve);
 }
 
-curl_slist* HttpClient::ComposeHeaders(const std::string& url) {
+curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::string& url) {
     curl_slist* list = nullptr;
     std::vector<char> block(kHeaderBlockSize);
     const int written =
         m_headers.AddBrantelProtocolHeaders(HTTP_METHOD_GET, block.data(), kHeaderBlockSize);
     if (written < 0) {
-        m_transcript.Line("* the extra headers do not fit in " + std::to_string(kHeaderBlockSize) +
-                          " bytes; none sent");
+        Notify([&exchange](HttpObserver& o) {
+            o.OnExtraHeadersDropped(exchange, static_cast<size_t>(kHeaderBlockSize));
+        });
     }
     for (char* line = block.data(); written > 0 && *line != '\0';) {
         char* end = strstr(line, "\r\n");
@@ -386,7 +364,7 @@ bool HttpClient::SendHop(Transfer& transfer) {
     if (transfer.easy == nullptr) {
         return false;
     }
-    transfer.headers = ComposeHeaders(transfer.hopUrl);
+    transfer.headers = ComposeHeaders(*transfer.exchange, transfer.hopUrl);
     CURL* easy = transfer.easy;
     const std::optional<ByteRange>& range = transfer.exchange->range;
     const std::string rangeText = range ? RangeText(*range) : std::string();
@@ -438,11 +416,7 @@ void HttpClient::Start(Exchange& exchange) {
     exchange.outcome.url = exchange.url;
     exchange.outcome.range = exchange.range;
     exchange.started = Clock::now();
-    if (!exchange.title.empty()) {
-        m_transcript.Line(
-            exchange.label + "* " + exchange.title + " " +
-            (m_options.showCookieValues ? exchange.url : Transcript::MaskUrl(exchange.url)));
-    }
+    Notify([&exchange](HttpObserver& o) { o.OnStart(exchange); });
     auto transfer = std::make_unique<Transfer>();
     transfer->client = this;
     transfer->exchange = &exchange;
@@ -450,7 +424,7 @@ void HttpClient::Start(Exchange& exchange) {
     Transfer& added = *transfer;
     m_transfers.push_back(std::move(transfer));
     if (!IsHttpUrl(exchange.url)) {
-        Finish(added, false, "'" + Transcript::MaskUrl(exchange.url) + "' is not an http(s) URL");
+        Finish(added, false, "'" + MaskUrl(exchange.url) + "' is not an http(s) URL");
     } else if (m_multi == nullptr || !SendHop(added)) {
         Finish(added, false, "libcurl could not start the request");
     }
@@ -458,20 +432,16 @@ void HttpClient::Start(Exchange& exchange) {
 
 void HttpClient::StoreSetCookies(const Transfer& transfer) {
     for (const std::string& value : transfer.setCookies) {
-        m_transcript.Line(transfer.exchange->label + "< Set-Cookie: " +
-                          (m_options.showCookieValues ? value : Transcript::MaskSetCookie(value)));
         std::vector<char> text(value.begin(), value.end());
         text.push_back('\0');
-        Transcript::BeginCapture();
-        const bool stored = m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false);
-        const std::vector<std::string> reasons = Transcript::EndCapture();
-        std::string line = transfer.exchange->label + "* cookie " +
-                           value.substr(0, value.find_first_of("=;")) +
-                           (stored ? " stored" : " refused");
-        for (size_t i = 0; i < reasons.size(); ++i) {
-            line += (i == 0 ? ": " : "; ") + reasons[i];
-        }
-        m_transcript.Line(line);
+        CookieDecision decision;
+        decision.setCookie = value;
+        decision.hopUrl = transfer.hopUrl;
+        BeginLogCapture();
+        decision.stored = m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false);
+        decision.reasons = EndLogCapture();
+        Notify(
+            [&transfer, &decision](HttpObserver& o) { o.OnCookie(*transfer.exchange, decision); });
     }
 }
 
@@ -494,18 +464,16 @@ void HttpClient::Finish(Transfer& transfer, bool ok, const std::string& error) {
     transfer.done = true;
     transfer.exchange->finished = Clock::now();
     m_finished.push_back(transfer.exchange);
+    Notify([&transfer](HttpObserver& o) { o.OnFinished(*transfer.exchange); });
 }
 
 void HttpClient::EndHop(Transfer& transfer) {
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
     transfer.exchange->outcome.status = status;
-    if (!transfer.statusLine.empty()) {
-        m_transcript.Line(transfer.exchange->label + "< " + transfer.statusLine);
-    }
-    for (const std::string& header : transfer.shown) {
-        m_transcript.Line(transfer.exchange->label + "< " + header);
-    }
+    Notify([&transfer](HttpObserver& o) {
+        o.OnResponse(*transfer.exchange, transfer.statusLine, transfer.shown);
+    });
     StoreSetCookies(transfer);
     transfer.setCookies.clear();  // a hop's cookies are stored once, whatever ends it
 }
@@ -518,13 +486,14 @@ void HttpClient::Redirect(Transfer& transfer) {
     const std::string next = ResolveUri(transfer.hopUrl, transfer.location);
     if (!IsHttpUrl(next)) {
         const std::string shown =
-            m_options.showCookieValues ? transfer.location : Transcript::MaskUrl(transfer.location);
+            m_options.showCookieValues ? transfer.location : MaskUrl(transfer.location);
         Finish(transfer, false, "redirect to '" + shown + "', not an http(s) URL");
         return;
     }
     transfer.exchange->outcome.redirects.push_back(next);
-    m_transcript.Line(transfer.exchange->label + "* redirect " + std::to_string(transfer.hop + 1) +
-                      " to " + (m_options.showCookieValues ? next : Transcript::MaskUrl(next)));
+    const int hop = transfer.hop + 1;
+    Notify(
+        [&transfer, hop, &next](HttpObserver& o) { o.OnRedirect(*transfer.exchange, hop, next); });
     curl_multi_remove_handle(m_multi, transfer.easy);
     curl_easy_cleanup(transfer.easy);
     transfer.easy = nullptr;
@@ -603,6 +572,16 @@ void HttpClient::CheckTimers() {
             Finish(*transfer, false,
                    "stalled: no byte for " + Seconds(m_options.stallSec) + " s (after " +
                        std::to_string(transfer->seen) + " body bytes)");
+        }
+    }
+}
+
+void HttpClient::AbortAll(const std::string& reason) {
+    for (std::unique_ptr<Transfer>& transfer : m_transfers) {
+        if (!transfer->done) {
+            transfer->exchange->aborted = true;
+            EndHop(*transfer);
+            Finish(*transfer, false, reason);
         }
     }
 }

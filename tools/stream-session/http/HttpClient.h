@@ -10,7 +10,8 @@
 // not by libcurl, so that each hop is composed, stored and shown on its own.
 //
 // One thread at a time: the table and the store are used from the thread
-// that calls Start and Perform.
+// that calls Start and Perform. The client prints nothing: what happens is
+// reported to the observers added with AddObserver.
 
 #include <curl/curl.h>
 
@@ -23,9 +24,9 @@
 
 #include "BrantelProtocolHeaders.h"
 #include "HTTPCookieStore.h"
+#include "HttpObserver.h"
 #include "Presentation.h"
-#include "Session.h"
-#include "Transcript.h"
+#include "SessionTypes.h"
 
 // One request and what became of it. The caller owns it; it must stay in
 // place from Start until Perform hands it back.
@@ -34,10 +35,11 @@ struct Exchange {
     std::optional<ByteRange> range;
     bool keepBody = false;        // manifests, playlists, indexes; media bytes are only counted
     std::string label;            // transcript prefix, e.g. "[7] "
-    std::string title;            // what is asked for, e.g. "segment video/0 #3"; Start shows
-                                  // "[7] * segment video/0 #3 URL" ahead of the request
+    std::string title;            // what is asked for, e.g. "segment video/0 #3"; the transcript
+                                  // shows "[7] * segment video/0 #3 URL" ahead of the request
     void* owner = nullptr;        // the caller's, untouched
     bool cutByTimeLimit = false;  // set when the session's time limit ended it
+    bool aborted = false;         // set when AbortAll ended it
     FetchOutcome outcome;         // filled by the client; outcome.url/kind/range set by Start
     std::string body;             // with keepBody: the body (the range cut out with --accept-full)
     std::chrono::steady_clock::time_point started, finished;  // set by the client
@@ -55,12 +57,16 @@ class HttpClient {
     using Clock = std::chrono::steady_clock;
 
     // Reads the connection, stall, range, masking and hook settings of
-    // `options`; all four references outlive the client.
+    // `options`; all three references outlive the client.
     HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript);
+               BrantelProtocolHeaders& headers);
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
+
+    // Reports every exchange from now on to `observer` too, after the
+    // observers added before it. It outlives the client or its last exchange.
+    void AddObserver(HttpObserver& observer) { m_observers.push_back(&observer); }
 
     // False when libcurl's multi handle could not be had.
     bool Ready() const { return m_multi != nullptr; }
@@ -70,6 +76,10 @@ class HttpClient {
     void SetDeadline(Clock::time_point deadline) { m_deadline = deadline; }
     bool TimeLimitReached() const { return m_timeLimitReached; }
     bool PastDeadline() const { return m_deadline && Clock::now() >= *m_deadline; }
+
+    // Ends every running transfer at once, failed with `reason` and marked
+    // aborted; they come back from the next Perform.
+    void AbortAll(const std::string& reason);
 
     // Sends the first hop of `exchange`. When it cannot even be sent, the
     // exchange is finished at once and comes back from the next Perform.
@@ -93,8 +103,14 @@ class HttpClient {
     struct Transfer;
 
   private:
+    template <typename Event>
+    void Notify(Event event) const {
+        for (HttpObserver* observer : m_observers) {
+            event(*observer);
+        }
+    }
     bool SendHop(Transfer& transfer);
-    curl_slist* ComposeHeaders(const std::string& url);
+    curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url);
     void EndHop(Transfer& transfer);
     void Redirect(Transfer& transfer);
     void HopDone(Transfer& transfer, CURLcode result);
@@ -105,7 +121,7 @@ class HttpClient {
     const SessionOptions& m_options;
     HTTPCookieMgr& m_cookies;
     BrantelProtocolHeaders& m_headers;
-    Transcript& m_transcript;
+    std::vector<HttpObserver*> m_observers;
     CURLM* m_multi;
     curl_slist* m_resolve = nullptr;
     std::optional<Clock::time_point> m_deadline;

@@ -164,8 +164,9 @@ ManifestResult ReadPeriod(const pugi::xml_node& node, const Level& mpdLevel, con
     PeriodTiming timing;
     timing.durationSec = period.durationSec;
     timing.live = mpd.live;
-    timing.elapsedSec = mpd.nowSec - mpd.availabilityStartSec - period.startSec;
+    timing.originUtcSec = mpd.availabilityStartSec + period.startSec;
     timing.timeShiftSec = mpd.timeShiftSec;
+    timing.listedAtUtcSec = mpd.nowSec;
     Level level = Descend(mpdLevel, node);
     if (ManifestResult r = MergeSegmentInfo(node, level.segments); !r.ok()) {
         return r;
@@ -291,6 +292,35 @@ ManifestResult LoadMpd(const std::string& text, pugi::xml_document& doc, pugi::x
     return {};
 }
 
+// Every BaseURL of the document, checked once before any is resolved: a
+// control byte would be fetched cut or altered, and a huge one repeats in
+// every URL made from it.
+ManifestResult CheckBaseUrls(const pugi::xml_node& root) {
+    for (pugi::xml_node node = root; node;) {
+        if (node.type() == pugi::node_element && LocalName(node) == "BaseURL") {
+            std::string url = Trimmed(node.child_value());
+            if (UriHasControlByte(url)) {
+                return Fail(ManifestStatus::Malformed,
+                            "BaseURL \"" + url + "\" holds a control byte");
+            }
+            if (url.size() > kMaxUriBytes) {
+                return Fail(ManifestStatus::Unsupported,
+                            "a BaseURL of " + std::to_string(url.size()) +
+                                " bytes, over the limit of " + std::to_string(kMaxUriBytes));
+            }
+        }
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && !node.next_sibling() && node != root) {
+            node = node.parent();
+        }
+        node = node == root ? pugi::xml_node() : node.next_sibling();
+    }
+    return {};
+}
+
 }  // namespace
 
 ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, double nowUtcSec,
@@ -304,6 +334,9 @@ ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, d
         return r;
     }
     if (ManifestResult r = ReadMpdTiming(mpd, nowUtcSec, timing, out); !r.ok()) {
+        return r;
+    }
+    if (ManifestResult r = CheckBaseUrls(mpd); !r.ok()) {
         return r;
     }
     std::vector<pugi::xml_node> nodes;

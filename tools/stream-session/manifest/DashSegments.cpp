@@ -1,9 +1,10 @@
 // Every addressing mode is reduced to runs of equal-length slots (a
-// SegmentTimeline S element, or the whole period for @duration), and a live
-// window is applied to a run arithmetically, so a live MPD that started in
-// 1970 or an S@r of a billion costs only the segments actually listed.
-// Ticks are in the representation's timescale and still include
-// presentationTimeOffset until a Segment is made.
+// SegmentTimeline S element, or the whole period for @duration), kept as
+// they are: the index answers "segment n" from its run arithmetically, and a
+// live window is applied to a run the same way, so a live MPD that started
+// in 1970 or an S@r of a billion costs only its text. Ticks are in the
+// representation's timescale and still include presentationTimeOffset until
+// a Segment is made.
 
 #include "DashSegments.h"
 
@@ -17,26 +18,26 @@
 
 namespace {
 
-constexpr uint64_t kMaxSegments = 100000;  // per representation
 // S@r above this is refused before any multiplication by @d.
 constexpr uint64_t kMaxRepeat = uint64_t{1} << 40;
+// The most segments one representation may address: beyond it a count
+// computed in doubles from Period@duration / @duration is no longer exact.
+constexpr double kMaxSegmentCount = 9007199254740992.0;  // 2^53
 constexpr uint64_t kMaxTemplateWidth = 32;
 constexpr uint64_t kDefaultStartNumber = 1;
 // A period length computed in doubles may miss a whole count by rounding.
 constexpr double kCountSlack = 1e-9;
 constexpr double kMaxTicks = 9.0e18;
+constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
 
-struct Slot {
-    uint64_t number;
-    uint64_t ticks;  // start, presentationTimeOffset included
+// `count` slots of `duration` from `ticks`, numbered from `number`, the
+// first of which is at index position `position`.
+struct Run {
+    uint64_t ticks;
     uint64_t duration;
-};
-
-// Slots ending in (lo, hi] are available; a static MPD has them all.
-struct Window {
-    bool live = false;
-    uint64_t lo = 0;
-    uint64_t hi = std::numeric_limits<uint64_t>::max();
+    uint64_t count;
+    uint64_t number;
+    uint64_t position;
 };
 
 uint64_t SecondsToTicks(double seconds, uint64_t timescale) {
@@ -48,173 +49,7 @@ uint64_t SecondsToTicks(double seconds, uint64_t timescale) {
 }
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
-    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max()
-                                                        : a + b;
-}
-
-Window MakeWindow(const PeriodTiming& timing, uint64_t timescale, uint64_t pto) {
-    Window window;
-    if (!timing.live) {
-        return window;
-    }
-    window.live = true;
-    window.hi = SaturatingAdd(pto, SecondsToTicks(timing.elapsedSec, timescale));
-    if (timing.timeShiftSec >= 0) {
-        window.lo =
-            SaturatingAdd(pto, SecondsToTicks(timing.elapsedSec - timing.timeShiftSec, timescale));
-    }
-    return window;
-}
-
-ManifestResult TooMany() {
-    return Fail(ManifestStatus::Unsupported,
-                "a representation with more than " + std::to_string(kMaxSegments) + " segments");
-}
-
-// Appends the slots j in [0, count) of the run starting at `ticks`, numbered
-// from `number`, that the window lets through. A live window keeps the
-// newest slots when there are too many; a static list refuses them.
-ManifestResult EmitRun(uint64_t ticks, uint64_t duration, uint64_t count, uint64_t number,
-                       const Window& window, std::vector<Slot>& slots) {
-    uint64_t first = window.lo > ticks ? (window.lo - ticks) / duration : 0;
-    uint64_t end = window.hi >= ticks ? (window.hi - ticks) / duration : 0;
-    end = std::min(end, count);
-    if (first >= end) {
-        return {};
-    }
-    if (end - first > kMaxSegments - slots.size()) {
-        if (!window.live) {
-            return TooMany();
-        }
-        first = std::max(first, end - std::min<uint64_t>(end, kMaxSegments));
-    }
-    for (uint64_t j = first; j < end; ++j) {
-        slots.push_back(Slot{number + j, ticks + j * duration, duration});
-    }
-    if (slots.size() > kMaxSegments) {
-        slots.erase(slots.begin(), slots.end() - kMaxSegments);
-    }
-    return {};
-}
-
-// The tick where an open run (S@r="-1") stops: the next S@t, else the end
-// of the period, else (live) now.
-bool OpenRunEnd(const pugi::xml_node& s, uint64_t pto, uint64_t timescale,
-                const PeriodTiming& timing, const Window& window, uint64_t& end) {
-    for (pugi::xml_node next = s.next_sibling(); next; next = next.next_sibling()) {
-        if (LocalName(next) == "S") {
-            uint64_t t = 0;
-            if (ParseUint64(next.attribute("t").value(), t)) {
-                end = t;
-                return true;
-            }
-            break;
-        }
-    }
-    bool known = timing.durationSec >= 0;
-    end = known ? SaturatingAdd(pto, SecondsToTicks(timing.durationSec, timescale)) : 0;
-    if (window.live) {
-        end = known ? std::min(end, window.hi) : window.hi;
-        return true;
-    }
-    return known;
-}
-
-ManifestResult ReadRepeat(const pugi::xml_node& s, int64_t& repeat) {
-    repeat = 0;
-    pugi::xml_attribute r = s.attribute("r");
-    if (!r) {
-        return {};
-    }
-    std::string_view text = r.value();
-    uint64_t value = 0;
-    if (text == "-1") {
-        repeat = -1;
-    } else if (ParseUint64(text, value) && value <= kMaxRepeat) {
-        repeat = static_cast<int64_t>(value);
-    } else {
-        return Fail(ManifestStatus::Malformed,
-                    "S@r \"" + std::string(text) + "\" is not a repeat count");
-    }
-    return {};
-}
-
-ManifestResult TimelineSlots(const SegmentInfo& info, const PeriodTiming& timing,
-                             const Window& window, std::vector<Slot>& slots) {
-    uint64_t timescale = info.timescale.value_or(1);
-    uint64_t pto = info.presentationTimeOffset.value_or(0);
-    uint64_t number = info.startNumber.value_or(kDefaultStartNumber);
-    uint64_t ticks = 0;
-    std::optional<uint64_t> lastStart;
-    for (pugi::xml_node s = info.timeline.first_child(); s; s = s.next_sibling()) {
-        if (LocalName(s) != "S") {
-            continue;
-        }
-        std::optional<uint64_t> t, d;
-        int64_t repeat = 0;
-        for (ManifestResult r :
-             {ReadUintAttribute(s, "t", t), ReadUintAttribute(s, "d", d), ReadRepeat(s, repeat)}) {
-            if (!r.ok()) {
-                return r;
-            }
-        }
-        if (!d || *d == 0) {
-            return Fail(ManifestStatus::Malformed, "SegmentTimeline S without a duration (@d)");
-        }
-        // Overlap by rounding is common, but a start before the previous
-        // segment's would put the list out of time order.
-        if (t && lastStart && *t < *lastStart) {
-            return Fail(ManifestStatus::Malformed, "SegmentTimeline S@t=\"" + std::to_string(*t) +
-                                                       "\" goes back before the previous segment");
-        }
-        ticks = t.value_or(ticks);
-        uint64_t count = static_cast<uint64_t>(repeat) + 1;
-        if (repeat < 0) {
-            uint64_t end = 0;
-            if (!OpenRunEnd(s, pto, timescale, timing, window, end)) {
-                return Fail(ManifestStatus::Malformed,
-                            "S@r=\"-1\" without a next S@t or a period end");
-            }
-            uint64_t span = end > ticks ? end - ticks : 0;
-            count = span / *d + (span % *d != 0);
-        }
-        if (count > (std::numeric_limits<uint64_t>::max() - ticks) / *d) {
-            return Fail(ManifestStatus::Malformed, "SegmentTimeline runs past the largest time");
-        }
-        if (ManifestResult r = EmitRun(ticks, *d, count, number, window, slots); !r.ok()) {
-            return r;
-        }
-        if (count > 0) {
-            lastStart = ticks + (count - 1) * *d;
-        }
-        ticks += count * *d;
-        number += count;
-    }
-    return {};
-}
-
-ManifestResult DurationSlots(const SegmentInfo& info, const PeriodTiming& timing,
-                             const Window& window, std::optional<uint64_t> listLength,
-                             std::vector<Slot>& slots) {
-    uint64_t timescale = info.timescale.value_or(1);
-    uint64_t duration = *info.duration;
-    uint64_t count = std::numeric_limits<uint64_t>::max();  // live: the window ends it
-    if (listLength) {
-        count = *listLength;
-    } else if (timing.durationSec >= 0) {
-        double exact =
-            timing.durationSec * static_cast<double>(timescale) / static_cast<double>(duration);
-        if (exact > static_cast<double>(kMaxSegments)) {
-            return TooMany();
-        }
-        count = static_cast<uint64_t>(std::ceil(exact - kCountSlack));
-    } else if (!window.live) {
-        return Fail(ManifestStatus::Malformed,
-                    "segment @duration without a Period@duration or "
-                    "MPD@mediaPresentationDuration to end it");
-    }
-    return EmitRun(info.presentationTimeOffset.value_or(0), duration, count,
-                   info.startNumber.value_or(kDefaultStartNumber), window, slots);
+    return a > kMaxU64 - b ? kMaxU64 : a + b;
 }
 
 ManifestResult ParseRange(std::string_view text, ByteRange& range) {
@@ -227,20 +62,6 @@ ManifestResult ParseRange(std::string_view text, ByteRange& range) {
         !ParseUint64(text.substr(dash + 1), range.last) || range.first > range.last) {
         return Fail(ManifestStatus::Malformed,
                     "byte range \"" + std::string(text) + "\" is not \"first-last\"");
-    }
-    return {};
-}
-
-// A URL attribute and its optional range attribute (Initialization
-// sourceURL/range, SegmentURL media/mediaRange); a missing URL is the base.
-ManifestResult ReadMediaRef(const pugi::xml_node& node, const char* urlName, const char* rangeName,
-                            const std::string& baseUrl, MediaRef& ref) {
-    pugi::xml_attribute url = node.attribute(urlName);
-    ref.url = url ? ResolveUri(baseUrl, url.value()) : baseUrl;
-    pugi::xml_attribute range = node.attribute(rangeName);
-    if (range) {
-        ref.range.emplace();
-        return ParseRange(range.value(), *ref.range);
     }
     return {};
 }
@@ -329,44 +150,362 @@ ManifestResult ExpandTemplate(std::string_view text, const TemplateValues& value
     return {};
 }
 
-ManifestResult ReadInit(const SegmentInfo& info, const std::string& baseUrl, Representation& rep) {
+// A SegmentURL as written: its media reference (empty: the base) and range.
+struct ListRef {
+    std::optional<std::string> media;
+    std::optional<ByteRange> range;
+};
+
+// When segments of the index are available: ticks in (lo, hi] end inside
+// the window at `nowUtcSec`.
+struct Availability {
+    bool live = false;
+    double originUtcSec = 0;  // availabilityStartTime + Period@start
+    double timeShiftSec = -1;
+};
+
+// The index of a SegmentTemplate or a SegmentList: runs of slots, and how a
+// slot becomes a URL. The base is split once, not per segment.
+class RunSource : public SegmentSource {
+  public:
+    std::vector<Run> runs;
+    bool open = false;  // the last run reaches as far as the window does
+    uint64_t timescale = 1;
+    uint64_t pto = 0;
+    Availability availability;
+    ResolvedBase base;
+    std::optional<std::string> media;  // a template; else `refs`
+    std::vector<ListRef> refs;
+    std::string id;
+    uint64_t bandwidth = 0;
+
+    bool Timed() const override { return availability.live; }
+
+    std::optional<uint64_t> Count() const override {
+        if (open) {
+            return std::nullopt;
+        }
+        return Total();
+    }
+
+    IndexRange Window(double nowUtcSec) const override {
+        if (!availability.live) {
+            return IndexRange{0, Total()};
+        }
+        const double elapsed = nowUtcSec - availability.originUtcSec;
+        const uint64_t hi = SaturatingAdd(pto, SecondsToTicks(elapsed, timescale));
+        const uint64_t lo =
+            availability.timeShiftSec < 0
+                ? 0
+                : SaturatingAdd(pto,
+                                SecondsToTicks(elapsed - availability.timeShiftSec, timescale));
+        IndexRange range;
+        bool found = false;
+        for (const Run& run : runs) {
+            if (run.duration == 0) {  // a single SegmentURL for a Period of unknown length
+                return IndexRange{0, Total()};
+            }
+            uint64_t first = lo > run.ticks ? (lo - run.ticks) / run.duration : 0;
+            uint64_t end = hi >= run.ticks ? (hi - run.ticks) / run.duration : 0;
+            end = std::min(end, run.count);
+            if (first >= end) {
+                continue;
+            }
+            if (!found) {
+                range.first = run.position + first;
+                found = true;
+            }
+            range.end = run.position + end;
+        }
+        range.end = std::min(range.end, Total());  // a SegmentList ends with its references
+        range.first = std::min(range.first, range.end);
+        return range;
+    }
+
+    Segment At(uint64_t position) const override {
+        auto it = std::upper_bound(runs.begin(), runs.end(), position,
+                                   [](uint64_t p, const Run& run) { return p < run.position; });
+        const Run& run = *(it - 1);
+        const uint64_t j = position - run.position;
+        Segment segment;
+        segment.number = run.number + j;
+        const uint64_t ticks = run.ticks + j * run.duration;
+        segment.time = ticks > pto ? ticks - pto : 0;
+        segment.duration = run.duration;
+        if (media) {
+            std::string url;
+            TemplateValues values{id, bandwidth, segment.number, ticks};
+            ExpandTemplate(*media, values, url);  // checked when the index was built
+            segment.media.url = base.Resolve(url);
+        } else {
+            const ListRef& ref = refs[position];
+            segment.media.url = ref.media ? base.Resolve(*ref.media) : base.Url();
+            segment.media.range = ref.range;
+        }
+        return segment;
+    }
+
+  private:
+    uint64_t Total() const {
+        uint64_t total = runs.empty() ? 0 : runs.back().position + runs.back().count;
+        return media ? total : std::min<uint64_t>(total, refs.size());
+    }
+};
+
+ManifestResult TooMany(const std::string& what) {
+    return Fail(ManifestStatus::Unsupported,
+                what + " gives more than the 2^53 segments one representation may have");
+}
+
+// Appends a run; refuses numbers or times that would not fit 64 bits.
+ManifestResult AddRun(uint64_t ticks, uint64_t duration, uint64_t count, uint64_t& number,
+                      RunSource& source) {
+    if (count == 0) {
+        return {};
+    }
+    if (count - 1 > kMaxU64 - number) {
+        return Fail(ManifestStatus::Malformed,
+                    "@startNumber \"" + std::to_string(number) + "\" leaves no room for " +
+                        std::to_string(count) + " segment numbers in 64 bits");
+    }
+    if (count > (kMaxU64 - ticks) / duration) {
+        return Fail(ManifestStatus::Malformed,
+                    "segment times from " + std::to_string(ticks) +
+                        " (@presentationTimeOffset or S@t) run past the largest time");
+    }
+    uint64_t position =
+        source.runs.empty() ? 0 : source.runs.back().position + source.runs.back().count;
+    if (position > kMaxU64 - count) {
+        return TooMany("SegmentTimeline");
+    }
+    source.runs.push_back(Run{ticks, duration, count, number, position});
+    number += count - 1;
+    number = number == kMaxU64 ? kMaxU64 : number + 1;
+    return {};
+}
+
+// The tick where an open run (S@r="-1") stops: the next S@t, else the end
+// of the period; false when neither is known (a live run then stays open).
+bool OpenRunEnd(const pugi::xml_node& s, uint64_t pto, uint64_t timescale,
+                const PeriodTiming& timing, uint64_t& end) {
+    for (pugi::xml_node next = s.next_sibling(); next; next = next.next_sibling()) {
+        if (LocalName(next) == "S") {
+            uint64_t t = 0;
+            if (ParseUint64(next.attribute("t").value(), t)) {
+                end = t;
+                return true;
+            }
+            break;
+        }
+    }
+    if (timing.durationSec < 0) {
+        return false;
+    }
+    end = SaturatingAdd(pto, SecondsToTicks(timing.durationSec, timescale));
+    return true;
+}
+
+ManifestResult ReadRepeat(const pugi::xml_node& s, int64_t& repeat) {
+    repeat = 0;
+    pugi::xml_attribute r = s.attribute("r");
+    if (!r) {
+        return {};
+    }
+    std::string_view text = r.value();
+    uint64_t value = 0;
+    if (text == "-1") {
+        repeat = -1;
+    } else if (ParseUint64(text, value) && value <= kMaxRepeat) {
+        repeat = static_cast<int64_t>(value);
+    } else {
+        return Fail(ManifestStatus::Malformed,
+                    "S@r \"" + std::string(text) + "\" is not a repeat count (0 to 2^40, or -1)");
+    }
+    return {};
+}
+
+// An open run's count, which the window ends long before: 2^62 at most,
+// so positions after any earlier runs still fit, and as many as keep the
+// numbers and times in 64 bits.
+constexpr uint64_t kMaxOpenCount = uint64_t{1} << 62;
+
+uint64_t OpenCount(uint64_t ticks, uint64_t duration, uint64_t number) {
+    return std::min({(kMaxU64 - ticks) / duration, kMaxU64 - number, kMaxOpenCount});
+}
+
+ManifestResult TimelineRuns(const SegmentInfo& info, const PeriodTiming& timing,
+                            RunSource& source) {
+    uint64_t number = info.startNumber.value_or(kDefaultStartNumber);
+    uint64_t ticks = 0;
+    std::optional<uint64_t> lastStart;
+    for (pugi::xml_node s = info.timeline.first_child(); s; s = s.next_sibling()) {
+        if (LocalName(s) != "S") {
+            continue;
+        }
+        if (source.open) {
+            break;  // an open run without a next S@t ends the timeline
+        }
+        std::optional<uint64_t> t, d;
+        int64_t repeat = 0;
+        for (ManifestResult r :
+             {ReadUintAttribute(s, "t", t), ReadUintAttribute(s, "d", d), ReadRepeat(s, repeat)}) {
+            if (!r.ok()) {
+                return r;
+            }
+        }
+        if (!d || *d == 0) {
+            return Fail(ManifestStatus::Malformed, "SegmentTimeline S without a duration (@d)");
+        }
+        // Overlap by rounding is common, but a start before the previous
+        // segment's would put the list out of time order.
+        if (t && lastStart && *t < *lastStart) {
+            return Fail(ManifestStatus::Malformed, "SegmentTimeline S@t=\"" + std::to_string(*t) +
+                                                       "\" goes back before the previous segment");
+        }
+        ticks = t.value_or(ticks);
+        uint64_t count = static_cast<uint64_t>(repeat) + 1;
+        if (repeat < 0) {
+            uint64_t end = 0;
+            if (OpenRunEnd(s, source.pto, source.timescale, timing, end)) {
+                uint64_t span = end > ticks ? end - ticks : 0;
+                count = span / *d + (span % *d != 0);
+            } else if (timing.live) {
+                count = OpenCount(ticks, *d, number);
+                source.open = true;
+            } else {
+                return Fail(ManifestStatus::Malformed,
+                            "S@r=\"-1\" without a next S@t or a period end");
+            }
+        }
+        if (count > (kMaxU64 - ticks) / *d) {
+            return Fail(ManifestStatus::Malformed, "SegmentTimeline runs past the largest time");
+        }
+        if (ManifestResult r = AddRun(ticks, *d, count, number, source); !r.ok()) {
+            return r;
+        }
+        if (count > 0) {
+            lastStart = ticks + (count - 1) * *d;
+        }
+        ticks += count * *d;
+    }
+    return {};
+}
+
+ManifestResult DurationRuns(const SegmentInfo& info, const PeriodTiming& timing,
+                            std::optional<uint64_t> listLength, RunSource& source) {
+    uint64_t duration = *info.duration;
+    uint64_t number = info.startNumber.value_or(kDefaultStartNumber);
+    uint64_t count = 0;
+    if (listLength) {
+        count = *listLength;
+    } else if (timing.durationSec >= 0) {
+        double exact = timing.durationSec * static_cast<double>(source.timescale) /
+                       static_cast<double>(duration);
+        if (exact > kMaxSegmentCount) {
+            return TooMany("@duration " + std::to_string(duration) + " over a Period of " +
+                           std::to_string(timing.durationSec) + " s");
+        }
+        count = static_cast<uint64_t>(std::ceil(exact - kCountSlack));
+    } else if (timing.live) {
+        count = OpenCount(source.pto, duration, number);
+        source.open = true;
+        return AddRun(source.pto, duration, count, number, source);
+    } else {
+        return Fail(ManifestStatus::Malformed,
+                    "segment @duration without a Period@duration or "
+                    "MPD@mediaPresentationDuration to end it");
+    }
+    if (count > 0 && count - 1 > kMaxU64 - number) {
+        return Fail(ManifestStatus::Malformed,
+                    "@startNumber \"" + std::to_string(number) + "\" leaves no room for " +
+                        std::to_string(count) + " segment numbers in 64 bits");
+    }
+    if (count > 0 && count > (kMaxU64 - source.pto) / duration) {
+        return Fail(ManifestStatus::Malformed,
+                    "@presentationTimeOffset \"" + std::to_string(source.pto) +
+                        "\" leaves no room for the period's segments in 64 bits");
+    }
+    return AddRun(source.pto, duration, count, number, source);
+}
+
+ManifestResult RunsFor(const SegmentInfo& info, const PeriodTiming& timing,
+                       std::optional<uint64_t> listLength, RunSource& source) {
+    if (info.timeline) {
+        return TimelineRuns(info, timing, source);
+    }
+    if (info.duration && *info.duration > 0) {
+        return DurationRuns(info, timing, listLength, source);
+    }
+    return Fail(ManifestStatus::Malformed,
+                info.kind == SegmentInfo::Kind::Template
+                    ? "SegmentTemplate without @duration or SegmentTimeline"
+                    : "SegmentList of several segments without @duration or SegmentTimeline");
+}
+
+// A document URI with a control byte would be fetched cut or altered.
+ManifestResult CheckUri(const char* what, std::string_view uri) {
+    if (UriHasControlByte(uri)) {
+        return Fail(ManifestStatus::Malformed,
+                    std::string(what) + " \"" + std::string(uri) + "\" holds a control byte");
+    }
+    if (uri.size() > kMaxUriBytes) {
+        return Fail(ManifestStatus::Unsupported,
+                    std::string(what) + " of " + std::to_string(uri.size()) +
+                        " bytes, over the limit of " + std::to_string(kMaxUriBytes));
+    }
+    return {};
+}
+
+// A URL attribute and its optional range attribute (Initialization
+// sourceURL/range, SegmentURL media/mediaRange), unresolved.
+ManifestResult ReadListRef(const pugi::xml_node& node, const char* urlName, const char* rangeName,
+                           ListRef& ref) {
+    if (pugi::xml_attribute url = node.attribute(urlName)) {
+        std::string what = std::string(LocalName(node)) + "@" + urlName;
+        if (ManifestResult r = CheckUri(what.c_str(), url.value()); !r.ok()) {
+            return r;
+        }
+        ref.media = url.value();
+    }
+    pugi::xml_attribute range = node.attribute(rangeName);
+    if (range) {
+        ref.range.emplace();
+        return ParseRange(range.value(), *ref.range);
+    }
+    return {};
+}
+
+ManifestResult ReadInit(const SegmentInfo& info, const ResolvedBase& base, Representation& rep) {
     if (info.kind == SegmentInfo::Kind::Template && info.initialization) {
         std::string url;
         TemplateValues values{rep.id, rep.bandwidth, std::nullopt, std::nullopt};
         if (ManifestResult r = ExpandTemplate(*info.initialization, values, url); !r.ok()) {
             return r;
         }
-        rep.init = MediaRef{ResolveUri(baseUrl, url), std::nullopt};
+        if (ManifestResult r = CheckUri("SegmentTemplate@initialization", url); !r.ok()) {
+            return r;
+        }
+        rep.init = MediaRef{base.Resolve(url), std::nullopt};
     } else if (info.initElement) {
-        rep.init.emplace();
-        return ReadMediaRef(info.initElement, "sourceURL", "range", baseUrl, *rep.init);
+        ListRef ref;
+        if (ManifestResult r = ReadListRef(info.initElement, "sourceURL", "range", ref); !r.ok()) {
+            return r;
+        }
+        rep.init = MediaRef{ref.media ? base.Resolve(*ref.media) : base.Url(), ref.range};
     }
     return {};
 }
 
-Segment MakeSegment(const Slot& slot, uint64_t pto, MediaRef media) {
-    Segment segment;
-    segment.media = std::move(media);
-    segment.number = slot.number;
-    segment.time = slot.ticks > pto ? slot.ticks - pto : 0;
-    segment.duration = slot.duration;
-    return segment;
-}
-
-ManifestResult SlotsFor(const SegmentInfo& info, const PeriodTiming& timing,
-                        std::optional<uint64_t> listLength, std::vector<Slot>& slots) {
-    Window window =
-        MakeWindow(timing, info.timescale.value_or(1), info.presentationTimeOffset.value_or(0));
-    if (info.timeline) {
-        return TimelineSlots(info, timing, window, slots);
-    }
-    if (info.duration && *info.duration > 0) {
-        return DurationSlots(info, timing, window, listLength, slots);
-    }
-    return Fail(ManifestStatus::Malformed,
-                info.kind == SegmentInfo::Kind::Template
-                    ? "SegmentTemplate without @duration or SegmentTimeline"
-                    : "SegmentList of several segments without @duration or SegmentTimeline");
+std::shared_ptr<RunSource> NewSource(const PeriodTiming& timing, const std::string& baseUrl,
+                                     const Representation& rep) {
+    auto source = std::make_shared<RunSource>();
+    source->timescale = rep.timescale;
+    source->pto = rep.presentationTimeOffset;
+    source->availability = Availability{timing.live, timing.originUtcSec, timing.timeShiftSec};
+    source->base = ResolvedBase(baseUrl);
+    source->id = rep.id;
+    source->bandwidth = rep.bandwidth;
+    return source;
 }
 
 ManifestResult BuildTemplate(const SegmentInfo& info, const PeriodTiming& timing,
@@ -375,46 +514,52 @@ ManifestResult BuildTemplate(const SegmentInfo& info, const PeriodTiming& timing
     if (!info.media) {
         return Fail(ManifestStatus::Malformed, "SegmentTemplate without @media");
     }
-    std::vector<Slot> slots;
-    if (ManifestResult r = SlotsFor(info, timing, std::nullopt, slots); !r.ok()) {
+    if (ManifestResult r = CheckUri("SegmentTemplate@media", *info.media); !r.ok()) {
         return r;
     }
-    for (const Slot& slot : slots) {
-        std::string url;
-        TemplateValues values{rep.id, rep.bandwidth, slot.number, slot.ticks};
-        if (ManifestResult r = ExpandTemplate(*info.media, values, url); !r.ok()) {
-            return r;
-        }
-        MediaRef media{ResolveUri(baseUrl, url), std::nullopt};
-        rep.segments.push_back(MakeSegment(slot, rep.presentationTimeOffset, std::move(media)));
+    // Expanding once with the widest numbers finds a bad identifier here,
+    // so the index never meets one.
+    std::string url;
+    TemplateValues widest{rep.id, rep.bandwidth, kMaxU64, kMaxU64};
+    if (ManifestResult r = ExpandTemplate(*info.media, widest, url); !r.ok()) {
+        return r;
     }
+    std::shared_ptr<RunSource> source = NewSource(timing, baseUrl, rep);
+    source->media = info.media;
+    if (ManifestResult r = RunsFor(info, timing, std::nullopt, *source); !r.ok()) {
+        return r;
+    }
+    rep.segments = SegmentIndex(source, timing.listedAtUtcSec);
     return {};
 }
 
 ManifestResult BuildList(const SegmentInfo& info, const PeriodTiming& timing,
                          const std::string& baseUrl, Representation& rep) {
     rep.addressing = Addressing::SegmentList;
-    std::vector<Slot> slots;
-    uint64_t startNumber = info.startNumber.value_or(kDefaultStartNumber);
-    if (info.segmentUrls.size() == 1 && !info.timeline && !info.duration) {
-        uint64_t whole = SecondsToTicks(std::max(timing.durationSec, 0.0), rep.timescale);
-        slots.push_back(Slot{startNumber, rep.presentationTimeOffset, whole});
-    } else if (ManifestResult r = SlotsFor(info, timing, info.segmentUrls.size(), slots); !r.ok()) {
-        return r;
-    }
-    for (const Slot& slot : slots) {
-        uint64_t index = slot.number - startNumber;
-        if (index >= info.segmentUrls.size()) {
-            break;
-        }
-        MediaRef media;
+    std::shared_ptr<RunSource> source = NewSource(timing, baseUrl, rep);
+    source->refs.resize(info.segmentUrls.size());
+    for (size_t i = 0; i < info.segmentUrls.size(); ++i) {
         if (ManifestResult r =
-                ReadMediaRef(info.segmentUrls[index], "media", "mediaRange", baseUrl, media);
+                ReadListRef(info.segmentUrls[i], "media", "mediaRange", source->refs[i]);
             !r.ok()) {
             return r;
         }
-        rep.segments.push_back(MakeSegment(slot, rep.presentationTimeOffset, std::move(media)));
     }
+    uint64_t number = info.startNumber.value_or(kDefaultStartNumber);
+    ManifestResult r;
+    if (info.segmentUrls.size() == 1 && !info.timeline && !info.duration) {
+        uint64_t whole = SecondsToTicks(std::max(timing.durationSec, 0.0), rep.timescale);
+        r = AddRun(rep.presentationTimeOffset, std::max<uint64_t>(whole, 1), 1, number, *source);
+        if (r.ok()) {
+            source->runs.back().duration = whole;
+        }
+    } else {
+        r = RunsFor(info, timing, info.segmentUrls.size(), *source);
+    }
+    if (!r.ok()) {
+        return r;
+    }
+    rep.segments = SegmentIndex(source, timing.listedAtUtcSec);
     return {};
 }
 
@@ -431,7 +576,7 @@ ManifestResult BuildBase(const SegmentInfo& info, const PeriodTiming& timing,
     whole.media.url = baseUrl;
     whole.number = kDefaultStartNumber;
     whole.duration = SecondsToTicks(std::max(timing.durationSec, 0.0), rep.timescale);
-    rep.segments.push_back(whole);
+    rep.segments = SegmentIndex(FixedSegments({whole}), 0);
     return {};
 }
 
@@ -511,8 +656,11 @@ ManifestResult ReadUintAttribute(const pugi::xml_node& node, const char* name,
     }
     uint64_t value = 0;
     if (!ParseUint64(a.value(), value)) {
-        return Fail(ManifestStatus::Malformed, std::string(LocalName(node)) + "@" + name + " \"" +
-                                                   a.value() + "\" is not a number");
+        std::string_view text = a.value();
+        bool digits = !text.empty() && text.find_first_not_of("0123456789") == text.npos;
+        return Fail(ManifestStatus::Malformed,
+                    std::string(LocalName(node)) + "@" + name + " \"" + a.value() +
+                        (digits ? "\" does not fit in 64 bits" : "\" is not a number"));
     }
     out = value;
     return {};
@@ -540,7 +688,7 @@ ManifestResult BuildSegments(const SegmentInfo& info, const PeriodTiming& timing
                              const std::string& baseUrl, Representation& rep) {
     rep.timescale = info.timescale.value_or(1);
     rep.presentationTimeOffset = info.presentationTimeOffset.value_or(0);
-    if (ManifestResult r = ReadInit(info, baseUrl, rep); !r.ok()) {
+    if (ManifestResult r = ReadInit(info, ResolvedBase(baseUrl), rep); !r.ok()) {
         return r;
     }
     switch (info.kind) {

@@ -30,21 +30,24 @@ struct SegmentInfo {
     std::vector<pugi::xml_node> segmentUrls;    // <SegmentURL> of the lowest list having any
 };
 
-// Where the period sits in time. For a live MPD, `elapsedSec` is how far
-// "now" is past the period start and `timeShiftSec` the depth of the window
-// (-1 for all segments since the start).
+// Where the period sits in time. For a live MPD, `originUtcSec` is the UTC
+// time the period starts at (availabilityStartTime + Period@start),
+// `timeShiftSec` the depth of the window (-1 for all segments since the
+// start) and `listedAtUtcSec` the time whose window the index lists.
 struct PeriodTiming {
     double durationSec = -1;  // -1 when unknown
     bool live = false;
-    double elapsedSec = 0;
+    double originUtcSec = 0;
     double timeShiftSec = -1;
+    double listedAtUtcSec = 0;
 };
 
 // Applies the segment elements that are children of `level` to `info`.
 ManifestResult MergeSegmentInfo(const pugi::xml_node& level, SegmentInfo& info);
 
 // Fills rep.addressing, timescale, init, index and segments from `info`;
-// `baseUrl` is the representation's resolved BaseURL.
+// `baseUrl` is the representation's resolved BaseURL. The segments are an
+// index over the document's runs, not a list: the cost is the text's.
 ManifestResult BuildSegments(const SegmentInfo& info, const PeriodTiming& timing,
                              const std::string& baseUrl, Representation& rep);
 

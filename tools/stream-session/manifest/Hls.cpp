@@ -4,10 +4,18 @@
 // as the format asks of clients. Times are kept in seconds while reading and
 // rounded to milliseconds per segment from the running total, so durations
 // such as 3.003 do not drift.
+//
+// A media playlist can be tens of megabytes of segments, so it is read as a
+// stream of lines over the text, and each segment is kept as a 32-byte entry
+// pointing at its URI in the text (which the index keeps); URIs are resolved
+// only when a segment is asked for.
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,30 +43,47 @@ constexpr std::string_view kDiscontinuity = "#EXT-X-DISCONTINUITY";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 // Keeps every time exact in milliseconds; no real playlist runs for years.
 constexpr double kMaxPlaylistSeconds = 1e9;
+// Entries point into the text with 32-bit offsets.
+constexpr uint64_t kMaxPlaylistBytes = 0xffffffffu;
+// How many lines are read between two looks at the caller's deadline.
+constexpr size_t kLinesPerDeadlineCheck = 65536;
+constexpr uint32_t kDiscontinuityBit = 0x80000000u;
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    if (text.compare(0, 3, kUtf8Bom) == 0) {
-        text.remove_prefix(3);
-    }
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        while (!line.empty() &&
-               (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
-            line.remove_suffix(1);
+// The playlist's lines, trimmed of surrounding blanks and CR, without a
+// leading BOM or blank lines before the header.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view text) : m_text(text) {
+        if (m_text.compare(0, 3, kUtf8Bom) == 0) {
+            m_text.remove_prefix(3);
         }
-        size_t lead = line.find_first_not_of(" \t");
-        line = lead == std::string_view::npos ? std::string_view() : line.substr(lead);
-        if (!line.empty() || !lines.empty()) {  // blank lines before the header are dropped
-            lines.push_back(line);
-        }
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     }
-    return lines;
-}
+
+    bool Next(std::string_view& line) {
+        while (!m_text.empty()) {
+            size_t end = m_text.find('\n');
+            line = m_text.substr(0, end);
+            m_text.remove_prefix(end == std::string_view::npos ? m_text.size() : end + 1);
+            while (!line.empty() &&
+                   (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+                line.remove_suffix(1);
+            }
+            size_t lead = line.find_first_not_of(" \t");
+            line = lead == std::string_view::npos ? std::string_view() : line.substr(lead);
+            if (!line.empty() || m_started) {  // blank lines before the header are dropped
+                m_started = true;
+                return true;
+            }
+        }
+        return false;
+    }
+
+  private:
+    std::string_view m_text;
+    bool m_started = false;
+};
 
 bool StartsWith(std::string_view line, std::string_view prefix) {
     return line.substr(0, prefix.size()) == prefix;
@@ -113,69 +138,152 @@ ManifestResult ReadAttributes(std::string_view line, std::string_view tag, Attri
     return ParseAttributes(line.substr(tag.size()), out) ? ManifestResult() : BadTag(line);
 }
 
+enum class RangeText { Ok, Bad, Overflow };
+
+bool AllDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // "n[@o]"; without "@o" `offset` is left empty.
-bool ParseByteRange(std::string_view text, uint64_t& length, std::optional<uint64_t>& offset) {
+RangeText ParseByteRange(std::string_view text, uint64_t& length, std::optional<uint64_t>& offset) {
     size_t at = text.find('@');
     offset.reset();
+    std::string_view lengthText = text.substr(0, at);
+    std::string_view offsetText =
+        at == std::string_view::npos ? std::string_view() : text.substr(at + 1);
+    if (!AllDigits(lengthText) || (at != std::string_view::npos && !AllDigits(offsetText))) {
+        return RangeText::Bad;
+    }
+    uint64_t o = 0;
+    if (!ParseUint64(lengthText, length) || (!offsetText.empty() && !ParseUint64(offsetText, o))) {
+        return RangeText::Overflow;
+    }
     if (at != std::string_view::npos) {
-        uint64_t o = 0;
-        if (!ParseUint64(text.substr(at + 1), o)) {
-            return false;
-        }
         offset = o;
     }
-    return ParseUint64(text.substr(0, at), length) && length > 0 &&
-           offset.value_or(0) <= UINT64_MAX - (length - 1);
+    if (length == 0) {
+        return RangeText::Bad;
+    }
+    return o <= UINT64_MAX - (length - 1) ? RangeText::Ok : RangeText::Overflow;
+}
+
+ManifestResult RangeOverflow(std::string_view tag, std::string_view text) {
+    return Fail(ManifestStatus::Malformed, std::string(tag) + " \"" + std::string(text) +
+                                               "\" runs past the largest byte offset (2^64 - 1)");
+}
+
+ManifestResult ReadByteRange(std::string_view tag, std::string_view text, std::string_view line,
+                             uint64_t& length, std::optional<uint64_t>& offset) {
+    switch (ParseByteRange(text, length, offset)) {
+        case RangeText::Ok:
+            return {};
+        case RangeText::Overflow:
+            return RangeOverflow(tag, text);
+        case RangeText::Bad:
+            break;
+    }
+    return BadTag(line);
 }
 
 uint64_t ToMs(double seconds) {
     return static_cast<uint64_t>(std::llround(seconds * static_cast<double>(kHlsTimescale)));
 }
 
+// One segment of a media playlist: 32 bytes, its URI left in the text.
+struct HlsEntry {
+    uint64_t timeMs;
+    uint64_t rangeFirst;
+    uint64_t rangeLength;  // 0: no range
+    uint32_t uriOffset;
+    uint32_t uriLength;  // kDiscontinuityBit: an EXT-X-DISCONTINUITY came before it
+};
+static_assert(sizeof(HlsEntry) == 32, "an entry stays small");
+
+class HlsSource : public SegmentSource {
+  public:
+    std::shared_ptr<const std::string> text;
+    std::vector<HlsEntry> entries;
+    uint64_t endMs = 0;
+    uint64_t sequence = 0;
+    ResolvedBase base;
+
+    std::optional<uint64_t> Count() const override { return entries.size(); }
+    IndexRange Window(double) const override { return IndexRange{0, entries.size()}; }
+
+    Segment At(uint64_t position) const override {
+        const HlsEntry& e = entries[position];
+        Segment segment;
+        const uint32_t length = e.uriLength & ~kDiscontinuityBit;
+        segment.media.url = base.Resolve(text->substr(e.uriOffset, length));
+        if (e.rangeLength > 0) {
+            segment.media.range = ByteRange{e.rangeFirst, e.rangeFirst + e.rangeLength - 1};
+        }
+        segment.number = sequence + position;
+        segment.time = e.timeMs;
+        const uint64_t end = position + 1 < entries.size() ? entries[position + 1].timeMs : endMs;
+        segment.duration = end - e.timeMs;
+        segment.discontinuity = (e.uriLength & kDiscontinuityBit) != 0;
+        return segment;
+    }
+};
+
 // What the media playlist reader carries from line to line.
 struct MediaState {
-    uint64_t sequence = 0;
     double elapsedSec = 0;
     std::optional<double> pendingDuration;
     std::optional<uint64_t> pendingLength;
     std::optional<uint64_t> pendingOffset;
     bool pendingDiscontinuity = false;
-    std::string lastUrl;
-    std::optional<uint64_t> nextOffset;  // after the last range of `lastUrl`
+    std::string_view lastUri;
+    std::optional<uint64_t> nextOffset;  // after the last range of `lastUri`
     bool endList = false;
     bool vod = false;
+    HlsSource* source = nullptr;
 };
 
-ManifestResult AddSegment(std::string_view line, const std::string& playlistUrl, MediaState& st,
-                          Representation& rep) {
+ManifestResult AddSegment(std::string_view line, MediaState& st) {
     if (!st.pendingDuration) {
         return Fail(ManifestStatus::Malformed,
                     "playlist URI \"" + std::string(line) + "\" without a preceding #EXTINF");
     }
-    Segment segment;
-    segment.media.url = ResolveUri(playlistUrl, std::string(line));
+    if (UriHasControlByte(line) || line.size() > kMaxUriBytes) {
+        return Fail(
+            ManifestStatus::Malformed,
+            "playlist URI \"" + std::string(line) + "\" " +
+                (line.size() > kMaxUriBytes ? "is longer than 64 KiB" : "holds a control byte"));
+    }
+    HlsSource& source = *st.source;
+    HlsEntry entry{};
     if (st.pendingLength) {
-        if (!st.pendingOffset && (segment.media.url != st.lastUrl || !st.nextOffset)) {
+        if (!st.pendingOffset && (line != st.lastUri || !st.nextOffset)) {
             return Fail(ManifestStatus::Malformed,
                         "EXT-X-BYTERANGE without an offset does not follow a range of \"" +
                             std::string(line) + "\"");
         }
         uint64_t first = st.pendingOffset ? *st.pendingOffset : *st.nextOffset;
         if (first > UINT64_MAX - *st.pendingLength) {
-            return BadTag(line);
+            return RangeOverflow("EXT-X-BYTERANGE",
+                                 std::to_string(*st.pendingLength) + "@" + std::to_string(first));
         }
-        segment.media.range = ByteRange{first, first + *st.pendingLength - 1};
+        entry.rangeFirst = first;
+        entry.rangeLength = *st.pendingLength;
         st.nextOffset = first + *st.pendingLength;
     } else {
         st.nextOffset.reset();
     }
-    st.lastUrl = segment.media.url;
-    segment.number = st.sequence + rep.segments.size();
-    segment.time = ToMs(st.elapsedSec);
+    if (source.entries.size() > UINT64_MAX - source.sequence) {
+        return Fail(ManifestStatus::Malformed,
+                    "EXT-X-MEDIA-SEQUENCE:" + std::to_string(source.sequence) +
+                        " leaves no room for the playlist's segment numbers in 64 bits");
+    }
+    st.lastUri = line;
+    entry.uriOffset = static_cast<uint32_t>(line.data() - source.text->data());
+    entry.uriLength =
+        static_cast<uint32_t>(line.size()) | (st.pendingDiscontinuity ? kDiscontinuityBit : 0u);
+    entry.timeMs = ToMs(st.elapsedSec);
     st.elapsedSec += *st.pendingDuration;
-    segment.duration = ToMs(st.elapsedSec) - segment.time;
-    segment.discontinuity = st.pendingDiscontinuity;
-    rep.segments.push_back(std::move(segment));
+    source.endMs = ToMs(st.elapsedSec);
+    source.entries.push_back(entry);
     st.pendingDuration.reset();
     st.pendingLength.reset();
     st.pendingOffset.reset();
@@ -192,12 +300,17 @@ ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, Re
     if (!uri) {
         return BadTag(line);
     }
+    if (UriHasControlByte(*uri)) {
+        return Fail(ManifestStatus::Malformed,
+                    "EXT-X-MAP URI \"" + *uri + "\" holds a control byte");
+    }
     MediaRef init{ResolveUri(playlistUrl, *uri), std::nullopt};
     if (const std::string* range = Find(attributes, "BYTERANGE")) {
         uint64_t length = 0;
         std::optional<uint64_t> offset;
-        if (!ParseByteRange(*range, length, offset)) {
-            return BadTag(line);
+        if (ManifestResult r = ReadByteRange("EXT-X-MAP BYTERANGE", *range, line, length, offset);
+            !r.ok()) {
+            return r;
         }
         init.range = ByteRange{offset.value_or(0), offset.value_or(0) + length - 1};
     }
@@ -246,12 +359,13 @@ ManifestResult ReadKeyTag(std::string_view line, std::string_view tag,
     return {};
 }
 
-ManifestResult ReadKey(std::string_view line, const std::string& playlistUrl, Representation& rep) {
+ManifestResult ReadKey(std::string_view line, const std::string& playlistUrl, MediaState& st,
+                       Representation& rep) {
     HlsKey key;
     if (ManifestResult r = ReadKeyTag(line, kKey, playlistUrl, key); !r.ok()) {
         return r;
     }
-    key.firstSegment = rep.segments.size();
+    key.firstSegment = st.source->entries.size();
     // A clear playlist that says so needs no note; a return to the clear does.
     if (key.method != "NONE" || IsEncrypted(rep)) {
         rep.notes.push_back(KeyNote(key));
@@ -273,13 +387,19 @@ ManifestResult ReadValueTag(std::string_view line, MediaState& st) {
         st.pendingDuration = seconds;
     } else if (StartsWith(line, kByteRange)) {
         uint64_t length = 0;
-        if (!ParseByteRange(line.substr(kByteRange.size()), length, st.pendingOffset)) {
-            return BadTag(line);
+        if (ManifestResult r = ReadByteRange("EXT-X-BYTERANGE", line.substr(kByteRange.size()),
+                                             line, length, st.pendingOffset);
+            !r.ok()) {
+            return r;
         }
         st.pendingLength = length;
     } else if (StartsWith(line, kSequence)) {
-        if (!ParseUint64(line.substr(kSequence.size()), st.sequence)) {
-            return BadTag(line);
+        std::string_view text = line.substr(kSequence.size());
+        if (!ParseUint64(text, st.source->sequence)) {
+            return AllDigits(text) ? Fail(ManifestStatus::Malformed,
+                                          "EXT-X-MEDIA-SEQUENCE \"" + std::string(text) +
+                                              "\" does not fit in 64 bits")
+                                   : BadTag(line);
         }
     } else if (StartsWith(line, kTargetDuration)) {
         if (!ParseUint64(line.substr(kTargetDuration.size()), number)) {
@@ -301,7 +421,7 @@ ManifestResult ReadMediaLine(std::string_view line, const std::string& playlistU
         return {};
     }
     if (line[0] != '#') {
-        return AddSegment(line, playlistUrl, st, rep);
+        return AddSegment(line, st);
     }
     if (StartsWith(line, kStreamInf)) {
         return Fail(ManifestStatus::Unsupported,
@@ -311,7 +431,7 @@ ManifestResult ReadMediaLine(std::string_view line, const std::string& playlistU
         return ReadMap(line, playlistUrl, rep);
     }
     if (StartsWith(line, kKey)) {
-        return ReadKey(line, playlistUrl, rep);
+        return ReadKey(line, playlistUrl, st, rep);
     }
     if (line == kEndList) {
         st.endList = true;
@@ -321,8 +441,18 @@ ManifestResult ReadMediaLine(std::string_view line, const std::string& playlistU
     return ReadValueTag(line, st);
 }
 
-bool HasHeader(const std::vector<std::string_view>& lines) {
-    return !lines.empty() && lines[0] == kHeader;
+// Reads the first line, which must be the header.
+bool HasHeader(LineReader& reader) {
+    std::string_view first;
+    return reader.Next(first) && first == kHeader;
+}
+
+ManifestResult CheckPlaylistUri(const char* what, std::string_view uri) {
+    if (UriHasControlByte(uri)) {
+        return Fail(ManifestStatus::Malformed,
+                    std::string(what) + " \"" + std::string(uri) + "\" holds a control byte");
+    }
+    return {};
 }
 
 ManifestResult NotAPlaylist() {
@@ -370,14 +500,21 @@ ManifestResult ReadStreamInf(std::string_view line, Representation& rep) {
     return {};
 }
 
-AdaptationSet& RenditionSet(Period& period, const char* type, const std::string& group) {
-    for (AdaptationSet& set : period.sets) {
-        if (set.contentType == type && set.id == group) {
-            return set;
-        }
+// The multivariant playlist's period, with its rendition sets found by type
+// and group id through a hash, so many groups cost their number, not its
+// square.
+struct Multivariant {
+    Period period;
+    std::unordered_map<std::string, size_t> renditionSets;  // type + "/" + GROUP-ID to index
+};
+
+AdaptationSet& RenditionSet(Multivariant& mv, const char* type, const std::string& group) {
+    auto [it, added] =
+        mv.renditionSets.emplace(std::string(type) + "/" + group, mv.period.sets.size());
+    if (added) {
+        mv.period.sets.push_back(AdaptationSet{group, type, "", {}});
     }
-    period.sets.push_back(AdaptationSet{group, type, "", {}});
-    return period.sets.back();
+    return mv.period.sets[it->second];
 }
 
 // The set an EXT-X-MEDIA TYPE goes to; null for a type not played apart
@@ -395,7 +532,7 @@ const char* RenditionType(const std::string& type) {
 // An EXT-X-MEDIA rendition with its own playlist; one without a URI is
 // carried in the variants' own streams and is not fetched apart. VIDEO
 // renditions are other angles of the variants' video: offered, not played.
-ManifestResult ReadMedia(std::string_view line, const std::string& url, Period& period) {
+ManifestResult ReadMedia(std::string_view line, const std::string& url, Multivariant& mv) {
     Attributes attributes;
     if (ManifestResult r = ReadAttributes(line, kMedia, attributes); !r.ok()) {
         return r;
@@ -410,6 +547,9 @@ ManifestResult ReadMedia(std::string_view line, const std::string& url, Period& 
     if (!contentType || !uri) {
         return {};
     }
+    if (ManifestResult r = CheckPlaylistUri("EXT-X-MEDIA URI", *uri); !r.ok()) {
+        return r;
+    }
     Representation rep = MakeVariant({});
     const std::string* name = Find(attributes, "NAME");
     const std::string* lang = Find(attributes, "LANGUAGE");
@@ -419,7 +559,7 @@ ManifestResult ReadMedia(std::string_view line, const std::string& url, Period& 
     rep.isDefault = isDefault && *isDefault == "YES";
     rep.audioGroup = *group;
     rep.playlistUrl = ResolveUri(url, *uri);
-    AdaptationSet& set = RenditionSet(period, contentType, *group);
+    AdaptationSet& set = RenditionSet(mv, contentType, *group);
     if (*type == "VIDEO") {
         set.choice = Choice::OnRequest;
         set.choiceNote = "alternative video renditions of group " + *group;
@@ -432,7 +572,7 @@ ManifestResult ReadMedia(std::string_view line, const std::string& url, Period& 
 }
 
 // An I-frame playlist: trick play for the variants, offered on request.
-ManifestResult ReadIFrameStream(std::string_view line, const std::string& url, Period& period) {
+ManifestResult ReadIFrameStream(std::string_view line, const std::string& url, Multivariant& mv) {
     Attributes attributes;
     if (ManifestResult r = ReadAttributes(line, kIFrameStreamInf, attributes); !r.ok()) {
         return r;
@@ -445,7 +585,7 @@ ManifestResult ReadIFrameStream(std::string_view line, const std::string& url, P
     }
     rep.id = *uri;
     rep.playlistUrl = ResolveUri(url, *uri);
-    AdaptationSet& set = RenditionSet(period, "video", "iframes");
+    AdaptationSet& set = RenditionSet(mv, "video", "iframes");
     set.choice = Choice::OnRequest;
     set.choiceNote = "trick play: I-frame playlists of the variants";
     set.representations.push_back(std::move(rep));
@@ -461,26 +601,28 @@ ManifestResult ReadSessionKey(std::string_view line, const std::string& url, Pre
     return {};
 }
 
-ManifestResult ParseMultivariant(const std::vector<std::string_view>& lines, const std::string& url,
-                                 Presentation& out) {
-    Period period;
-    period.sets.push_back(AdaptationSet{"video", "video", "", {}});
+ManifestResult ParseMultivariant(std::string_view text, const std::string& url, Presentation& out) {
+    Multivariant mv;
+    mv.period.sets.push_back(AdaptationSet{"video", "video", "", {}});
     std::optional<Representation> pending;
-    for (std::string_view line : lines) {
+    LineReader reader(text);
+    std::string_view line;
+    while (reader.Next(line)) {
         ManifestResult r;
         if (StartsWith(line, kStreamInf)) {
             pending.emplace();
             r = ReadStreamInf(line, *pending);
         } else if (StartsWith(line, kMedia)) {
-            r = ReadMedia(line, url, period);
+            r = ReadMedia(line, url, mv);
         } else if (StartsWith(line, kIFrameStreamInf)) {
-            r = ReadIFrameStream(line, url, period);
+            r = ReadIFrameStream(line, url, mv);
         } else if (StartsWith(line, kSessionKey)) {
             r = ReadSessionKey(line, url, out);
         } else if (!line.empty() && line[0] != '#' && pending) {
+            r = CheckPlaylistUri("variant playlist URI", line);
             pending->id = std::string(line);
             pending->playlistUrl = ResolveUri(url, pending->id);
-            period.sets[0].representations.push_back(std::move(*pending));
+            mv.period.sets[0].representations.push_back(std::move(*pending));
             pending.reset();
         }
         if (!r.ok()) {
@@ -490,17 +632,50 @@ ManifestResult ParseMultivariant(const std::vector<std::string_view>& lines, con
     if (pending) {
         return Fail(ManifestStatus::Malformed, "EXT-X-STREAM-INF without a playlist URI");
     }
-    out.periods.push_back(std::move(period));
+    out.periods.push_back(std::move(mv.period));
+    return {};
+}
+
+// Segment URI lines: the entries to make room for before reading.
+size_t CountUriLines(std::string_view text) {
+    LineReader reader(text);
+    std::string_view line;
+    size_t count = 0;
+    while (reader.Next(line)) {
+        count += !line.empty() && line[0] != '#';
+    }
+    return count;
+}
+
+ManifestResult ReadMediaLines(const std::string& playlistUrl, const PastDeadline& pastDeadline,
+                              MediaState& st, Representation& rep) {
+    LineReader reader(*st.source->text);
+    std::string_view line;
+    HasHeader(reader);
+    for (size_t n = 1; reader.Next(line); ++n) {
+        if (pastDeadline && n % kLinesPerDeadlineCheck == 0 && pastDeadline()) {
+            return Fail(ManifestStatus::TimeLimit, "reading stopped at line " + std::to_string(n) +
+                                                       " by the session's time limit");
+        }
+        if (ManifestResult r = ReadMediaLine(line, playlistUrl, st, rep); !r.ok()) {
+            return r;
+        }
+    }
     return {};
 }
 
 }  // namespace
 
-ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string& playlistUrl,
-                                     Representation& rep) {
-    std::vector<std::string_view> lines = SplitLines(text);
-    if (!HasHeader(lines)) {
+ManifestResult ParseHlsMediaPlaylist(std::string text, const std::string& playlistUrl,
+                                     Representation& rep, const PastDeadline& pastDeadline) {
+    LineReader header(text);
+    if (!HasHeader(header)) {
         return NotAPlaylist();
+    }
+    if (text.size() > kMaxPlaylistBytes) {
+        return Fail(ManifestStatus::Unsupported, "a media playlist of " +
+                                                     std::to_string(text.size()) +
+                                                     " bytes, over the limit of 4 GiB");
     }
     rep.addressing = Addressing::HlsMediaPlaylist;
     rep.timescale = kHlsTimescale;
@@ -509,35 +684,41 @@ ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string&
     rep.init.reset();
     rep.notes.clear();
     rep.keys.clear();
+    auto source = std::make_shared<HlsSource>();
+    source->text = std::make_shared<const std::string>(std::move(text));
+    source->base = ResolvedBase(playlistUrl);
+    source->entries.reserve(CountUriLines(*source->text));
     MediaState st;
-    for (size_t i = 1; i < lines.size(); ++i) {
-        if (ManifestResult r = ReadMediaLine(lines[i], playlistUrl, st, rep); !r.ok()) {
-            return r;
-        }
+    st.source = source.get();
+    if (ManifestResult r = ReadMediaLines(playlistUrl, pastDeadline, st, rep); !r.ok()) {
+        return r;
     }
+    rep.segments = SegmentIndex(source, 0);
     rep.live = !st.endList && !st.vod;
     return {};
 }
 
-ManifestResult ParseHls(const std::string& text, const std::string& finalUrl, Presentation& out) {
+ManifestResult ParseHls(std::string text, const std::string& finalUrl, Presentation& out,
+                        const PastDeadline& pastDeadline) {
     out = Presentation();
     out.kind = Presentation::Kind::Hls;
-    std::vector<std::string_view> lines = SplitLines(text);
-    if (!HasHeader(lines)) {
+    LineReader reader(text);
+    if (!HasHeader(reader)) {
         return NotAPlaylist();
     }
-    for (std::string_view line : lines) {
+    std::string_view line;
+    while (reader.Next(line)) {
         if (StartsWith(line, kStreamInf)) {
-            return ParseMultivariant(lines, finalUrl, out);
+            return ParseMultivariant(text, finalUrl, out);
         }
     }
     Representation rep;
     std::string id = finalUrl.substr(0, finalUrl.find_first_of("?#"));
     rep.id = id.substr(id.rfind('/') + 1);
-    ManifestResult result = ParseHlsMediaPlaylist(text, finalUrl, rep);
+    ManifestResult result = ParseHlsMediaPlaylist(std::move(text), finalUrl, rep, pastDeadline);
     out.live = rep.live;
     if (!rep.live && !rep.segments.empty()) {
-        const Segment& last = rep.segments.back();
+        const Segment last = rep.segments.back();
         out.durationSec = static_cast<double>(last.time + last.duration) / kHlsTimescale;
     }
     Period period;

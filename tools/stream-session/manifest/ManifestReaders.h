@@ -11,7 +11,9 @@
 ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, double nowUtcSec,
                          Presentation& out);
 
-ManifestResult ParseHls(const std::string& text, const std::string& finalUrl, Presentation& out);
+// Takes `text` over: a media playlist's index keeps it.
+ManifestResult ParseHls(std::string text, const std::string& finalUrl, Presentation& out,
+                        const PastDeadline& pastDeadline);
 
 // The start of a NotAManifest message about a document of unknown kind; the
 // session writes "the manifest is " ahead of every NotAManifest message.

@@ -40,12 +40,12 @@ const char* AddressingName(Addressing addressing) {
     return "unknown";
 }
 
-ManifestResult ParseManifest(const std::string& text, const std::string& finalUrl, double nowUtcSec,
-                             Presentation& out) {
+ManifestResult ParseManifest(std::string text, const std::string& finalUrl, double nowUtcSec,
+                             Presentation& out, const PastDeadline& pastDeadline) {
     out = Presentation();
     size_t start = SkipBomAndSpace(text);
     if (text.compare(start, sizeof kHlsTag - 1, kHlsTag) == 0) {
-        return ParseHls(text, finalUrl, out);
+        return ParseHls(std::move(text), finalUrl, out, pastDeadline);
     }
     if (start < text.size() && text[start] == '<') {
         return ParseDash(text, finalUrl, nowUtcSec, out);

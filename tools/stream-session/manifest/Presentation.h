@@ -3,37 +3,19 @@
 
 // What the session plays, whichever manifest format it came from. DASH and
 // HLS are both reduced to periods of adaptation sets of representations, each
-// with an optional init segment and a list of absolute segment references, so
-// the fetching side never looks at a manifest again. All URLs are absolute.
+// with an optional init segment and an index of absolute segment references
+// (SegmentIndex.h), so the fetching side never looks at a manifest again. All
+// URLs are absolute.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "SegmentIndex.h"
 #include "UriResolve.h"
-
-// An inclusive byte range, as in "bytes=first-last".
-struct ByteRange {
-    uint64_t first = 0;
-    uint64_t last = 0;
-};
-
-// One fetchable object: an absolute URL and, when only part of it is wanted,
-// the byte range to request.
-struct MediaRef {
-    std::string url;
-    std::optional<ByteRange> range;
-};
-
-struct Segment {
-    MediaRef media;
-    uint64_t number = 0;    // $Number$ (DASH) or media sequence number (HLS)
-    uint64_t time = 0;      // start in `timescale` units relative to the period start (PTO removed)
-    uint64_t duration = 0;  // in `timescale` units
-    bool discontinuity = false;  // HLS EXT-X-DISCONTINUITY before this segment
-};
 
 // A DASH ContentProtection descriptor, listed as found: the media are
 // fetched as usual and licences are not this tool's business.
@@ -90,7 +72,7 @@ struct Representation {
     uint64_t timescale = 1;
     std::optional<MediaRef> init;    // init segment (DASH Initialization / HLS EXT-X-MAP)
     std::optional<MediaRef> index;   // SegmentBase indexRange: fetch it, then ReadSidx
-    std::vector<Segment> segments;   // empty for SegmentBase until ReadSidx fills it
+    SegmentIndex segments;           // empty for SegmentBase until ReadSidx fills it
     std::string playlistUrl;         // HLS: its media playlist (segments empty until loaded)
     std::string audioGroup;          // HLS EXT-X-STREAM-INF AUDIO=, or the rendition's GROUP-ID
     std::vector<std::string> notes;  // e.g. "EXT-X-KEY METHOD=AES-128: not decrypted"
@@ -130,7 +112,12 @@ struct Presentation {
     std::vector<HlsKey> sessionKeys;  // HLS EXT-X-SESSION-KEY, listed
 };
 
-enum class ManifestStatus { Ok, NotAManifest, Unsupported, Malformed };
+// TimeLimit: the reader stopped because the caller's deadline passed.
+enum class ManifestStatus { Ok, NotAManifest, Unsupported, Malformed, TimeLimit };
+
+// Asked now and then by a reader working through a long document; true
+// stops it with TimeLimit. Empty: no deadline.
+using PastDeadline = std::function<bool()>;
 
 // `message` names what was refused or broken; empty when `status` is Ok.
 struct ManifestResult {
@@ -150,17 +137,21 @@ struct ManifestResult {
 // the set id. A media playlist given directly becomes one set with one
 // representation, already filled.
 //
-// `out` is replaced; on failure its contents are unspecified.
-ManifestResult ParseManifest(const std::string& text, const std::string& finalUrl, double nowUtcSec,
-                             Presentation& out);
+// `out` is replaced; on failure its contents are unspecified. An HLS media
+// playlist keeps `text` (pass it moved); its segments point into it.
+// `pastDeadline` is asked while a long playlist is read.
+ManifestResult ParseManifest(std::string text, const std::string& finalUrl, double nowUtcSec,
+                             Presentation& out, const PastDeadline& pastDeadline = {});
 
 // Replaces `rep.segments`, `rep.init` and `rep.notes` from an HLS media
 // playlist fetched from `playlistUrl`, and sets `rep.live`. Times are in
 // kHlsTimescale units from the playlist's first segment. Encrypted media
 // (EXT-X-KEY with a METHOD other than NONE) is noted and returns
-// Unsupported, with the segments still listed.
-ManifestResult ParseHlsMediaPlaylist(const std::string& text, const std::string& playlistUrl,
-                                     Representation& rep);
+// Unsupported, with the segments still listed. The segments are kept as
+// offsets into `text`, which the index takes over (pass it moved), and
+// their URIs are resolved when asked for.
+ManifestResult ParseHlsMediaPlaylist(std::string text, const std::string& playlistUrl,
+                                     Representation& rep, const PastDeadline& pastDeadline = {});
 
 // Reads the `sidx` box found in `indexBytes`, the bytes of `indexRange` of
 // the representation's media file, and fills `rep.segments` with byte ranges

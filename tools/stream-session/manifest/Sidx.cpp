@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -72,12 +73,40 @@ ManifestResult FindSidx(const std::string& bytes, size_t& start, size_t& end) {
     return Broken("box not found in the index range");
 }
 
+// The references as read, 24 bytes each; the file's URL is kept once.
+struct Reference {
+    uint64_t offset;
+    uint64_t time;
+    uint32_t size;
+    uint32_t duration;
+};
+
+class SidxSource : public SegmentSource {
+  public:
+    std::string url;
+    std::vector<Reference> references;
+
+    std::optional<uint64_t> Count() const override { return references.size(); }
+    IndexRange Window(double) const override { return IndexRange{0, references.size()}; }
+
+    Segment At(uint64_t position) const override {
+        const Reference& ref = references[position];
+        Segment segment;
+        segment.media = MediaRef{url, ByteRange{ref.offset, ref.offset + ref.size - 1}};
+        segment.number = position + 1;
+        segment.time = ref.time;
+        segment.duration = ref.duration;
+        return segment;
+    }
+};
+
 ManifestResult ReadReferences(Cursor& c, uint64_t count, uint64_t offset, uint64_t time,
                               Representation& rep) {
-    std::string url = rep.index && !rep.index->url.empty() ? rep.index->url
-                      : rep.init                           ? rep.init->url
-                                                           : std::string();
-    std::vector<Segment> segments;
+    auto source = std::make_shared<SidxSource>();
+    source->url = rep.index && !rep.index->url.empty() ? rep.index->url
+                  : rep.init                           ? rep.init->url
+                                                       : std::string();
+    source->references.reserve(count);
     for (uint64_t i = 0; i < count; ++i) {
         uint64_t word = 0, duration = 0, sap = 0;
         if (!c.Read(4, word) || !c.Read(4, duration) || !c.Read(4, sap)) {
@@ -92,16 +121,12 @@ ManifestResult ReadReferences(Cursor& c, uint64_t count, uint64_t offset, uint64
             time > std::numeric_limits<uint64_t>::max() - duration) {
             return Broken("reference " + std::to_string(i + 1) + " has no size or overflows");
         }
-        Segment segment;
-        segment.media = MediaRef{url, ByteRange{offset, offset + size - 1}};
-        segment.number = i + 1;
-        segment.time = time;
-        segment.duration = duration;
-        segments.push_back(std::move(segment));
+        source->references.push_back(
+            Reference{offset, time, static_cast<uint32_t>(size), static_cast<uint32_t>(duration)});
         offset += size;
         time += duration;
     }
-    rep.segments = std::move(segments);
+    rep.segments = SegmentIndex(source, 0);
     return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "UriResolve.h"
 
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -60,42 +61,47 @@ UriParts Split(const std::string& uri) {
     return parts;
 }
 
-// Moves the first path segment of `in` (with its leading "/", if any) to the
-// end of `out`.
-void MoveFirstSegment(std::string& in, std::string& out) {
-    size_t end = in.find('/', in[0] == '/' ? 1 : 0);
-    end = end == std::string::npos ? in.size() : end;
-    out.append(in, 0, end);
-    in.erase(0, end);
-}
-
 void DropLastSegment(std::string& out) {
     size_t slash = out.rfind('/');
     out.erase(slash == std::string::npos ? 0 : slash);
 }
 
-// RFC 3986 section 5.2.4, step by step.
-std::string RemoveDotSegments(std::string in) {
+// RFC 3986 section 5.2.4, with the input consumed through an index rather
+// than erased from its front, so a long path costs its length, not its
+// square. `in[pos..]` is the algorithm's input buffer; a rewrite of its
+// start to "/" is done by stepping back onto the '/' just consumed.
+std::string RemoveDotSegments(const std::string& path) {
+    std::string in = path;
     std::string out;
-    while (!in.empty()) {
-        if (in.compare(0, 3, "../") == 0) {
-            in.erase(0, 3);
-        } else if (in.compare(0, 2, "./") == 0) {
-            in.erase(0, 2);
-        } else if (in.compare(0, 3, "/./") == 0) {
-            in.erase(0, 2);
-        } else if (in == "/.") {
-            in = "/";
-        } else if (in.compare(0, 4, "/../") == 0) {
-            in.erase(0, 3);
+    out.reserve(in.size());
+    size_t pos = 0;
+    auto rest = [&](const char* prefix) {
+        return in.compare(pos, std::strlen(prefix), prefix) == 0;
+    };
+    auto restIs = [&](const char* text) { return in.compare(pos, std::string::npos, text) == 0; };
+    while (pos < in.size()) {
+        if (rest("../")) {
+            pos += 3;
+        } else if (rest("./")) {
+            pos += 2;
+        } else if (rest("/./")) {
+            pos += 2;
+        } else if (restIs("/.")) {
+            in[++pos] = '/';
+        } else if (rest("/../")) {
+            pos += 3;
             DropLastSegment(out);
-        } else if (in == "/..") {
-            in = "/";
+        } else if (restIs("/..")) {
+            pos += 2;
+            in[pos] = '/';
             DropLastSegment(out);
-        } else if (in == "." || in == "..") {
-            in.clear();
+        } else if (restIs(".") || restIs("..")) {
+            pos = in.size();
         } else {
-            MoveFirstSegment(in, out);
+            size_t end = in.find('/', in[pos] == '/' ? pos + 1 : pos);
+            end = end == std::string::npos ? in.size() : end;
+            out.append(in, pos, end - pos);
+            pos = end;
         }
     }
     return out;
@@ -132,11 +138,8 @@ std::string Recompose(const UriParts& t) {
     return out;
 }
 
-}  // namespace
-
-std::string ResolveUri(const std::string& base, const std::string& reference) {
+std::string Resolve(const UriParts& b, const std::string& reference) {
     UriParts r = Split(reference);
-    UriParts b = Split(base);
     UriParts t;
     if (r.scheme) {
         t = r;
@@ -160,4 +163,28 @@ std::string ResolveUri(const std::string& base, const std::string& reference) {
     }
     t.fragment = r.fragment;
     return Recompose(t);
+}
+
+}  // namespace
+
+std::string ResolveUri(const std::string& base, const std::string& reference) {
+    return Resolve(Split(base), reference);
+}
+
+struct ResolvedBase::Parts : UriParts {};
+
+ResolvedBase::ResolvedBase(const std::string& base)
+    : m_url(base), m_parts(std::make_shared<Parts>(Parts{Split(base)})) {}
+
+std::string ResolvedBase::Resolve(const std::string& reference) const {
+    return ::Resolve(*m_parts, reference);
+}
+
+bool UriHasControlByte(std::string_view uri) {
+    for (unsigned char c : uri) {
+        if (c < 0x20 || c == 0x7f) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -406,6 +406,7 @@ ManifestResult ReadWebmCues(const std::string& headerBytes, uint64_t headerOffse
     }
     rep.presentationTimeOffset = pto;
     rep.timescale = timescale;
-    rep.segments = std::move(segments);
+    // One entry per cue: memory follows the index fetched, as a sidx does.
+    rep.segments = SegmentIndex(FixedSegments(std::move(segments)), 0);
     return {};
 }

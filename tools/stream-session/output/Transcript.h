@@ -4,13 +4,16 @@
 // The readable account of a session, in the manner of a verbose HTTP client:
 // requests with the headers sent, responses with the headers that matter,
 // cookies stored or refused and why, segments, a summary. Cookie values and
-// signed query tokens are masked by the callers through the Mask functions.
+// signed query tokens are masked by the callers through the Mask functions;
+// the HTTP events reach it through HttpTranscript.
 // Thread-safe: the scheduler thread and the main thread both write to it.
 
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "Masking.h"
 
 class Transcript {
   public:
@@ -28,21 +31,12 @@ class Transcript {
     // Every line written so far (kept for a null `out` only).
     std::vector<std::string> Lines() const;
 
-    // "a=secret; b=other" -> "a=***; b=***".
-    static std::string MaskCookieHeader(const std::string& value);
-    // "name=value; Path=/" -> "name=***; Path=/": the attributes stay readable.
-    static std::string MaskSetCookie(const std::string& value);
-    // Masks the values of query parameters that carry signed access tokens
-    // (token, sig, signature, hdnts, Policy, Key-Pair-Id, X-Amz-Signature,
-    // st, e and the like), and a userinfo password.
-    static std::string MaskUrl(const std::string& url);
-
-    // Library log lines written by this thread while a capture is open are
-    // collected instead of printed; the store's reasons for refusing a cookie
-    // come from there. With `verbose`, every other line goes to stderr.
-    static void InstallLogCapture(bool verbose);
-    static void BeginCapture();
-    static std::vector<std::string> EndCapture();
+    // The masks of Masking.h, where the output's callers look for them.
+    static std::string MaskCookieHeader(const std::string& value) {
+        return ::MaskCookieHeader(value);
+    }
+    static std::string MaskSetCookie(const std::string& value) { return ::MaskSetCookie(value); }
+    static std::string MaskUrl(const std::string& url) { return ::MaskUrl(url); }
 
   private:
     void ClearProgressLocked();

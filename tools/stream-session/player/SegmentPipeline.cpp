@@ -1,23 +1,31 @@
-// The transfer task and the consumer share nothing but the queue: the task
-// is the only writer of a job until it puts the job in the queue, and the
-// consumer reads a job only after taking it out. The consumer hands a job on
-// only when every job with an earlier start time has arrived, which is the
-// playout rule of a player's buffer; jobs with equal keys wait for a later
-// key (or the end), since the list keeps them in arrival order.
+// The transfer task and the consumer share nothing but the queue and one
+// atomic key: the task is the only writer of a job until it puts the job in
+// the queue, and the consumer reads a job only after taking it out. The task
+// publishes, after each queued job, the smallest key a job still to come may
+// have (running jobs and the source's waiting ones); the consumer hands a job
+// on only below it, which is the playout rule of a player's buffer. Jobs
+// with equal keys wait for a later key (or the end), since the list keeps
+// them in arrival order.
 #include "SegmentPipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <deque>
+#include <set>
 #include <thread>
 
-#include "Scheduler.h"
+#include "JobList.h"
+#include "Streamlist.h"
 #include "Tavik_CriticalSection.h"
 
 namespace {
 
 constexpr int kPollMs = 2;  // the longest one poll of the transfer task waits on sockets
 constexpr auto kPassBudget = std::chrono::milliseconds(4);  // polls of one pass, at most
-constexpr auto kConsumerPoll = std::chrono::milliseconds(1);
+// The consumer's wait between looks at the queue: playout lines may lag by
+// this much, and an idle session wakes this often.
+constexpr auto kConsumerPoll = std::chrono::milliseconds(10);
 constexpr int kAscendingEqualBehind =
     ORDERED_STREAMLIST_ASCENDING | ORDERED_STREAMLIST_EQUAL_BEHIND;
 
@@ -27,23 +35,23 @@ struct ListEntry {
     MediaJob* job;
 };
 
-enum class InitState { None, Pending, Ok, Failed };
+// What the transfer task tells the consumer besides the jobs.
+struct Shared {
+    std::atomic<uint64_t> horizon{0};  // no job below this key can still come
+    std::atomic<bool> done{false};     // every job is in the queue
+};
 
 class TransferTask : public SchedulerTaskParamBase {
   public:
-    TransferTask(HttpClient& client, std::vector<MediaJob>& jobs, StreamQ_type& finished,
-                 int parallel)
-        : m_client(client), m_jobs(jobs), m_finished(finished), m_parallel(parallel) {
-        for (const MediaJob& job : jobs) {
-            if (job.stream >= m_inits.size()) {
-                m_inits.resize(job.stream + 1, InitState::None);
-            }
-            if (job.isInit) {
-                m_inits[job.stream] = InitState::Pending;
-            }
-        }
-        m_waiting.assign(jobs.size(), true);
-    }
+    TransferTask(HttpClient& client, JobSource& source, StreamQ_type& finished, Shared& shared,
+                 int parallel, StreamSourceClock& ticks, const SegmentPipeline::StopCheck& stop)
+        : m_client(client),
+          m_source(source),
+          m_finished(finished),
+          m_shared(shared),
+          m_parallel(parallel),
+          m_ticks(ticks),
+          m_stop(stop) {}
 
     static int Run(void* param) {
         static_cast<TransferTask*>(param)->Step();
@@ -54,76 +62,112 @@ class TransferTask : public SchedulerTaskParamBase {
     // One pass's share: a few short polls, so the scheduler's own wait
     // between passes does not hold up transfers that are moving.
     void Step() {
+        if (m_ended) {
+            return;
+        }
         const auto end = std::chrono::steady_clock::now() + kPassBudget;
         do {
-            if (m_client.PastDeadline()) {
-                SkipWaiting([](const MediaJob&) { return true; },
-                            "not fetched: the session's time limit was reached");
-            }
-            StartReady();
-            if (m_running == 0) {
-                return;
+            CheckEnd();
+            StartDue();
+            if (m_running.empty()) {
+                break;
             }
             for (Exchange* exchange : m_client.Perform(kPollMs)) {
                 Finished(*static_cast<MediaJob*>(exchange->owner));
             }
         } while (std::chrono::steady_clock::now() < end);
+        Publish();
+    }
+
+    void CheckEnd() {
+        if (m_closed) {
+            return;
+        }
+        std::string reason;
+        if (m_client.PastDeadline()) {
+            reason = "not fetched: the session's time limit was reached";
+        } else if (m_stop) {
+            reason = m_stop();
+        }
+        if (!reason.empty()) {
+            m_closed = true;
+            m_source.Close(reason);
+            m_client.AbortAll(reason);
+            m_askAt = 0;
+        }
     }
 
     void Finished(MediaJob& job) {
-        job.unfinished = job.exchange.cutByTimeLimit;
-        --m_running;
-        if (job.isInit) {
-            m_inits[job.stream] = job.exchange.outcome.ok ? InitState::Ok : InitState::Failed;
-            const size_t stream = job.stream;
-            if (!job.exchange.outcome.ok) {
-                SkipWaiting([stream](const MediaJob& other) { return other.stream == stream; },
-                            "not fetched: the init segment failed");
-            }
-        }
-        StreamQ_put(&m_finished, &job.queueLink);
-    }
-
-    void StartReady() {
-        while (m_first < m_jobs.size() && !m_waiting[m_first]) {
-            ++m_first;
-        }
-        for (size_t i = m_first; i < m_jobs.size() && m_running < m_parallel; ++i) {
-            MediaJob& job = m_jobs[i];
-            if (!m_waiting[i] || (!job.isInit && m_inits[job.stream] == InitState::Pending)) {
-                continue;
-            }
-            m_waiting[i] = false;
-            ++m_running;
-            job.exchange.owner = &job;
-            job.startOrder = m_started++;
-            m_client.Start(job.exchange);
+        job.unfinished = job.unfinished || job.exchange.cutByTimeLimit || job.exchange.aborted;
+        m_running.erase(m_running.find(job.timeUs));
+        m_askAt = 0;  // what came back may free what waited on it
+        if (m_source.Finished(job, m_ticks.GetTickCount())) {
+            StreamQ_put(&m_finished, &job.queueLink);
         }
     }
 
-    template <typename Which>
-    void SkipWaiting(Which which, const char* reason) {
-        for (size_t i = m_first; i < m_jobs.size(); ++i) {
-            if (m_waiting[i] && which(m_jobs[i])) {
-                m_waiting[i] = false;
-                m_jobs[i].unfinished = true;
-                m_jobs[i].exchange.outcome.url = m_jobs[i].exchange.url;
-                m_jobs[i].exchange.outcome.range = m_jobs[i].exchange.range;
-                m_jobs[i].exchange.outcome.error = reason;
-                StreamQ_put(&m_finished, &m_jobs[i].queueLink);
+    void StartDue() {
+        const Ticks now = m_ticks.GetTickCount();
+        if (m_source.TakeAskAgain()) {
+            m_askAt = 0;
+        }
+        while (static_cast<int>(m_running.size()) < m_parallel && now >= m_askAt) {
+            const JobOffer offer = m_source.Next(now);
+            switch (offer.kind) {
+                case JobOffer::Kind::Start:
+                    Start(*offer.job);
+                    break;
+                case JobOffer::Kind::Skip:
+                    StreamQ_link(offer.job, &offer.job->queueLink);
+                    StreamQ_put(&m_finished, &offer.job->queueLink);
+                    break;
+                case JobOffer::Kind::Wait:
+                    m_askAt = offer.askAt;
+                    return;
+                case JobOffer::Kind::Done:
+                    m_sourceDone = true;
+                    m_askAt = UINT64_MAX;
+                    return;
             }
+        }
+    }
+
+    void Start(MediaJob& job) {
+        StreamQ_link(&job, &job.queueLink);
+        m_running.insert(job.timeUs);
+        job.exchange.owner = &job;
+        job.startOrder = m_started++;
+        ++job.attempts;
+        FillDeferredUrl(job);
+        m_client.Start(job.exchange);
+    }
+
+    // The horizon goes out after the jobs it covers are in the queue.
+    void Publish() {
+        uint64_t horizon = m_source.LowestWaitingKey();
+        if (!m_running.empty()) {
+            horizon = std::min(horizon, *m_running.begin());
+        }
+        m_shared.horizon.store(horizon, std::memory_order_release);
+        if (m_sourceDone && m_running.empty()) {
+            m_ended = true;
+            m_shared.done.store(true, std::memory_order_release);
         }
     }
 
     HttpClient& m_client;
-    std::vector<MediaJob>& m_jobs;
+    JobSource& m_source;
     StreamQ_type& m_finished;
+    Shared& m_shared;
     int m_parallel;
-    int m_running = 0;
+    StreamSourceClock& m_ticks;
+    const SegmentPipeline::StopCheck& m_stop;
+    std::multiset<uint64_t> m_running;  // keys of the jobs in transfer
     size_t m_started = 0;
-    size_t m_first = 0;              // no job before it waits
-    std::vector<bool> m_waiting;     // not started, not skipped
-    std::vector<InitState> m_inits;  // per stream
+    Ticks m_askAt = 0;  // the source is not asked before this
+    bool m_sourceDone = false;
+    bool m_closed = false;
+    bool m_ended = false;
 };
 
 // The queue and the list share the caller's critical sections, so that the
@@ -144,21 +188,10 @@ class OwnedSection {
     Tavik_CriticalSectionHandle m_handle = nullptr;
 };
 
-// Keys of the jobs, sorted: the playout rule compares against them.
-std::vector<uint64_t> SortedKeys(const std::vector<MediaJob>& jobs) {
-    std::vector<uint64_t> keys;
-    keys.reserve(jobs.size());
-    for (const MediaJob& job : jobs) {
-        keys.push_back(job.timeUs);
-    }
-    std::sort(keys.begin(), keys.end());
-    return keys;
-}
-
 }  // namespace
 
-bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
-                          const std::function<void(MediaJob&)>& inTimeOrder, std::string& error) {
+bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)>& inTimeOrder,
+                          std::string& error, const StopCheck& stop, const ExtraTasks& extra) {
     int schedulerResult = 0;
     Scheduler scheduler(schedulerResult);
     OwnedSection queueLock, listLock;
@@ -170,51 +203,61 @@ bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
     StreamQ_init(&finished, queueLock.get());
     ordered_StreamList_type byTime{};
     ordered_StreamList_init(&byTime, kAscendingEqualBehind, 0, listLock.get());
-    for (MediaJob& job : jobs) {
-        StreamQ_link(&job, &job.queueLink);
-    }
-    auto* task = new TransferTask(m_client, jobs, finished, m_parallel);
+    Shared shared;
+    auto* task = new TransferTask(m_client, source, finished, shared, m_parallel, m_ticks, stop);
     if (scheduler.AddTask(TransferTask::Run, task, true, false) == 0) {
         delete task;
         error = "the scheduler refused the transfer task";
         return false;
     }
+    if (extra && !extra(scheduler)) {
+        error = "the scheduler refused a timer task";
+        return false;
+    }
     std::thread loop([&scheduler] { scheduler.Start(); });
 
-    // Keys of jobs not yet arrived, as a sorted multiset in a vector: the
-    // smallest tells how far playout may go.
-    std::vector<uint64_t> pending = SortedKeys(jobs);
-    std::vector<ListEntry> entries(jobs.size());
-    size_t received = 0;
+    // Entries in a deque, so that they stay in place as more jobs come.
+    std::deque<ListEntry> entries;
     uint64_t bytes = 0;
-    auto handOn = [&](bool all) {
+    auto handOn = [&](uint64_t below) {
         while (ordered_StreamList_link_struct* front = ordered_StreamList_peek_front(&byTime)) {
-            if (!all && !pending.empty() && front->key >= pending.front()) {
+            if (front->key >= below) {
                 break;
             }
             ordered_StreamList_pop_front(&byTime);
             inTimeOrder(*reinterpret_cast<ListEntry*>(front)->job);
         }
     };
-    while (received < jobs.size()) {
-        auto* job = static_cast<MediaJob*>(StreamQ_get(&finished));
-        if (job == nullptr) {
-            std::this_thread::sleep_for(kConsumerPoll);
-            continue;
+    while (true) {
+        // Done and the horizon are read before the queue: what they cover
+        // was queued before they were published.
+        const bool done = shared.done.load(std::memory_order_acquire);
+        const uint64_t horizon = shared.horizon.load(std::memory_order_acquire);
+        bool any = false;
+        while (auto* job = static_cast<MediaJob*>(StreamQ_get(&finished))) {
+            any = true;
+            entries.push_back(ListEntry{{}, job});
+            ordered_StreamList_push(&byTime, &entries.back().link, job->timeUs);
+            bytes += job->exchange.outcome.ok ? job->exchange.outcome.bytes : 0;
         }
-        ListEntry& entry = entries[received++];
-        entry.job = job;
-        pending.erase(std::lower_bound(pending.begin(), pending.end(), job->timeUs));
-        ordered_StreamList_push(&byTime, &entry.link, job->timeUs);
-        handOn(false);
-        bytes += job->exchange.outcome.ok ? job->exchange.outcome.bytes : 0;
-        m_transcript.Progress("media " + std::to_string(received) + "/" +
-                              std::to_string(jobs.size()) + ", " + std::to_string(bytes) +
-                              " bytes");
+        handOn(done ? UINT64_MAX : horizon);
+        if (done) {
+            break;
+        }
+        if (any) {
+            m_transcript.Progress("media " + std::to_string(entries.size()) + " done, " +
+                                  std::to_string(bytes) + " bytes");
+        }
+        std::this_thread::sleep_for(kConsumerPoll);
     }
     scheduler.Stop(true);
     loop.join();
-    handOn(true);
     m_transcript.EndProgress();
     return true;
+}
+
+bool SegmentPipeline::Run(std::vector<MediaJob>& jobs,
+                          const std::function<void(MediaJob&)>& inTimeOrder, std::string& error) {
+    JobList list(jobs);
+    return Run(list, inTimeOrder, error);
 }

@@ -18,8 +18,10 @@
 #include "Figures.h"
 #include "HlsKeys.h"
 #include "HttpClient.h"
+#include "HttpTranscript.h"
 #include "SegmentCipher.h"
 #include "SegmentPipeline.h"
+#include "StreamSourceClock.h"
 #include "Url.h"
 #include "WebmCues.h"
 
@@ -29,8 +31,11 @@
 
 namespace {
 
-constexpr const char* kToolVersion = "2.0";
 constexpr double kUsPerSec = 1e6;
+// Jobs of one session are planned up front, so their number bounds its
+// memory: 56 hours of 2 s segments for three streams fit, a document whose
+// numbers promise billions does not.
+constexpr uint64_t kMaxPlannedSegments = 300000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -86,11 +91,18 @@ struct Stream {
 class SessionRun {
   public:
     SessionRun(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report)
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
+               const std::vector<HttpObserver*>& observers)
         : m_options(options),
           m_transcript(transcript),
           m_report(report),
-          m_client(options, cookies, headers, transcript) {}
+          m_httpTranscript(transcript, options),
+          m_client(options, cookies, headers) {
+        m_client.AddObserver(m_httpTranscript);
+        for (HttpObserver* observer : observers) {
+            m_client.AddObserver(*observer);
+        }
+    }
 
     int Run();
 
@@ -122,7 +134,10 @@ class SessionRun {
     const SessionOptions& m_options;
     Transcript& m_transcript;
     SessionReport& m_report;
+    HttpTranscript m_httpTranscript;
     HttpClient m_client;
+    bool m_ticksOk = false;
+    StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_labels = 0;
@@ -154,6 +169,9 @@ int CodeOf(const ManifestResult& result, const std::string& what, std::string& m
             // The reader's message names the thing not supported.
             message = "not supported in " + what + ": " + result.message;
             return kExitUnsupported;
+        case ManifestStatus::TimeLimit:
+            message = what + ": " + result.message;
+            return kExitTimeLimit;
         case ManifestStatus::Malformed:
             break;
     }
@@ -198,8 +216,9 @@ int SessionRun::LoadManifest(Presentation& presentation) {
         return Fail(kExitNetwork, error);
     }
     const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
-    const int code =
-        FromManifestResult(ParseManifest(body, finalUrl, now, presentation), "the manifest");
+    const int code = FromManifestResult(ParseManifest(std::move(body), finalUrl, now, presentation,
+                                                      [this] { return m_client.PastDeadline(); }),
+                                        "the manifest");
     if (code != kExitOk) {
         return code;
     }
@@ -343,7 +362,8 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
                        reason)) {
             return kExitNetwork;
         }
-        const ManifestResult result = ParseHlsMediaPlaylist(body, finalUrl, rep);
+        const ManifestResult result = ParseHlsMediaPlaylist(
+            std::move(body), finalUrl, rep, [this] { return m_client.PastDeadline(); });
         code = listing && result.status == ManifestStatus::Unsupported
                    ? kExitOk
                    : CodeOf(result, "the media playlist of " + name, reason);
@@ -463,10 +483,15 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
             jobs.back().isInit = true;
         }
         const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        for (size_t position = 0; position < stream.rep.segments.size(); ++position) {
-            const Segment& segment = stream.rep.segments[position];
+        const SegmentIndex& segments = stream.rep.segments;
+        for (uint64_t n = 0; n < segments.size(); ++n) {
+            Segment segment = segments[n];
+            segment.media.url.clear();  // made again when the job starts
             MediaJob job = MakeJob(stream, i, segment.media, "segment");
-            const HlsKey* key = IdentityKeyFor(stream.rep, position);
+            job.source = segments;
+            job.position = segments.Listed().first + n;
+            job.deferredUrl = true;
+            const HlsKey* key = IdentityKeyFor(stream.rep, job.position);
             if (key && key->method == "AES-128" && key->fetchable) {
                 job.aesKey = m_keys[key->uri];
                 job.aesIv = key->iv ? *key->iv : SequenceIv(segment.number);
@@ -526,8 +551,18 @@ void SessionRun::ShowResult(MediaJob& job) {
 }
 
 int SessionRun::PlayMedia() {
+    uint64_t planned = 0;
+    for (const Stream& stream : m_streams) {
+        planned += stream.rep.segments.size();
+    }
+    if (planned > kMaxPlannedSegments) {
+        return Fail(kExitUnsupported,
+                    "the chosen representations list " + std::to_string(planned) +
+                        " segments, more than the " + std::to_string(kMaxPlannedSegments) +
+                        " one session plans (choose fewer with --representation)");
+    }
     std::vector<MediaJob> jobs = MediaJobs();
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel);
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
             jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
@@ -823,10 +858,6 @@ int SessionRun::Run() {
 
 }  // namespace
 
-std::string DefaultUserAgent() {
-    return std::string("stream-session/") + kToolVersion + " StreamUtils/" + STREAMUTILS_VERSION;
-}
-
 std::string VersionText() {
     const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
     return std::string("stream-session ") + kToolVersion + "\nStreamUtils " + STREAMUTILS_VERSION +
@@ -837,9 +868,10 @@ std::string VersionText() {
 }
 
 int RunSession(const SessionOptions& options, HTTPCookieMgr& cookies,
-               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report) {
+               BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
+               const std::vector<HttpObserver*>& observers) {
     report = SessionReport();
-    SessionRun run(options, cookies, headers, transcript, report);
+    SessionRun run(options, cookies, headers, transcript, report, observers);
     report.exitCode = run.Run();
     return report.exitCode;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "Presentation.h"
@@ -250,14 +251,14 @@ TEST(Dash, LiveSnapshotHoldsTheSegmentsAvailableNow) {
     for (const std::string& period : {timeline, number}) {
         Presentation all = ParseOk(Wrap(period, live), kAst + 25.5);
         EXPECT_TRUE(all.live);
-        const std::vector<Segment>& segments = Rep(all, 0).segments;
+        const SegmentIndex& segments = Rep(all, 0).segments;
         ASSERT_EQ(segments.size(), 12u) << period;  // ended by 24 s
         EXPECT_EQ(segments.back().time, 22000u);
         EXPECT_EQ(segments.back().number, 12u);
 
         Presentation window =
             ParseOk(Wrap(period, live + R"( timeShiftBufferDepth="PT10S")"), kAst + 25.5);
-        const std::vector<Segment>& recent = Rep(window, 0).segments;
+        const SegmentIndex& recent = Rep(window, 0).segments;
         ASSERT_EQ(recent.size(), 5u) << period;  // ending in (15.5 s, 25.5 s]
         EXPECT_EQ(recent.front().number, 8u);
         EXPECT_EQ(recent.front().time, 14000u);
@@ -273,7 +274,7 @@ TEST(Dash, LiveSinceLongAgoKeepsTheNewestSegments) {
   </Representation></AdaptationSet></Period>)",
                                   R"(type="dynamic" availabilityStartTime="1970-01-01T00:00:00Z")"),
                              kAst);
-    const std::vector<Segment>& segments = Rep(p, 0).segments;
+    const SegmentIndex& segments = Rep(p, 0).segments;
     ASSERT_FALSE(segments.empty());
     EXPECT_EQ(segments.back().number, static_cast<uint64_t>(kAst));
 }
@@ -322,10 +323,37 @@ TEST(Dash, RefusalsNameWhatWasRefused) {
               "</Representation></AdaptationSet></Period>"),
          ManifestStatus::Malformed, "timescale"},
         {Wrap("<Period><AdaptationSet>" + rep +
-              "<SegmentTemplate media=\"$Number$\" timescale=\"1\"><SegmentTimeline>"
-              "<S d=\"1\" r=\"99999999\"/></SegmentTimeline></SegmentTemplate>"
+              "<SegmentTemplate media=\"$Number$\" duration=\"1\" "
+              "startNumber=\"18446744073709551615\"/></Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "@startNumber \"18446744073709551615\""},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Number$\" duration=\"1\" "
+              "startNumber=\"18446744073709551616\"/></Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "startNumber \"18446744073709551616\" does not fit"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Number$\" duration=\"1\" "
+              "presentationTimeOffset=\"18446744073709551615\"/></Representation>"
+              "</AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "@presentationTimeOffset \"18446744073709551615\""},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentTemplate media=\"$Number$\"><SegmentTimeline><S d=\"1\" "
+              "r=\"99999999999999999999\"/></SegmentTimeline></SegmentTemplate>"
               "</Representation></AdaptationSet></Period>"),
-         ManifestStatus::Unsupported, "100000"},
+         ManifestStatus::Malformed, "S@r \"99999999999999999999\""},
+        {Wrap("<Period><AdaptationSet>" + rep +
+                  "<SegmentTemplate media=\"$Number$\" duration=\"1\" timescale=\"1000000\"/>"
+                  "</Representation></AdaptationSet></Period>",
+              R"(mediaPresentationDuration="P99999999999Y")"),
+         ManifestStatus::Unsupported, "2^53"},
+        {Wrap("<Period><AdaptationSet>" + rep +
+              "<SegmentList duration=\"1\"><SegmentURL media=\"a&#9;b\"/></SegmentList>"
+              "</Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "SegmentURL@media"},
+        {Wrap("<Period><AdaptationSet>" + rep + "<SegmentTemplate media=\"" +
+              std::string(70000, 'm') +
+              "$Number$\" duration=\"1\"/></Representation>"
+              "</AdaptationSet></Period>"),
+         ManifestStatus::Unsupported, "SegmentTemplate@media of 70008 bytes"},
         {Wrap("<Period><AdaptationSet>" + rep +
               "<SegmentTemplate media=\"$Number$\"><SegmentTimeline>"
               "<S t=\"18446744073709551000\" d=\"1000\" r=\"1\"/></SegmentTimeline>"
@@ -354,6 +382,53 @@ TEST(Dash, RefusalsNameWhatWasRefused) {
         EXPECT_EQ(r.status, row.status) << row.text << "\n" << r.message;
         EXPECT_NE(r.message.find(row.mentions), std::string::npos) << r.message;
     }
+}
+
+// The index answers from the document's runs: a timeline of 10^8 segments
+// and a 56-hour period of 2 s segments cost their text, and the ends are
+// where they should be.
+TEST(Dash, LongPresentationsAreIndexedNotListed) {
+    const std::string rep = R"(<Representation id="r" bandwidth="1">)";
+    Presentation timeline = ParseOk(Wrap("<Period><AdaptationSet>" + rep +
+                                         "<SegmentTemplate media=\"$Number$.m4s\" timescale=\"1\">"
+                                         "<SegmentTimeline><S t=\"5\" d=\"2\" r=\"99999999\"/>"
+                                         "</SegmentTimeline></SegmentTemplate></Representation>"
+                                         "</AdaptationSet></Period>"));
+    const SegmentIndex& index = Rep(timeline, 0).segments;
+    ASSERT_EQ(index.size(), 100000000u);
+    EXPECT_EQ(index.Count(), std::optional<uint64_t>(100000000u));
+    EXPECT_EQ(index.back().number, 100000000u);
+    EXPECT_EQ(index.back().time, 5 + 2 * 99999999u);
+    EXPECT_EQ(index.back().media.url, "http://origin.test/vod/show/100000000.m4s");
+
+    Presentation vod = ParseOk(Wrap("<Period><AdaptationSet>" + rep +
+                                        "<SegmentTemplate media=\"s/$Number$\" duration=\"2\"/>"
+                                        "</Representation></AdaptationSet></Period>",
+                                    R"(mediaPresentationDuration="PT56H")"));
+    EXPECT_EQ(Rep(vod, 0).segments.size(), 56u * 3600 / 2);
+    EXPECT_EQ(Rep(vod, 0).segments[1234].media.url, "http://origin.test/vod/show/s/1235");
+}
+
+// A live index is open-ended; its window moves with the time asked about,
+// and positions keep their numbers, so two windows can be merged by number.
+TEST(Dash, LiveWindowMovesWithTheClock) {
+    Presentation p = ParseOk(Wrap("<Period start=\"PT0S\"><AdaptationSet>"
+                                  "<Representation id=\"v\" bandwidth=\"1\">"
+                                  "<SegmentTemplate media=\"$Number$\" duration=\"2\" "
+                                  "startNumber=\"10\"/></Representation></AdaptationSet></Period>",
+                                  R"(type="dynamic" availabilityStartTime="2026-01-01T00:00:00Z" )"
+                                  R"(timeShiftBufferDepth="PT10S")"),
+                             kAst + 21);
+    const SegmentIndex& index = Rep(p, 0).segments;
+    EXPECT_FALSE(index.Count());
+    const IndexRange now = index.Window(kAst + 21);
+    EXPECT_EQ(now.size(), 5u);  // segments ending in (11 s, 21 s]
+    EXPECT_EQ(index.At(now.end - 1).number, 19u);
+    const IndexRange later = index.Window(kAst + 25);
+    EXPECT_EQ(index.At(later.end - 1).number, 21u);
+    EXPECT_EQ(later.first, now.first + 2);
+    EXPECT_EQ(index.size(), now.size());
+    EXPECT_EQ(index.Window(kAst - 5).size(), 0u);
 }
 
 }  // namespace

@@ -214,8 +214,9 @@ TEST(Hls, BadKeyTagsFailThePlaylist) {
 }
 
 TEST(Hls, RefusalsNameWhatWasRefused) {
+    using namespace std::string_literals;
     const struct {
-        const char* text;
+        std::string text;
         ManifestStatus status;
         const char* mentions;
     } rows[] = {
@@ -239,6 +240,21 @@ TEST(Hls, RefusalsNameWhatWasRefused) {
         {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,RESOLUTION=big\nv.m3u8\n",
          ManifestStatus::Malformed, "RESOLUTION"},
         {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n", ManifestStatus::Malformed, "URI"},
+        {"#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:10@18446744073709551615\na.ts\n",
+         ManifestStatus::Malformed, "EXT-X-BYTERANGE \"10@18446744073709551615\" runs past"},
+        {"#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:10@99999999999999999999\na.ts\n",
+         ManifestStatus::Malformed, "runs past the largest byte offset"},
+        {"#EXTM3U\n#EXT-X-MAP:URI=\"i.mp4\",BYTERANGE=\"2@18446744073709551615\"\n",
+         ManifestStatus::Malformed, "EXT-X-MAP BYTERANGE"},
+        {"#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:99999999999999999999\n", ManifestStatus::Malformed,
+         "does not fit"},
+        {"#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:18446744073709551615\n#EXTINF:1,\na.ts\n#EXTINF:1,\n"
+         "b.ts\n",
+         ManifestStatus::Malformed, "leaves no room"},
+        {"#EXTM3U\n#EXTINF:1,\na\0b.ts\n"s, ManifestStatus::Malformed, "control byte"},
+        {"#EXTM3U\n#EXT-X-MAP:URI=\"i\x1b.mp4\"\n", ManifestStatus::Malformed, "EXT-X-MAP URI"},
+        {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv\x01.m3u8\n", ManifestStatus::Malformed,
+         "variant playlist URI"},
     };
     for (const auto& row : rows) {
         Presentation p;
@@ -250,6 +266,26 @@ TEST(Hls, RefusalsNameWhatWasRefused) {
     ManifestResult r =
         ParseHlsMediaPlaylist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", kMediaUrl, rep);
     EXPECT_EQ(r.status, ManifestStatus::Unsupported) << r.message;
+}
+
+// A long playlist is read with an eye on the caller's deadline.
+TEST(Hls, ReadingStopsAtTheDeadline) {
+    std::string text = "#EXTM3U\n";
+    for (int i = 0; i < 200000; ++i) {
+        text += "#EXTINF:1,\ns.ts\n";
+    }
+    size_t asked = 0;
+    Representation rep;
+    ManifestResult r = ParseHlsMediaPlaylist(text, kMediaUrl, rep, [&asked] {
+        return ++asked == 2;  // the second look finds it past
+    });
+    EXPECT_EQ(r.status, ManifestStatus::TimeLimit) << r.message;
+    EXPECT_NE(r.message.find("line 131072"), std::string::npos) << r.message;
+    r = ParseHlsMediaPlaylist(text, kMediaUrl, rep, [] { return false; });
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(rep.segments.size(), 200000u);
+    EXPECT_EQ(rep.segments[199999].time, 199999000u);
+    EXPECT_EQ(rep.segments.back().duration, 1000u);
 }
 
 }  // namespace

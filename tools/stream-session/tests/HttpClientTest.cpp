@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "HttpTranscript.h"
 #include "StreamSourceClock.h"
 #include "TestOrigin.h"
 
@@ -89,7 +90,12 @@ class HttpClientTest : public ::testing::Test {
         if (origin.port == 0) {
             origin.Start();
         }
-        HttpClient client(options, cookies, headers, transcript);
+        HttpClient client(options, cookies, headers);
+        HttpTranscript shown(transcript, options);
+        client.AddObserver(shown);
+        for (HttpObserver* observer : observers) {
+            client.AddObserver(*observer);
+        }
         Exchange exchange;
         exchange.url = path.find("://") == std::string::npos ? origin.Url(path) : path;
         exchange.range = range;
@@ -104,7 +110,61 @@ class HttpClientTest : public ::testing::Test {
     HTTPCookieMgr cookies;
     BrantelProtocolHeaders headers;
     Transcript transcript{nullptr};
+    std::vector<HttpObserver*> observers;
 };
+
+// Every event as a short word, bodies counted once per hop.
+class EventLog : public HttpObserver {
+  public:
+    void OnStart(const Exchange&) override { events.push_back("start"); }
+    void OnRequest(const Exchange&, const std::vector<std::string>& lines) override {
+        events.push_back("request " + lines.at(0).substr(0, lines.at(0).find(" HTTP/")));
+        inBody = false;
+    }
+    void OnResponse(const Exchange&, const std::string& status,
+                    const std::vector<HeaderField>& headers) override {
+        std::string event = "response " + status.substr(status.find(' ') + 1, 3);
+        for (const HeaderField& header : headers) {
+            event += header.name == "Location" ? " Location: " + header.value : std::string();
+        }
+        events.push_back(event);
+    }
+    void OnCookie(const Exchange&, const CookieDecision& decision) override {
+        events.push_back("cookie " + decision.setCookie + (decision.stored ? " stored" : ""));
+    }
+    void OnRedirect(const Exchange&, int hop, const std::string& url) override {
+        events.push_back("redirect " + std::to_string(hop) + " " + url.substr(url.rfind('/')));
+    }
+    void OnBody(const Exchange&, size_t) override {
+        if (!inBody) {
+            events.push_back("body");
+        }
+        inBody = true;
+    }
+    void OnFinished(const Exchange& exchange) override {
+        events.push_back(exchange.outcome.ok ? "finished ok" : "finished failed");
+    }
+    std::vector<std::string> events;
+    bool inBody = false;
+};
+
+TEST_F(HttpClientTest, ReportsEachStepToItsObserversInOrderUnmasked) {
+    Serve("/start", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "end?token=t");
+        res.set_header("Set-Cookie", "a=1");
+    });
+    Serve("/end", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("done", "text/plain");
+    });
+    EventLog log;
+    observers.push_back(&log);
+    ASSERT_TRUE(Fetch("/start").outcome.ok);
+    EXPECT_EQ(log.events, (std::vector<std::string>{
+                              "start", "request GET /start", "response 302 Location: end?token=t",
+                              "cookie a=1 stored", "redirect 1 /end?token=t",
+                              "request GET /end?token=t", "body", "response 200", "finished ok"}));
+}
 
 TEST_F(HttpClientTest, FollowsRedirectsStoringEachHopsCookies) {
     Serve("/a/start", [](const httplib::Request&, httplib::Response& res) {

@@ -43,7 +43,7 @@ class SegmentPipelineTest : public ::testing::Test {
     }
 
     std::vector<std::string> Run(int parallel) {
-        SegmentPipeline pipeline(client, transcript, parallel);
+        SegmentPipeline pipeline(client, transcript, parallel, ticks);
         std::vector<std::string> order;
         std::string error;
         EXPECT_TRUE(pipeline.Run(
@@ -59,10 +59,12 @@ class SegmentPipelineTest : public ::testing::Test {
     TestOrigin origin;
     SessionOptions options;
     StreamSourceUTCClock clock;
+    bool ticksOk = false;
+    StreamSourceClock ticks{ticksOk};
     HTTPCookieMgr cookies;
     BrantelProtocolHeaders headers;
     Transcript transcript{nullptr};
-    HttpClient client{options, cookies, headers, transcript};
+    HttpClient client{options, cookies, headers};
     std::vector<MediaJob> jobs;
 };
 
@@ -131,3 +133,102 @@ TEST_F(SegmentPipelineTest, FetchesNothingPastTheDeadline) {
 }
 
 }  // namespace
+
+// A plan that grows over time: one job now, the next due 60 ticks later,
+// and the first one kept once to be offered again, as a retry is.
+class GrowingSource : public JobSource {
+  public:
+    explicit GrowingSource(std::vector<MediaJob>& jobs) : m_jobs(jobs) {}
+    JobOffer Next(Ticks now) override {
+        JobOffer offer;
+        if (!m_closed.empty() && m_next < m_jobs.size()) {
+            m_jobs[m_next].exchange.outcome.error = m_closed;
+            m_jobs[m_next].unfinished = true;
+            offer.kind = JobOffer::Kind::Skip;
+            offer.job = &m_jobs[m_next++];
+            return offer;
+        }
+        if (m_retry != nullptr) {
+            offer.kind = JobOffer::Kind::Start;
+            std::swap(offer.job, m_retry);
+            return offer;
+        }
+        if (m_next >= m_jobs.size()) {
+            offer.kind = JobOffer::Kind::Done;
+            return offer;
+        }
+        if (m_next == 1 && now < m_secondDue) {
+            offer.kind = JobOffer::Kind::Wait;
+            offer.askAt = m_secondDue;
+            ++waits;
+            return offer;
+        }
+        offer.kind = JobOffer::Kind::Start;
+        offer.job = &m_jobs[m_next++];
+        if (m_next == 1) {
+            m_secondDue = now + 60;
+        }
+        return offer;
+    }
+    bool Finished(MediaJob& job, Ticks now) override {
+        finishedAt.push_back(now);
+        if (m_closed.empty() && job.attempts == 1 && &job == &m_jobs[0]) {
+            m_retry = &job;
+            return false;
+        }
+        return true;
+    }
+    void Close(const std::string& reason) override { m_closed = reason; }
+    uint64_t LowestWaitingKey() const override {
+        return m_next < m_jobs.size() ? m_jobs[m_next].timeUs : UINT64_MAX;
+    }
+    int waits = 0;
+    std::vector<Ticks> finishedAt;
+
+  private:
+    std::vector<MediaJob>& m_jobs;
+    size_t m_next = 0;
+    Ticks m_secondDue = 0;
+    MediaJob* m_retry = nullptr;
+    std::string m_closed;
+};
+
+TEST_F(SegmentPipelineTest, StartsJobsWhenTheirSourceSaysTheyAreDueAndRetriesKeptOnes) {
+    Add(0, "/s1/seg1", 0);
+    Add(0, "/s1/seg2", 1);
+    GrowingSource source(jobs);
+    SegmentPipeline pipeline(client, transcript, 2, ticks);
+    std::vector<std::string> order;
+    std::string error;
+    const Ticks begin = ticks.GetTickCount();
+    ASSERT_TRUE(pipeline.Run(
+        source, [&order](MediaJob& job) { order.push_back(job.exchange.url); }, error));
+    EXPECT_EQ(order, (std::vector<std::string>{jobs[0].exchange.url, jobs[1].exchange.url}));
+    EXPECT_EQ(jobs[0].attempts, 2);
+    EXPECT_EQ(origin.Seen().size(), 3u);
+    ASSERT_EQ(source.finishedAt.size(), 3u);
+    EXPECT_GE(source.finishedAt.back() - begin, 60u);  // the second waited for its time
+    EXPECT_GE(source.waits, 1);
+}
+
+TEST_F(SegmentPipelineTest, AStopAbortsRunningTransfersAndSkipsTheRest) {
+    Add(0, "/s0/seg0", 0);  // answers after 150 ms
+    Add(0, "/s1/seg1", 1);
+    GrowingSource source(jobs);
+    SegmentPipeline pipeline(client, transcript, 1, ticks);
+    const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+    size_t handed = 0;
+    std::string error;
+    ASSERT_TRUE(pipeline.Run(
+        source, [&handed](MediaJob&) { ++handed; }, error,
+        [stopAt] {
+            return std::chrono::steady_clock::now() >= stopAt ? std::string("interrupted")
+                                                              : std::string();
+        }));
+    EXPECT_EQ(handed, 2u);
+    for (const MediaJob& job : jobs) {
+        EXPECT_TRUE(job.unfinished) << job.exchange.url;
+        EXPECT_EQ(job.exchange.outcome.error, "interrupted");
+    }
+    EXPECT_TRUE(jobs[0].exchange.aborted);
+}

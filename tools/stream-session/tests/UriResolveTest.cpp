@@ -95,4 +95,20 @@ TEST(ResolveUri, ManifestShapes) {
     }
 }
 
+// Dot segments are removed in one pass over the path: a 1 MB reference of
+// them resolves like a short one (the erase-from-the-front way took
+// minutes), and a split base gives the same answers as the plain call.
+TEST(UriResolve, LongPathsResolveInOnePass) {
+    std::string reference;
+    while (reference.size() < (1u << 20)) {
+        reference += "x/./y/../../";
+    }
+    reference += "z/file.m4s";
+    EXPECT_EQ(ResolveUri("http://h/a/b/c", reference), "http://h/a/b/z/file.m4s");
+    const ResolvedBase base("http://h/a/b/c?q=1");
+    for (const char* ref : {"d", "../d", "/d", "?x", "", "//o/p", "s:x/../y"}) {
+        EXPECT_EQ(base.Resolve(ref), ResolveUri("http://h/a/b/c?q=1", ref)) << ref;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,99 @@
+#ifndef STREAM_SESSION_SESSIONTYPES_H
+#define STREAM_SESSION_SESSIONTYPES_H
+
+// What a session is asked to do and what it reports, shared by every stage:
+// the HTTP layer reads the options, the player fills the report, the output
+// and the self-check read it. Nothing here depends on how a session runs.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Presentation.h"
+
+// The exit codes of the tool; RunSession gives every one but kExitCheckFailed
+// and kExitUsage (which it gives only for a URL it cannot use).
+enum SessionExit {
+    kExitOk = 0,
+    kExitCheckFailed = 1,
+    kExitUsage = 2,        // bad option or URL
+    kExitNetwork = 3,      // transfer failure, HTTP error status, bad 206, failed segment
+    kExitBadManifest = 4,  // manifest, playlist or index that cannot be read
+    kExitUnsupported = 5,  // --no-encrypted, neither DASH nor HLS, an element it cannot play
+    kExitTimeLimit = 6,    // --max-time reached before the session ended
+};
+
+// The longest time any of the options below can give (about 11.5 days);
+// RunSession takes a longer one as this.
+constexpr double kMaxSessionSeconds = 1e6;
+
+struct SessionOptions {
+    std::string url;                   // http:// or https:// manifest or playlist
+    uint64_t maxBandwidth = 0;         // 0: no limit
+    std::string representationId;      // "": the highest bandwidth within the limit
+    std::string textLang;              // --text: add the text set or rendition of this language
+    std::string audioLang;             // --lang: prefer audio of this language
+    bool noEncrypted = false;          // refuse ContentProtection and EXT-X-KEY, as before
+    bool list = false;                 // print every representation, fetch no media
+    int parallel = 2;                  // transfers at once, 1 or more
+    double connectTimeoutSec = 10;     // per connection
+    double stallSec = 20;              // abort a transfer that moves no byte for this long
+    double maxTimeSec = 0;             // the whole session; 0: no limit
+    bool acceptFull = false;           // take a 200 to a ranged request and cut the range out
+    std::vector<std::string> resolve;  // "HOST:PORT:ADDR", as curl's --resolve
+    std::string userAgent;             // "": DefaultUserAgent()
+    std::string caFile;                // "": libcurl's certificate authorities
+    bool showCookieValues = false;     // Cookie values and signed query tokens unmasked
+    bool verbose = false;              // also every library log line
+    bool progress = true;              // a progress line, when the output is a terminal
+    double nowUtcSec = 0;              // places a live snapshot; 0: the wall clock
+    // Called before each request is composed, every redirect hop included, on
+    // the thread that composes it (the checking mode moves its clock here).
+    std::function<void()> beforeRequest;
+};
+
+// One HTTP exchange as the session saw it, redirects included.
+struct FetchOutcome {
+    std::string kind;  // "manifest", "playlist", "index", "key", "init", "segment"
+    std::string url;   // as requested, before redirects
+    std::optional<ByteRange> range;
+    long status = 0;   // of the last hop; 0 when no response came
+    size_t bytes = 0;  // body bytes kept (the range cut out with --accept-full)
+    bool ok = false;
+    std::string error;                   // "" when ok
+    std::vector<std::string> redirects;  // every Location followed, absolute, in order
+    std::string representationId;        // "" for the manifest
+    uint64_t number = 0;                 // segment number (DASH) or media sequence (HLS)
+    double startSec = 0;                 // segment start relative to its period's start
+};
+
+// Per chosen representation, what its media came to.
+struct SetSummary {
+    std::string setId, contentType, representationId;
+    size_t segments = 0;  // listed
+    size_t succeeded = 0;
+    size_t failed = 0;
+    size_t unfinished = 0;  // never finished: session time limit or an earlier failure
+    uint64_t bytes = 0;     // of succeeded segments and the init segment only
+    double seconds = 0;     // from its first request to its last answer
+};
+
+struct SessionReport {
+    int exitCode = kExitOk;
+    std::string error;                  // "" when the session succeeded
+    std::vector<FetchOutcome> fetches;  // in the order the requests were sent
+    std::vector<SetSummary> sets;
+    uint64_t bytes = 0;  // sum of the sets' bytes
+    double elapsedSec = 0;
+};
+
+// The tool's own version, as --version and the User-Agent give it.
+constexpr const char* kToolVersion = "2.0";
+
+// "stream-session/<tool version> StreamUtils/<library version>".
+std::string DefaultUserAgent();
+
+#endif

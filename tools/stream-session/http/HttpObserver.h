@@ -1,0 +1,60 @@
+#ifndef STREAM_SESSION_HTTPOBSERVER_H
+#define STREAM_SESSION_HTTPOBSERVER_H
+
+// What the HTTP client tells the rest of the tool. The client never prints:
+// it reports each step of an exchange to its observers (the transcript, and
+// whatever else keeps an account of the session), in the order the steps
+// happen, on the thread that drives the client. Texts are passed as they
+// came from the wire, unmasked and unescaped: masking and escaping are the
+// business of whoever shows them. An observer must not call back into the
+// client.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct Exchange;
+
+// A response header the session acts on, its name as the server spelled it.
+struct HeaderField {
+    std::string name, value;
+};
+
+// One Set-Cookie offered to the cookie store.
+struct CookieDecision {
+    std::string setCookie;             // the header's value
+    std::string hopUrl;                // the URL of the hop that brought it
+    bool stored = false;               // false: refused
+    std::vector<std::string> reasons;  // the store's log lines while it decided
+};
+
+class HttpObserver {
+  public:
+    virtual ~HttpObserver() = default;
+
+    // Start was called; nothing is sent yet.
+    virtual void OnStart(const Exchange&) {}
+    // The header table's extra headers did not fit in `limit` bytes; the
+    // hop goes without them.
+    virtual void OnExtraHeadersDropped(const Exchange&, size_t /*limit*/) {}
+    // A hop's request as libcurl sent it: the request line, then each header
+    // line, without their CRLF.
+    virtual void OnRequest(const Exchange&, const std::vector<std::string>& /*lines*/) {}
+    // libcurl's own note on the transfer (connecting, reusing a connection).
+    virtual void OnTransferNote(const Exchange&, const std::string& /*text*/) {}
+    // A hop's response is over, whole or cut off by a stall or the time
+    // limit: its status line ("" when none came) and the headers the session
+    // acts on (Location, Content-Range, Content-Type, Content-Length).
+    virtual void OnResponse(const Exchange&, const std::string& /*statusLine*/,
+                            const std::vector<HeaderField>& /*headers*/) {}
+    // Each Set-Cookie of that hop, after the store decided, in header order.
+    virtual void OnCookie(const Exchange&, const CookieDecision&) {}
+    // Following redirect number `hop` (1 for the first) to the absolute `url`.
+    virtual void OnRedirect(const Exchange&, int /*hop*/, const std::string& /*url*/) {}
+    // `bytes` more body bytes of the current hop arrived (before any cut).
+    virtual void OnBody(const Exchange&, size_t /*bytes*/) {}
+    // The exchange is over; its outcome, body and times are final.
+    virtual void OnFinished(const Exchange&) {}
+};
+
+#endif

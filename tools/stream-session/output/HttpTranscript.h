@@ -1,0 +1,37 @@
+#ifndef STREAM_SESSION_HTTPTRANSCRIPT_H
+#define STREAM_SESSION_HTTPTRANSCRIPT_H
+
+// The HTTP client's events as transcript lines, each prefixed with its
+// exchange's label: the request as sent, the response's status and the
+// headers that matter, each cookie stored or refused and why, each redirect
+// hop, and libcurl's connection notes with --verbose. Cookie values, signed
+// query tokens and passwords are masked unless --show-cookie-values.
+
+#include "HttpClient.h"
+#include "HttpObserver.h"
+#include "SessionTypes.h"
+#include "Transcript.h"
+
+class HttpTranscript : public HttpObserver {
+  public:
+    // Reads the masking and verbosity of `options`; both outlive it.
+    HttpTranscript(Transcript& transcript, const SessionOptions& options)
+        : m_transcript(transcript), m_options(options) {}
+
+    void OnStart(const Exchange& exchange) override;
+    void OnExtraHeadersDropped(const Exchange& exchange, size_t limit) override;
+    void OnRequest(const Exchange& exchange, const std::vector<std::string>& lines) override;
+    void OnTransferNote(const Exchange& exchange, const std::string& text) override;
+    void OnResponse(const Exchange& exchange, const std::string& statusLine,
+                    const std::vector<HeaderField>& headers) override;
+    void OnCookie(const Exchange& exchange, const CookieDecision& decision) override;
+    void OnRedirect(const Exchange& exchange, int hop, const std::string& url) override;
+
+  private:
+    std::string Shown(const std::string& url) const;
+
+    Transcript& m_transcript;
+    const SessionOptions& m_options;
+};
+
+#endif

@@ -1,0 +1,48 @@
+#ifndef STREAM_SESSION_MEDIAJOB_H
+#define STREAM_SESSION_MEDIAJOB_H
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "HttpClient.h"
+#include "SegmentIndex.h"
+#include "StreamQueue.h"
+
+// One fetch of the media phase: an init segment or a segment of one chosen
+// stream, and what became of it.
+struct MediaJob {
+    Exchange exchange;
+    size_t stream = 0;    // the chosen representation it belongs to
+    bool isInit = false;  // the stream's segments wait until it succeeded
+    uint64_t timeUs = 0;  // presentation time from the presentation's start: the list's key
+    // Never started, or cut off by the session's time limit or an
+    // interrupt; the error says why.
+    bool unfinished = false;
+    bool skipped = false;          // left a live window before it could be fetched; not a failure
+    int attempts = 0;              // requests made for it, retries included
+    size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
+    StreamQ_link_struct queueLink{};
+    // Set for a segment whose URL and range are made only when it is
+    // started or skipped, so a long plan holds no URLs: where it comes from.
+    SegmentIndex source;
+    uint64_t position = 0;
+    bool deferredUrl = false;
+    // An HLS AES-128 segment's key and IV (16 bytes each; empty for clear
+    // media): its body is kept and checked to decrypt once it is in.
+    std::string aesKey, aesIv;
+};
+
+// Fills a deferred job's URL and range from its index; nothing otherwise.
+inline void FillDeferredUrl(MediaJob& job) {
+    if (!job.deferredUrl) {
+        return;
+    }
+    job.deferredUrl = false;
+    MediaRef ref = job.source.At(job.position).media;
+    job.exchange.url = std::move(ref.url);
+    job.exchange.range = ref.range;
+    job.source = SegmentIndex();
+}
+
+#endif
