@@ -508,6 +508,34 @@ std::shared_ptr<RunSource> NewSource(const PeriodTiming& timing, const std::stri
     return source;
 }
 
+// SegmentTemplate@endNumber is the last segment's number, inclusive: runs
+// past it are cut, and an open live run closes there.
+ManifestResult EndAtNumber(const SegmentInfo& info, RunSource& source) {
+    if (!info.endNumber) {
+        return {};
+    }
+    const uint64_t start = info.startNumber.value_or(kDefaultStartNumber);
+    if (*info.endNumber < start) {
+        return Fail(ManifestStatus::Malformed,
+                    "SegmentTemplate@endNumber \"" + std::to_string(*info.endNumber) +
+                        "\" is below @startNumber \"" + std::to_string(start) + "\"");
+    }
+    std::vector<Run> kept;
+    for (Run run : source.runs) {
+        if (run.number > *info.endNumber) {
+            break;
+        }
+        // Numbers run up from run.number, so this difference cannot wrap.
+        run.count = std::min(run.count, *info.endNumber - run.number + 1);
+        kept.push_back(run);
+    }
+    const bool cut = kept.size() < source.runs.size() ||
+                     (!kept.empty() && kept.back().count < source.runs[kept.size() - 1].count);
+    source.open = source.open && !cut;
+    source.runs = std::move(kept);
+    return {};
+}
+
 ManifestResult BuildTemplate(const SegmentInfo& info, const PeriodTiming& timing,
                              const std::string& baseUrl, Representation& rep) {
     rep.addressing = info.timeline ? Addressing::TemplateTimeline : Addressing::TemplateNumber;
@@ -527,6 +555,9 @@ ManifestResult BuildTemplate(const SegmentInfo& info, const PeriodTiming& timing
     std::shared_ptr<RunSource> source = NewSource(timing, baseUrl, rep);
     source->media = info.media;
     if (ManifestResult r = RunsFor(info, timing, std::nullopt, *source); !r.ok()) {
+        return r;
+    }
+    if (ManifestResult r = EndAtNumber(info, *source); !r.ok()) {
         return r;
     }
     rep.segments = SegmentIndex(source, timing.listedAtUtcSec);
@@ -568,6 +599,21 @@ ManifestResult BuildList(const SegmentInfo& info, const PeriodTiming& timing,
 ManifestResult BuildBase(const SegmentInfo& info, const PeriodTiming& timing,
                          const std::string& baseUrl, Representation& rep) {
     rep.addressing = Addressing::SegmentBase;
+    if (info.indexElement) {
+        // The index may live in a file of its own; without @range it is all
+        // of that file.
+        ListRef ref;
+        if (ManifestResult r = ReadListRef(info.indexElement, "sourceURL", "range", ref); !r.ok()) {
+            return r;
+        }
+        ResolvedBase base(baseUrl);
+        rep.index = MediaRef{ref.media ? base.Resolve(*ref.media) : base.Url(), ref.range};
+        if (!ref.range && info.indexRange && !ref.media) {
+            rep.index->range.emplace();
+            return ParseRange(*info.indexRange, *rep.index->range);
+        }
+        return {};
+    }
     if (info.indexRange) {
         rep.index = MediaRef{baseUrl, ByteRange{}};
         return ParseRange(*info.indexRange, *rep.index->range);
@@ -596,7 +642,8 @@ ManifestResult ApplyElement(const pugi::xml_node& node, SegmentInfo& info) {
         {"timescale", &SegmentInfo::timescale},
         {"presentationTimeOffset", &SegmentInfo::presentationTimeOffset},
         {"duration", &SegmentInfo::duration},
-        {"startNumber", &SegmentInfo::startNumber}};
+        {"startNumber", &SegmentInfo::startNumber},
+        {"endNumber", &SegmentInfo::endNumber}};
     for (auto [name, field] : kNumbers) {
         if (ManifestResult r = ApplyUint(node, name, info.*field); !r.ok()) {
             return r;
@@ -614,6 +661,9 @@ ManifestResult ApplyElement(const pugi::xml_node& node, SegmentInfo& info) {
     }
     if (pugi::xml_node init = ChildNamed(node, "Initialization")) {
         info.initElement = init;
+    }
+    if (pugi::xml_node index = ChildNamed(node, "RepresentationIndex")) {
+        info.indexElement = index;
     }
     if (pugi::xml_node timeline = ChildNamed(node, "SegmentTimeline")) {
         info.timeline = timeline;
@@ -688,6 +738,7 @@ ManifestResult BuildSegments(const SegmentInfo& info, const PeriodTiming& timing
                              const std::string& baseUrl, Representation& rep) {
     rep.timescale = info.timescale.value_or(1);
     rep.presentationTimeOffset = info.presentationTimeOffset.value_or(0);
+    rep.periodDurationSec = timing.durationSec;
     if (ManifestResult r = ReadInit(info, ResolvedBase(baseUrl), rep); !r.ok()) {
         return r;
     }

@@ -77,6 +77,10 @@ struct Representation {
     std::string audioGroup;          // HLS EXT-X-STREAM-INF AUDIO=, or the rendition's GROUP-ID
     std::vector<std::string> notes;  // e.g. "EXT-X-KEY METHOD=AES-128: not decrypted"
     uint64_t presentationTimeOffset = 0;  // in `timescale` units, already removed from times
+    // DASH: the length of its Period (-1 when unknown). An index read later
+    // (sidx, Cues) keeps only the references that fall inside
+    // [presentationTimeOffset, presentationTimeOffset + this).
+    double periodDurationSec = -1;
     bool live = false;                    // HLS media playlist without EXT-X-ENDLIST
     bool isDefault = false;               // HLS EXT-X-MEDIA DEFAULT=YES
     std::string lang;                     // HLS EXT-X-MEDIA LANGUAGE

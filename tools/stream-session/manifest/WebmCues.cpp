@@ -16,6 +16,7 @@
 
 #include "ManifestReaders.h"
 #include "NumberText.h"
+#include "PeriodWindow.h"
 
 namespace {
 
@@ -389,6 +390,7 @@ ManifestResult ReadWebmCues(const std::string& headerBytes, uint64_t headerOffse
     const uint64_t pto = RescaleSaturating(rep.presentationTimeOffset, rep.timescale, timescale);
     const uint64_t endTime = EndTime(header, last.time, timescale);
     const std::string url = MediaUrl(rep);
+    const PeriodWindow window = PeriodWindow::Of(pto, rep.periodDurationSec, timescale);
     std::vector<Segment> segments;
     for (size_t i = 0; i < points.size(); ++i) {
         // Positions and times only grow (ReadCuePoints), so both differences
@@ -397,6 +399,9 @@ ManifestResult ReadWebmCues(const std::string& headerBytes, uint64_t headerOffse
         const uint64_t next =
             i + 1 < points.size() ? header.dataStart + points[i + 1].cluster : end;
         const uint64_t nextTime = i + 1 < points.size() ? points[i + 1].time : endTime;
+        if (!window.Holds(points[i].time, nextTime - points[i].time)) {
+            continue;  // another Period's part of the file
+        }
         Segment segment;
         segment.media = MediaRef{url, ByteRange{first, next - 1}};
         segment.number = i + 1;

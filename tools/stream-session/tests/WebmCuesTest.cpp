@@ -66,15 +66,22 @@ TEST(WebmCues, GivesOneRangePerClusterWhereverTheCuesLie) {
     }
 }
 
-TEST(WebmCues, RemovesThePresentationTimeOffset) {
+TEST(WebmCues, KeepsThePeriodsPartAndRemovesItsOffset) {
     const WebmFile file = MakeWebm(WebmShape{});
     Representation rep = CuesRep(file);
     rep.timescale = 90000;
     rep.presentationTimeOffset = 180000;  // 2 s at 90 kHz
     ASSERT_TRUE(Read(file, rep).ok());
     EXPECT_EQ(rep.presentationTimeOffset, 2000u);
+    // The first cluster ends where the Period starts: another Period's.
+    ASSERT_EQ(rep.segments.size(), 2u);
+    EXPECT_EQ(rep.segments[0].number, 2u);
     EXPECT_EQ(rep.segments[0].time, 0u);
-    EXPECT_EQ(rep.segments[2].time, 2000u);
+    EXPECT_EQ(rep.segments[1].time, 2000u);
+    rep = CuesRep(file);
+    rep.periodDurationSec = 2;  // the first cluster alone
+    ASSERT_TRUE(Read(file, rep).ok());
+    EXPECT_EQ(rep.segments.size(), 1u);
 }
 
 TEST(WebmCues, RefusesWhatCannotBeRead) {
