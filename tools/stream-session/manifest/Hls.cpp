@@ -291,7 +291,8 @@ ManifestResult AddSegment(std::string_view line, MediaState& st) {
     return {};
 }
 
-ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, Representation& rep) {
+ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, MediaState& st,
+                       Representation& rep) {
     Attributes attributes;
     if (ManifestResult r = ReadAttributes(line, kMap, attributes); !r.ok()) {
         return r;
@@ -314,14 +315,10 @@ ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, Re
         }
         init.range = ByteRange{offset.value_or(0), offset.value_or(0) + length - 1};
     }
-    bool same = rep.init && rep.init->url == init.url &&
-                rep.init->range.has_value() == init.range.has_value() &&
-                (!init.range || (rep.init->range->first == init.range->first &&
-                                 rep.init->range->last == init.range->last));
-    if (rep.init && !same) {
-        return Fail(ManifestStatus::Unsupported, "an EXT-X-MAP that changes within the playlist");
+    if (!rep.init) {
+        rep.init = init;
     }
-    rep.init = std::move(init);
+    rep.maps.push_back(HlsMap{st.source->entries.size(), std::move(init)});
     return {};
 }
 
@@ -428,7 +425,7 @@ ManifestResult ReadMediaLine(std::string_view line, const std::string& playlistU
                     "a multivariant playlist where a media playlist was expected");
     }
     if (StartsWith(line, kMap)) {
-        return ReadMap(line, playlistUrl, rep);
+        return ReadMap(line, playlistUrl, st, rep);
     }
     if (StartsWith(line, kKey)) {
         return ReadKey(line, playlistUrl, st, rep);
@@ -684,6 +681,7 @@ ManifestResult ParseHlsMediaPlaylist(std::string text, const std::string& playli
     rep.init.reset();
     rep.notes.clear();
     rep.keys.clear();
+    rep.maps.clear();
     auto source = std::make_shared<HlsSource>();
     source->text = std::make_shared<const std::string>(std::move(text));
     source->base = ResolvedBase(playlistUrl);

@@ -38,6 +38,14 @@ struct HlsKey {
     std::string note;        // why it is not fetched, when it is not
 };
 
+// An HLS EXT-X-MAP: the init segment of the segments from position
+// `firstSegment` (0-based) until the next map. A playlist may change it
+// (RFC 8216 4.3.2.5), as when a discontinuity brings new encoding.
+struct HlsMap {
+    size_t firstSegment = 0;
+    MediaRef media;
+};
+
 // Whether the default choice takes a set or representation: OnRequest ones
 // (trick play, I-frame playlists, alternative video) play only when named by
 // --representation; Never ones (an EssentialProperty this tool does not
@@ -87,6 +95,7 @@ struct Representation {
     std::string subtitleGroup;            // HLS EXT-X-STREAM-INF SUBTITLES=
     std::vector<Protection> protections;  // its own ContentProtection (its set's are apart)
     std::vector<HlsKey> keys;             // HLS: by first segment position, in order
+    std::vector<HlsMap> maps;             // HLS: every EXT-X-MAP in order; `init` is the first
     Choice choice = Choice::Default;
     std::string choiceNote;  // why it is not a Default choice
 };

@@ -469,6 +469,27 @@ std::string Title(const Stream& stream, const MediaJob& job) {
            (stream.period > 0 ? " of period " + std::to_string(stream.period) : std::string());
 }
 
+bool SameRef(const MediaRef& a, const MediaRef& b) {
+    return a.url == b.url && a.range.has_value() == b.range.has_value() &&
+           (!a.range || (a.range->first == b.range->first && a.range->last == b.range->last));
+}
+
+// The init segment, or each distinct one of a playlist whose EXT-X-MAP
+// changes, fetched once however often it comes back.
+std::vector<MediaRef> DistinctInits(const Representation& rep) {
+    std::vector<MediaRef> inits;
+    if (rep.init) {
+        inits.push_back(*rep.init);
+    }
+    for (const HlsMap& map : rep.maps) {
+        if (std::none_of(inits.begin(), inits.end(),
+                         [&map](const MediaRef& seen) { return SameRef(seen, map.media); })) {
+            inits.push_back(map.media);
+        }
+    }
+    return inits;
+}
+
 // Every stream's init and segments, in the order to start them: inits
 // first, then segments by presentation time (streams in turn on a tie).
 std::vector<MediaJob> SessionRun::MediaJobs() {
@@ -478,8 +499,13 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
         if (stream.failedCode != kExitOk) {
             continue;
         }
-        if (stream.rep.init) {
-            jobs.push_back(MakeJob(stream, i, *stream.rep.init, "init"));
+        // A Period with no segment to play (a live window before it starts,
+        // an index whose part lies in another Period) needs no init.
+        if (stream.rep.segments.empty()) {
+            continue;
+        }
+        for (const MediaRef& init : DistinctInits(stream.rep)) {
+            jobs.push_back(MakeJob(stream, i, init, "init"));
             jobs.back().isInit = true;
         }
         const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));

@@ -192,6 +192,21 @@ TEST(Hls, KeysApplyUntilTheNextAndOnlyIdentityKeysDecrypt) {
     EXPECT_NE(rep.notes.at(0).find("from segment 2"), std::string::npos) << rep.notes[0];
 }
 
+TEST(Hls, AChangingMapAppliesUntilTheNext) {
+    const std::string text =
+        "#EXTM3U\n#EXT-X-MAP:URI=\"a.mp4\"\n#EXTINF:1,\n1.m4s\n#EXT-X-DISCONTINUITY\n"
+        "#EXT-X-MAP:URI=\"b.mp4\",BYTERANGE=\"100@0\"\n#EXTINF:1,\n2.m4s\n#EXTINF:1,\n3.m4s\n"
+        "#EXT-X-MAP:URI=\"a.mp4\"\n#EXTINF:1,\n4.m4s\n#EXT-X-ENDLIST\n";
+    Representation rep;
+    ManifestResult r = ParseHlsMediaPlaylist(text, kMediaUrl, rep);
+    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_EQ(rep.maps.size(), 3u);
+    EXPECT_EQ(rep.init->url, "http://origin.test/hls/v1/a.mp4");
+    EXPECT_EQ(rep.maps[1].firstSegment, 1u);
+    EXPECT_EQ(rep.maps[1].media.range->last, 99u);
+    EXPECT_EQ(rep.maps[2].firstSegment, 3u);
+}
+
 TEST(Hls, BadKeyTagsFailThePlaylist) {
     const struct {
         const char* key;
@@ -231,8 +246,6 @@ TEST(Hls, RefusalsNameWhatWasRefused) {
         {"#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:0@5\na.ts\n", ManifestStatus::Malformed,
          "BYTERANGE"},
         {"#EXTM3U\n#EXT-X-MAP:URI=\"i.mp4\n", ManifestStatus::Malformed, "EXT-X-MAP"},
-        {"#EXTM3U\n#EXT-X-MAP:URI=\"a.mp4\"\n#EXTINF:1,\na.ts\n#EXT-X-MAP:URI=\"b.mp4\"\n",
-         ManifestStatus::Unsupported, "EXT-X-MAP"},
         {"#EXTM3U\n#EXT-X-PLAYLIST-TYPE:LIVE\n", ManifestStatus::Malformed, "PLAYLIST-TYPE"},
         {"#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:-1\n", ManifestStatus::Malformed, "MEDIA-SEQUENCE"},
         {"#EXTM3U\n#EXT-X-STREAM-INF:RESOLUTION=1x1\nv.m3u8\n", ManifestStatus::Malformed,
