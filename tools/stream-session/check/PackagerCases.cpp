@@ -109,9 +109,58 @@ Case WebmCues() {
             "EBML ID 0x1F43B675"};
 }
 
+Case EndNumber() {
+    return {"SegmentTemplate@endNumber ends the numbers, inclusive",
+            "/pkg/endnumber.mpd",
+            {{"manifest", "m", "/pkg/endnumber.mpd", "", ""},
+             {"segment", "v", "/pkg/num/s-5.m4s", "", ""},
+             {"segment", "v", "/pkg/num/s-6.m4s", "", ""},
+             {"segment", "v", "/pkg/num/s-7.m4s", "", ""}}};
+}
+
+// Each Period fetches the index and plays its own half of the file.
+Case PeriodsOfOneFile() {
+    const char* file = "/vod/base/single.mp4";
+    return {"SegmentBase over two Periods, split by presentationTimeOffset",
+            "/pkg/periods-base.mpd",
+            {{"manifest", "m", "/pkg/periods-base.mpd", "", ""},
+             {"index", "m", file, "{{SB_INDEX_RANGE}}", ""},
+             {"index", "m", file, "{{SB_INDEX_RANGE}}", ""},
+             {"init", "i", file, "{{SB_INIT_RANGE}}", ""},
+             {"init", "i", file, "{{SB_INIT_RANGE}}", ""},
+             {"segment", "v", file, "{{SB_FRAG1_RANGE}}", ""},
+             {"segment", "v", file, "{{SB_FRAG2_RANGE}}", ""},
+             {"segment", "v", file, "{{SB_FRAG3_RANGE}}", ""},
+             {"segment", "v", file, "{{SB_FRAG4_RANGE}}", ""}}};
+}
+
+Case ChangingMap() {
+    const char* file = "/hls/media/single.mp4";
+    return {"an EXT-X-MAP that changes: each map fetched once",
+            "/pkg/maps.m3u8",
+            {{"manifest", "m", "/pkg/maps.m3u8", "", ""},
+             {"init", "i", file, "{{SB_INIT_RANGE}}", ""},
+             {"init", "i", "/pkg/maps/ad-init.mp4", "", ""},
+             {"segment", "v", file, "{{SB_FRAG1_RANGE}}", ""},
+             {"segment", "v", "/pkg/maps/ad-1.m4s", "", ""},
+             {"segment", "v", file, "{{SB_FRAG2_RANGE}}", ""}}};
+}
+
+Case LaterPeriod() {
+    return {"live: no init for a Period with nothing in the window",
+            "/pkg/live-periods.mpd",
+            {{"manifest", "m", "/pkg/live-periods.mpd", "", ""},
+             {"init", "v", "/live/now/init.m4s", "", ""},
+             {"segment", "v", "/live/now/7.m4s", "", ""},
+             {"segment", "v", "/live/now/8.m4s", "", ""},
+             {"segment", "v", "/live/now/9.m4s", "", ""},
+             {"segment", "v", "/live/now/10.m4s", "", ""}}};
+}
+
 }  // namespace
 
 std::vector<Case> PackagerCases() {
-    return {EncryptedDash(), DashText(), TrickPlay(), Aes128(),
-            HlsSubtitles(),  ShortKey(), WrongKey(),  WebmCues()};
+    return {EncryptedDash(), DashText(),         TrickPlay(),   Aes128(),
+            HlsSubtitles(),  ShortKey(),         WrongKey(),    WebmCues(),
+            EndNumber(),     PeriodsOfOneFile(), ChangingMap(), LaterPeriod()};
 }

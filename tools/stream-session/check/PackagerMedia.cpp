@@ -37,6 +37,12 @@ void AddDash(std::vector<MadeFile>& files) {
             {std::string("/pkg/dash/") + path, Filler(700 + 50 * seed, seed), "video/mp4", ""});
         ++seed;
     }
+    for (int n = 5; n <= 7; ++n) {
+        files.push_back({"/pkg/num/s-" + std::to_string(n) + ".m4s",
+                         Filler(600 + n, static_cast<char>(n)), "video/mp4", ""});
+    }
+    files.push_back({"/pkg/maps/ad-init.mp4", Filler(333, 4), "video/mp4", ""});
+    files.push_back({"/pkg/maps/ad-1.m4s", Filler(999, 5), "video/mp4", ""});
     files.push_back(
         {"/pkg/dash/subs-en.vtt", "WEBVTT\n\n00:00.000 --> 00:04.000\nHello.\n", "text/vtt", ""});
 }
