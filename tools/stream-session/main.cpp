@@ -19,8 +19,10 @@
 #include "Check.h"
 #include "EmbeddedServer.h"
 #include "HTTPCookieStore.h"
+#include "JsonReport.h"
 #include "LogCapture.h"
 #include "Session.h"
+#include "SessionFiles.h"
 #include "StreamSourceClock.h"
 #include "Tavik_LogMask.h"
 #include "Transcript.h"
@@ -34,6 +36,10 @@ constexpr int kMaxParallel = 64;
 struct Options {
     SessionOptions session;
     bool check = false;
+    bool quiet = false;
+    std::string jsonPath;   // --json; "-" for stdout
+    std::string outputDir;  // --output
+    bool force = false;     // --output into a directory that is not empty
 };
 
 void Usage(FILE* out) {
@@ -80,6 +86,15 @@ void Usage(FILE* out) {
             "                           verify what each request carried\n"
             "  -v, --verbose            also print libcurl's connection notes, and the\n"
             "                           library's log lines on stderr\n"
+            "  -q, --quiet              print only errors and the summary\n"
+            "  --json FILE              write the whole session as one JSON document to\n"
+            "                           FILE (docs/REPORT.md); with FILE \"-\" it goes to\n"
+            "                           stdout and the transcript to stderr\n"
+            "  -o, --output DIR         keep what was fetched in DIR: each manifest and\n"
+            "                           playlist as fetched, and per representation its\n"
+            "                           init segment and segments, so that\n"
+            "                           `cat init.* segment-*` gives its media\n"
+            "  --force                  let --output write into a DIR that is not empty\n"
             "  --no-progress            no progress line (shown only on a terminal)\n"
             "  -V, --version            print the versions of the tool, library and libcurl\n"
             "  -h, --help               print this help\n"
@@ -99,7 +114,8 @@ void Usage(FILE* out) {
             "  reported and left out; the others play, and the status is that failure's.\n"
             "  5  something not supported: encryption with --no-encrypted, neither DASH\n"
             "     nor HLS, an element that cannot be played\n"
-            "  6  --max-time was reached\n",
+            "  6  --max-time was reached\n"
+            "  7  the session played, but --output or --json could not write everything\n",
             kMaxParallel, DefaultUserAgent().c_str(), kMaxSessionSeconds);
 }
 
@@ -225,6 +241,10 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     app.add_flag("--show-cookie-values", session.showCookieValues);
     app.add_flag("--check", options.check);
     app.add_flag("-v,--verbose", session.verbose);
+    app.add_flag("-q,--quiet", options.quiet);
+    AddValue(app, "--json", NonEmpty(options.jsonPath));
+    AddValue(app, "-o,--output", NonEmpty(options.outputDir));
+    app.add_flag("--force", options.force);
     app.add_flag("--no-progress{false}", session.progress);
     app.add_option("URL", session.url);
 }
@@ -260,6 +280,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
     if (options.check && !options.session.url.empty()) {
         return UsageError("--check needs the embedded origin (no URL)");
     }
+    if (options.quiet && options.session.verbose) {
+        return UsageError("--quiet and --verbose cannot go together");
+    }
     return -1;
 }
 
@@ -273,8 +296,43 @@ void FillHeaderTable(BrantelProtocolHeaders& table) {
                                      "application/octet-stream");
 }
 
+// Opens what --json and --output ask for before any request, so that a path
+// that cannot be written ends the run at once. False after printing why.
+bool OpenOutputs(const Options& options, JsonReport& json, SessionFiles& files,
+                 std::vector<HttpObserver*>& observers) {
+    std::string error;
+    if (!options.jsonPath.empty()) {
+        if (!json.Open(options.jsonPath, error)) {
+            fprintf(stderr, "stream-session: --json %s\n", error.c_str());
+            return false;
+        }
+        observers.push_back(&json);
+    }
+    if (!options.outputDir.empty()) {
+        if (!files.Open(options.outputDir, options.force, error)) {
+            fprintf(stderr, "stream-session: --output %s\n", error.c_str());
+            return false;
+        }
+        observers.push_back(&files);
+    }
+    return true;
+}
+
 // Plays the URL, or the embedded origin's presentation when there is none.
-int Play(SessionOptions session) {
+int Play(const Options& options) {
+    SessionOptions session = options.session;
+    // With --list the listing alone goes to stdout, as a prober prints it;
+    // with --json - the report does.
+    const bool reportOnStdout = options.jsonPath == "-";
+    FILE* const lines = session.list || reportOnStdout ? stderr : stdout;
+    Transcript transcript(lines, session.progress);
+    transcript.SetQuiet(options.quiet);
+    JsonReport json;
+    SessionFiles files(transcript);
+    std::vector<HttpObserver*> observers;
+    if (!OpenOutputs(options, json, files, observers)) {
+        return kExitUsage;
+    }
     EmbeddedServer server;
     if (session.url.empty()) {
         if (!server.Start()) {
@@ -284,17 +342,27 @@ int Play(SessionOptions session) {
         session.url = server.ManifestUrl();
         session.resolve.push_back(std::string(EmbeddedServer::kHost) + ":" +
                                   std::to_string(server.Port()) + ":127.0.0.1");
-        printf("* embedded origin on 127.0.0.1:%d as %s\n", server.Port(), EmbeddedServer::kHost);
+        transcript.Line("* embedded origin on 127.0.0.1:" + std::to_string(server.Port()) + " as " +
+                        EmbeddedServer::kHost);
     }
     BrantelProtocolHeaders headers;
     FillHeaderTable(headers);
     StreamSourceUTCClock clock;
     HTTPCookieMgr cookies;
     cookies.SetTimeSource(&clock);
-    // With --list the listing alone goes to stdout, as a prober prints it.
-    Transcript transcript(session.list ? stderr : stdout, session.progress);
     SessionReport report;
-    const int code = RunSession(session, cookies, headers, transcript, report);
+    json.Begin();
+    int code = RunSession(session, cookies, headers, transcript, report, observers);
+    if (code == kExitOk && files.Incomplete()) {
+        code = kExitOutputIncomplete;
+        report.exitCode = code;
+        report.error = "the output is incomplete: " + files.Problem();
+    }
+    std::string error;
+    if (!options.jsonPath.empty() && !json.Write(session, report, error)) {
+        fprintf(stderr, "stream-session: --json %s\n", error.c_str());
+        code = code == kExitOk ? kExitOutputIncomplete : code;
+    }
     if (code != kExitOk) {
         fprintf(stderr, "stream-session: %s\n", report.error.c_str());
     }
@@ -315,7 +383,7 @@ int main(int argc, char** argv) {
     }
     InstallLogCapture(options.session.verbose);
     SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
-    const int code = options.check ? RunCheck(options.session) : Play(options.session);
+    const int code = options.check ? RunCheck(options.session) : Play(options);
     curl_global_cleanup();
     return code;
 }

@@ -19,11 +19,12 @@
 enum SessionExit {
     kExitOk = 0,
     kExitCheckFailed = 1,
-    kExitUsage = 2,        // bad option or URL
-    kExitNetwork = 3,      // transfer failure, HTTP error status, bad 206, failed segment
-    kExitBadManifest = 4,  // manifest, playlist or index that cannot be read
-    kExitUnsupported = 5,  // --no-encrypted, neither DASH nor HLS, an element it cannot play
-    kExitTimeLimit = 6,    // --max-time reached before the session ended
+    kExitUsage = 2,             // bad option or URL
+    kExitNetwork = 3,           // transfer failure, HTTP error status, bad 206, failed segment
+    kExitBadManifest = 4,       // manifest, playlist or index that cannot be read
+    kExitUnsupported = 5,       // --no-encrypted, neither DASH nor HLS, an element it cannot play
+    kExitTimeLimit = 6,         // --max-time reached before the session ended
+    kExitOutputIncomplete = 7,  // played, but --output could not save everything
 };
 
 // The longest time any of the options below can give (about 11.5 days);
@@ -65,9 +66,12 @@ struct FetchOutcome {
     bool ok = false;
     std::string error;                   // "" when ok
     std::vector<std::string> redirects;  // every Location followed, absolute, in order
+    std::string setId;                   // of the representation; "" for the manifest
     std::string representationId;        // "" for the manifest
+    size_t period = 0;                   // index of the representation's period
     uint64_t number = 0;                 // segment number (DASH) or media sequence (HLS)
     double startSec = 0;                 // segment start relative to its period's start
+    double durationSec = 0;              // of the segment's media; 0 when not a segment
 };
 
 // Per chosen representation, what its media came to.
@@ -81,9 +85,18 @@ struct SetSummary {
     double seconds = 0;     // from its first request to its last answer
 };
 
+// The presentation as the session read it.
+struct PresentationSummary {
+    std::string kind;  // "DASH" or "HLS"; "" when no manifest was read
+    bool live = false;
+    double durationSec = -1;  // -1 when unknown
+    size_t periods = 0;
+};
+
 struct SessionReport {
     int exitCode = kExitOk;
-    std::string error;                  // "" when the session succeeded
+    std::string error;  // "" when the session succeeded
+    PresentationSummary presentation;
     std::vector<FetchOutcome> fetches;  // in the order the requests were sent
     std::vector<SetSummary> sets;
     uint64_t bytes = 0;  // sum of the sets' bytes

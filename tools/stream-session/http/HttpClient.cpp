@@ -210,6 +210,9 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
     client->Notify([this, length](HttpObserver& o) { o.OnBody(*exchange, length); });
     if (count > 0) {
         exchange->outcome.bytes += static_cast<size_t>(count);
+        client->Notify([this, data, from, count](HttpObserver& o) {
+            o.OnBodyKept(*exchange, data + from, static_cast<size_t>(count));
+        });
         if (exchange->keepBody) {
             if (exchange->body.size() + count > kMaxKeptBody) {
                 abortReason = "body larger than " + std::to_string(kMaxKeptBody >> 20) + " MiB";

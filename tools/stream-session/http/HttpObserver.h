@@ -53,6 +53,9 @@ class HttpObserver {
     virtual void OnRedirect(const Exchange&, int /*hop*/, const std::string& /*url*/) {}
     // `bytes` more body bytes of the current hop arrived (before any cut).
     virtual void OnBody(const Exchange&, size_t /*bytes*/) {}
+    // The part of those bytes the exchange keeps (the asked range of a full
+    // answer cut out with --accept-full), for whoever saves what was fetched.
+    virtual void OnBodyKept(const Exchange&, const char* /*data*/, size_t /*size*/) {}
     // The exchange is over; its outcome, body and times are final.
     virtual void OnFinished(const Exchange&) {}
 };

@@ -35,6 +35,12 @@ void Transcript::ClearProgressLocked() {
 }
 
 void Transcript::Line(const std::string& text) {
+    if (!m_quiet) {
+        Summary(text);
+    }
+}
+
+void Transcript::Summary(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_mutex);
     ClearProgressLocked();
     const std::string line = Printable(text);

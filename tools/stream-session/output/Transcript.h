@@ -25,6 +25,10 @@ class Transcript {
     // Writes `text` with control characters shown as \xNN, so no server's
     // text can drive the terminal.
     void Line(const std::string& text);
+    // A line of the summary or an error: written even when quiet.
+    void Summary(const std::string& text);
+    // With quiet set, Line writes nothing (-q: errors and the summary only).
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
     // Replaces the progress line; the next Line clears it first.
     void Progress(const std::string& text);
     void EndProgress();
@@ -45,6 +49,7 @@ class Transcript {
     FILE* m_out;
     bool m_progress;
     bool m_progressShown = false;
+    bool m_quiet = false;
     std::vector<std::string> m_lines;
 };
 

@@ -152,7 +152,7 @@ int SessionRun::Fail(int exitCode, const std::string& error) {
     m_report.exitCode = exitCode;
     m_report.error = error;
     m_report.elapsedSec = SecondsSince(m_start);
-    m_transcript.Line("* error: " + error);
+    m_transcript.Summary("* error: " + error);
     return exitCode;
 }
 
@@ -224,6 +224,8 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     }
     const bool dash = presentation.kind == Presentation::Kind::Dash;
     const size_t periods = presentation.periods.size();
+    m_report.presentation = PresentationSummary{dash ? "DASH" : "HLS", presentation.live,
+                                                presentation.durationSec, periods};
     m_transcript.Line(
         "* presentation: " + std::string(dash ? "DASH" : "HLS") +
         (presentation.live ? " live snapshot" : " on demand") +
@@ -455,7 +457,9 @@ MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const 
     job.exchange.url = ref.url;
     job.exchange.range = ref.range;
     job.exchange.outcome.kind = kind;
+    job.exchange.outcome.setId = stream.setId;
     job.exchange.outcome.representationId = stream.rep.id;
+    job.exchange.outcome.period = stream.period;
     job.timeUs = static_cast<uint64_t>(std::llround(stream.periodStartSec * kUsPerSec));
     return job;
 }
@@ -525,6 +529,7 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
             }
             job.exchange.outcome.number = segment.number;
             job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
+            job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
             job.timeUs +=
                 static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
             jobs.push_back(std::move(job));
@@ -609,7 +614,7 @@ std::string ListProblems(const std::vector<MediaJob*>& problems, const std::stri
                                              : "#" + std::to_string(outcome.number) + " at " +
                                                    Fixed(outcome.startSec) + "s";
         const std::string text = name + " " + what + ": " + outcome.error;
-        transcript.Line(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
+        transcript.Summary(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
         first = first.empty() ? text : first;
     }
     return first;
@@ -647,7 +652,7 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
     sum.contentType = stream.contentType;
     sum.representationId = stream.rep.id;
     if (stream.failedCode != kExitOk) {
-        m_transcript.Line("summary " + stream.Name() + ": not played: " + stream.failure);
+        m_transcript.Summary("summary " + stream.Name() + ": not played: " + stream.failure);
         return sum;
     }
     std::vector<MediaJob*> problems;
@@ -672,7 +677,7 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
         }
     }
     sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
-    m_transcript.Line(
+    m_transcript.Summary(
         "summary " + stream.Name() + ": " +
         CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
         ElapsedText(sum.seconds) + ", " + ThroughputText(sum.bytes, sum.seconds));
@@ -701,7 +706,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
             ++unloadedCount;
         }
     }
-    m_transcript.Line(
+    m_transcript.Summary(
         "summary: " +
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
         ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
@@ -727,7 +732,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
             " (first: " + m_firstProblem + ")";
     }
     if (!m_report.error.empty()) {
-        m_transcript.Line("* error: " + m_report.error);
+        m_transcript.Summary("* error: " + m_report.error);
     }
     return m_report.exitCode;
 }
