@@ -151,6 +151,12 @@ ManifestResult ReadAdaptationSet(const pugi::xml_node& node, const Level& period
         Representation rep;
         ManifestResult r =
             ReadRepresentation(child, level, inherited, timing, set.representations.size(), rep);
+        if (!r.ok() && r.status != ManifestStatus::TimeLimit) {
+            // Say whose attribute it was: the same element may repeat in
+            // every Representation.
+            r.message = "Representation id=\"" + rep.id + "\": " + r.message;
+            return r;
+        }
         if (!r.ok()) {
             return r;
         }
