@@ -40,6 +40,7 @@ constexpr std::string_view kTargetDuration = "#EXT-X-TARGETDURATION:";
 constexpr std::string_view kPlaylistType = "#EXT-X-PLAYLIST-TYPE:";
 constexpr std::string_view kEndList = "#EXT-X-ENDLIST";
 constexpr std::string_view kDiscontinuity = "#EXT-X-DISCONTINUITY";
+constexpr std::string_view kIFramesOnly = "#EXT-X-I-FRAMES-ONLY";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 // Keeps every time exact in milliseconds; no real playlist runs for years.
 constexpr double kMaxPlaylistSeconds = 1e9;
@@ -434,6 +435,8 @@ ManifestResult ReadMediaLine(std::string_view line, const std::string& playlistU
         st.endList = true;
     } else if (line == kDiscontinuity) {
         st.pendingDiscontinuity = true;
+    } else if (line == kIFramesOnly) {
+        rep.iFramesOnly = true;
     }
     return ReadValueTag(line, st);
 }
@@ -682,6 +685,7 @@ ManifestResult ParseHlsMediaPlaylist(std::string text, const std::string& playli
     rep.notes.clear();
     rep.keys.clear();
     rep.maps.clear();
+    rep.iFramesOnly = false;
     auto source = std::make_shared<HlsSource>();
     source->text = std::make_shared<const std::string>(std::move(text));
     source->base = ResolvedBase(playlistUrl);

@@ -96,6 +96,7 @@ struct Representation {
     std::vector<Protection> protections;  // its own ContentProtection (its set's are apart)
     std::vector<HlsKey> keys;             // HLS: by first segment position, in order
     std::vector<HlsMap> maps;             // HLS: every EXT-X-MAP in order; `init` is the first
+    bool iFramesOnly = false;  // HLS EXT-X-I-FRAMES-ONLY: ranges inside segments, not whole ones
     Choice choice = Choice::Default;
     std::string choiceNote;  // why it is not a Default choice
 };

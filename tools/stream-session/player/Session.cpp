@@ -522,7 +522,9 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
             job.position = segments.Listed().first + n;
             job.deferredUrl = true;
             const HlsKey* key = IdentityKeyFor(stream.rep, job.position);
-            if (key && key->method == "AES-128" && key->fetchable) {
+            // An I-frame range lies inside an encrypted segment and has no
+            // padding of its own to check.
+            if (key && key->method == "AES-128" && key->fetchable && !stream.rep.iFramesOnly) {
                 job.aesKey = m_keys[key->uri];
                 job.aesIv = key->iv ? *key->iv : SequenceIv(segment.number);
                 job.exchange.keepBody = true;

@@ -190,6 +190,11 @@ TEST(Hls, KeysApplyUntilTheNextAndOnlyIdentityKeysDecrypt) {
     EXPECT_EQ(IdentityKeyFor(rep, 3), nullptr);
     EXPECT_EQ(SequenceIv(rep.segments[2].number), std::string(15, '\0') + '\x09');
     EXPECT_NE(rep.notes.at(0).find("from segment 2"), std::string::npos) << rep.notes[0];
+    EXPECT_FALSE(rep.iFramesOnly);
+    ASSERT_TRUE(
+        ParseHlsMediaPlaylist("#EXTM3U\n#EXT-X-I-FRAMES-ONLY\n#EXTINF:2,\na.ts\n", kMediaUrl, rep)
+            .ok());
+    EXPECT_TRUE(rep.iFramesOnly);
 }
 
 TEST(Hls, AChangingMapAppliesUntilTheNext) {
