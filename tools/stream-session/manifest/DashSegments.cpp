@@ -14,6 +14,7 @@
 
 #include "ManifestReaders.h"
 #include "NumberText.h"
+#include "PeriodWindow.h"
 #include "UriResolve.h"
 
 namespace {
@@ -176,6 +177,7 @@ class RunSource : public SegmentSource {
     ResolvedBase base;
     std::optional<std::string> media;  // a template; else `refs`
     std::vector<ListRef> refs;
+    uint64_t refsOffset = 0;  // refs[position + refsOffset]: a Period's part of a shared list
     std::string id;
     uint64_t bandwidth = 0;
 
@@ -238,7 +240,7 @@ class RunSource : public SegmentSource {
             ExpandTemplate(*media, values, url);  // checked when the index was built
             segment.media.url = base.Resolve(url);
         } else {
-            const ListRef& ref = refs[position];
+            const ListRef& ref = refs[position + refsOffset];
             segment.media.url = ref.media ? base.Resolve(*ref.media) : base.Url();
             segment.media.range = ref.range;
         }
@@ -248,7 +250,8 @@ class RunSource : public SegmentSource {
   private:
     uint64_t Total() const {
         uint64_t total = runs.empty() ? 0 : runs.back().position + runs.back().count;
-        return media ? total : std::min<uint64_t>(total, refs.size());
+        const uint64_t listed = refs.size() > refsOffset ? refs.size() - refsOffset : 0;
+        return media ? total : std::min<uint64_t>(total, listed);
     }
 };
 
@@ -564,6 +567,37 @@ ManifestResult BuildTemplate(const SegmentInfo& info, const PeriodTiming& timing
     return {};
 }
 
+// A SegmentList whose timeline several Periods share: each Period keeps the
+// segments that overlap [presentationTimeOffset, + its duration). Runs are
+// in time order and the window is one span, so what is kept is one stretch
+// of positions, and the references it starts at are remembered.
+void KeepPeriodsPart(const PeriodTiming& timing, RunSource& source) {
+    const PeriodWindow window = PeriodWindow::Of(source.pto, timing.durationSec, source.timescale);
+    std::vector<Run> kept;
+    uint64_t position = 0;
+    for (const Run& run : source.runs) {
+        // Slot j spans [ticks + j*d, ticks + (j+1)*d); AddRun checked that
+        // ticks + count*d fits, so none of these overflow.
+        const uint64_t d = run.duration;
+        const uint64_t first = window.first > run.ticks ? (window.first - run.ticks) / d : 0;
+        uint64_t end = run.count;
+        if (window.end != UINT64_MAX) {
+            end = window.end <= run.ticks
+                      ? 0
+                      : std::min(run.count, (window.end - run.ticks - 1) / d + 1);
+        }
+        if (first >= end) {
+            continue;
+        }
+        if (kept.empty()) {
+            source.refsOffset = run.position + first;
+        }
+        kept.push_back(Run{run.ticks + first * d, d, end - first, run.number + first, position});
+        position += end - first;
+    }
+    source.runs = std::move(kept);
+}
+
 ManifestResult BuildList(const SegmentInfo& info, const PeriodTiming& timing,
                          const std::string& baseUrl, Representation& rep) {
     rep.addressing = Addressing::SegmentList;
@@ -586,6 +620,9 @@ ManifestResult BuildList(const SegmentInfo& info, const PeriodTiming& timing,
         }
     } else {
         r = RunsFor(info, timing, info.segmentUrls.size(), *source);
+        if (r.ok() && info.timeline && !timing.live) {
+            KeepPeriodsPart(timing, *source);
+        }
     }
     if (!r.ok()) {
         return r;

@@ -238,6 +238,30 @@ TEST(Dash, RepresentationIndexAndEndNumber) {
     EXPECT_EQ(ends.segments[2].media.url, "http://origin.test/vod/show/7.m4s");
 }
 
+// One SegmentList timeline serving two Periods: each plays its own part.
+TEST(Dash, SharedSegmentListTimelineIsCutToEachPeriod) {
+    const std::string list = R"(<SegmentList timescale="10">
+  <SegmentTimeline><S t="0" d="20" r="3"/></SegmentTimeline>
+  <SegmentURL media="a.m4s"/><SegmentURL media="b.m4s"/><SegmentURL media="c.m4s"/>
+  <SegmentURL media="d.m4s"/></SegmentList>)";
+    Presentation p = ParseOk(Wrap(
+        "<Period duration=\"PT4S\"><AdaptationSet><Representation id=\"r\" bandwidth=\"1\">" +
+            list +
+            "</Representation></AdaptationSet></Period>"
+            "<Period duration=\"PT4S\"><AdaptationSet><Representation id=\"r\" bandwidth=\"1\">" +
+            list.substr(0, 13) + "presentationTimeOffset=\"40\" " + list.substr(13) +
+            "</Representation></AdaptationSet></Period>",
+        R"(mediaPresentationDuration="PT8S")"));
+    const Representation& first = Rep(p, 0, 0, 0);
+    const Representation& second = Rep(p, 0, 0, 1);
+    ASSERT_EQ(first.segments.size(), 2u);
+    EXPECT_EQ(first.segments[1].media.url, "http://origin.test/vod/show/b.m4s");
+    ASSERT_EQ(second.segments.size(), 2u);
+    EXPECT_EQ(second.segments[0].media.url, "http://origin.test/vod/show/c.m4s");
+    EXPECT_EQ(second.segments[0].time, 0u);
+    EXPECT_EQ(second.segments[1].time, 20u);
+}
+
 // Descriptors that decide the choice, and text sets known by their media type.
 TEST(Dash, ProtectionEssentialsAndTextSets) {
     Presentation p = ParseOk(Wrap(R"(<Period><AdaptationSet id="v" mimeType="video/mp4">
