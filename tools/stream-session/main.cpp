@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,14 @@ namespace {
 constexpr int kCookieModule = 6013;
 constexpr uint32_t kCookieDecisionBit = 4;  // the store's stored/refused lines
 constexpr int kMaxParallel = 64;
+constexpr int kMaxRetries = 10;
+
+// The signal that asked the session to end, 0 while none did.
+volatile std::sig_atomic_t g_interrupt = 0;
+
+extern "C" void OnInterrupt(int signal) {
+    g_interrupt = signal;
+}
 
 struct Options {
     SessionOptions session;
@@ -52,6 +61,13 @@ void Usage(FILE* out) {
             "the extra headers and cookies the library composes and storing every cookie\n"
             "the servers set. Prints each request and response, each cookie decision and\n"
             "each segment, then a summary.\n"
+            "\n"
+            "A live presentation (a dynamic MPD, an HLS media playlist without\n"
+            "EXT-X-ENDLIST) is followed over time: the MPD is refreshed at its\n"
+            "minimumUpdatePeriod and HLS playlists are reloaded at their target duration,\n"
+            "segments are requested once they are available by the server's clock\n"
+            "(UTCTiming, else the Date header), play starts near the live edge, and it\n"
+            "goes on until --duration, the presentation's end, --max-time or Ctrl-C.\n"
             "\n"
             "  URL                      an http:// or https:// manifest or playlist URL;\n"
             "                           without one, plays the embedded origin on 127.0.0.1\n"
@@ -74,6 +90,14 @@ void Usage(FILE* out) {
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
             "                           (default 20; 0: never)\n"
             "  -m, --max-time SECS      end the whole session after SECS (default: no limit)\n"
+            "  --duration SECS          live: play for SECS of wall-clock time, then end\n"
+            "                           with exit 0 (default: until the presentation ends)\n"
+            "  --live-start SECS        live: start SECS behind the live edge (default: the\n"
+            "                           MPD's suggestedPresentationDelay, else 3 segments\n"
+            "                           or minBufferTime; HLS: EXT-X-START, else 3 target\n"
+            "                           durations)\n"
+            "  --retries N              live: retry a segment N times after a network error\n"
+            "                           or a 5xx answer, 0 to %d (default 2)\n"
             "  --accept-full            take a 200 answer to a ranged request and cut the\n"
             "                           range out (default: an error)\n"
             "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable)\n"
@@ -103,20 +127,25 @@ void Usage(FILE* out) {
             "have a fraction and is at most %.0f.\n"
             "\n"
             "Exit status:\n"
-            "  0  the session played every segment\n"
+            "  0  the session played every segment (live: until --duration or the end;\n"
+            "     segments that left the live window before they could be fetched are\n"
+            "     skipped, not failed)\n"
             "  1  --check found a mismatch\n"
             "  2  usage: a bad option, value or URL, or an unknown --representation\n"
             "  3  network or HTTP failure: a transfer failed or stalled, an error status,\n"
             "     a ranged request answered wrongly, a segment failed or was not fetched\n"
-            "     (a segment that does not decrypt included)\n"
-            "  4  a malformed manifest, playlist or segment index\n"
+            "     (a segment that does not decrypt included), a live window that stayed\n"
+            "     empty for the whole --duration\n"
+            "  4  a malformed manifest, playlist or segment index, or one with no segment\n"
             "  A chosen representation whose playlist, index or init segment fails is\n"
             "  reported and left out; the others play, and the status is that failure's.\n"
             "  5  something not supported: encryption with --no-encrypted, neither DASH\n"
             "     nor HLS, an element that cannot be played\n"
             "  6  --max-time was reached\n"
-            "  7  the session played, but --output or --json could not write everything\n",
-            kMaxParallel, DefaultUserAgent().c_str(), kMaxSessionSeconds);
+            "  7  the session played, but --output or --json could not write everything\n"
+            "  130, 143  interrupted by SIGINT or SIGTERM: transfers aborted, the summary\n"
+            "     lists them as unfinished\n",
+            kMaxParallel, kMaxRetries, DefaultUserAgent().c_str(), kMaxSessionSeconds);
 }
 
 bool ParseSeconds(const std::string& text, double& out) {
@@ -187,6 +216,17 @@ ValueCheck Parallel(int& field) {
     };
 }
 
+ValueCheck Retries(int& field) {
+    return [&field](const std::string& text) -> std::string {
+        uint64_t count = 0;
+        if (!ParseCount(text, count) || count > kMaxRetries) {
+            return "bad value '" + text + "'";
+        }
+        field = static_cast<int>(count);
+        return "";
+    };
+}
+
 ValueCheck NonEmpty(std::string& field) {
     return [&field](const std::string& text) -> std::string {
         field = text;
@@ -234,6 +274,9 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
     AddValue(app, "--stall", Seconds(session.stallSec));
     AddValue(app, "-m,--max-time", Seconds(session.maxTimeSec));
+    AddValue(app, "--duration", Seconds(session.durationSec, true));
+    AddValue(app, "--live-start", Seconds(session.liveStartSec));
+    AddValue(app, "--retries", Retries(session.retries));
     app.add_flag("--accept-full", session.acceptFull);
     AddValue(app, "--resolve", Resolve(session.resolve));
     AddValue(app, "--cacert", NonEmpty(session.caFile));
@@ -351,6 +394,9 @@ int Play(const Options& options) {
     HTTPCookieMgr cookies;
     cookies.SetTimeSource(&clock);
     SessionReport report;
+    session.interrupt = &g_interrupt;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     json.Begin();
     int code = RunSession(session, cookies, headers, transcript, report, observers);
     if (code == kExitOk && files.Incomplete()) {

@@ -1,5 +1,9 @@
 #include "CheckCases.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "PackagerCases.h"
 
 // Cookie headers list the store's cookies in its own order; the cases spell
@@ -85,29 +89,138 @@ Case Periods() {
              {"segment", "p", "/vod/periods/p2/ad-2.m4s", "", ""}}};
 }
 
-// At 21 s after availabilityStartTime with an 8 s time-shift buffer the
-// snapshot holds the 2 s segments that ended by then and inside the buffer.
-Case LiveSnapshot() {
-    return {"live snapshot",
-            "/live/dynamic.mpd",
-            {{"manifest", "m", "/live/dynamic.mpd", "", ""},
-             {"init", "v", "/live/now/init.m4s", "", ""},
-             {"segment", "v", "/live/now/7.m4s", "", ""},
-             {"segment", "v", "/live/now/8.m4s", "", ""},
-             {"segment", "v", "/live/now/9.m4s", "", ""},
-             {"segment", "v", "/live/now/10.m4s", "", ""}}};
+using Problem = std::function<void(const std::string&)>;
+
+// The numbers of the segments fetched whose path holds `dir`, in request
+// order ("/live/now/8.m4s" -> 8).
+std::vector<long> SegmentNumbers(const SessionReport& report, const std::string& dir) {
+    std::vector<long> numbers;
+    for (const FetchOutcome& fetch : report.fetches) {
+        const size_t at = fetch.url.find(dir);
+        if (fetch.kind == "segment" && at != std::string::npos) {
+            numbers.push_back(strtol(fetch.url.c_str() + at + dir.size(), nullptr, 10));
+        }
+    }
+    return numbers;
 }
 
-// The same clock with a timeline that repeats to "now" (r="-1").
-Case LiveTimeline() {
-    return {"live snapshot, SegmentTimeline r=-1",
-            "/live/timeline.mpd",
-            {{"manifest", "m", "/live/timeline.mpd", "", ""},
-             {"init", "v", "/live/tl/init.m4s", "", ""},
-             {"segment", "v", "/live/tl/12.m4s", "", ""},
-             {"segment", "v", "/live/tl/14.m4s", "", ""},
-             {"segment", "v", "/live/tl/16.m4s", "", ""},
-             {"segment", "v", "/live/tl/18.m4s", "", ""}}};
+// Each segment once, none left out, from one of `firsts` on; and none
+// failed (a request made before a segment existed would have).
+void ExpectRun(const SessionReport& report, const std::string& dir, std::vector<long> firsts,
+               long step, size_t atLeast, const Problem& problem) {
+    const std::vector<long> numbers = SegmentNumbers(report, dir);
+    if (numbers.size() < atLeast) {
+        problem(dir + ": " + std::to_string(numbers.size()) + " segments, expected at least " +
+                std::to_string(atLeast));
+        return;
+    }
+    if (std::find(firsts.begin(), firsts.end(), numbers.front()) == firsts.end()) {
+        problem(dir + ": started at " + std::to_string(numbers.front()));
+    }
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        if (numbers[i] != numbers[i - 1] + step) {
+            problem(dir + ": " + std::to_string(numbers[i]) + " after " +
+                    std::to_string(numbers[i - 1]));
+        }
+    }
+    for (const FetchOutcome& fetch : report.fetches) {
+        if (!fetch.ok) {
+            problem(fetch.kind + " " + fetch.url + " failed: " + fetch.error);
+        }
+    }
+}
+
+size_t Fetches(const SessionReport& report, const std::string& kind, const std::string& part) {
+    return static_cast<size_t>(
+        std::count_if(report.fetches.begin(), report.fetches.end(), [&](const FetchOutcome& f) {
+            return f.kind == kind && f.url.find(part) != std::string::npos;
+        }));
+}
+
+void ExpectClock(const SessionReport& report, double offsetSec, const Problem& problem) {
+    if (std::fabs(report.live.clockOffsetSec - offsetSec) > 0.5 ||
+        report.live.clockSource != "UTCTiming http-xsdate") {
+        problem("clock offset " + std::to_string(report.live.clockOffsetSec) + " s from '" +
+                report.live.clockSource + "', expected " + std::to_string(offsetSec) +
+                " s from UTCTiming http-xsdate");
+    }
+}
+
+Case LiveCase(const char* name, const char* manifest, double durationSec, double aheadSec,
+              int exitCode = kExitOk, const char* error = "") {
+    Case c(name, manifest, {}, exitCode, error);
+    c.liveClock = true;
+    c.deviceAheadSec = aheadSec;
+    c.tune = [durationSec](SessionOptions& options) { options.durationSec = durationSec; };
+    return c;
+}
+
+// At 21 s the newest $Number$ segment is #10 (18-20 s); 4 s of
+// suggestedPresentationDelay start at #9 (#10 when the clock has moved on).
+// The MPD's Location takes the refreshes, and a Period that appears at 24 s
+// gets its own init and segments from its first one.
+Case LiveNumberAhead() {
+    Case c = LiveCase("live $Number$, device clock 20 s ahead, a Period added, Location",
+                      "/live/clock/number.mpd", 16, 20);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectClock(report, -20, problem);
+        ExpectRun(report, "/clock/v/", {9, 10}, 1, 5, problem);
+        ExpectRun(report, "/clock/p1/", {1}, 1, 2, problem);
+        if (Fetches(report, "init", "/clock/p1/init.m4s") != 1) {
+            problem("the added Period's init was not fetched once");
+        }
+        if (Fetches(report, "manifest", "/clock/moved.mpd") < 2 || report.live.refreshes < 2) {
+            problem("refreshes: " + std::to_string(report.live.refreshes) +
+                    ", expected 2 or more through the MPD's Location");
+        }
+    };
+    return c;
+}
+
+Case LiveNumberBehind() {
+    Case c = LiveCase("live $Number$, device clock 20 s behind", "/live/clock/number.mpd", 6, -20);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectClock(report, 20, problem);
+        ExpectRun(report, "/clock/v/", {9, 10}, 1, 2, problem);
+    };
+    return c;
+}
+
+// At 21 s the playlist holds #5 to #9 (ending at 20 s); three target
+// durations from its end is #7. It slides, deletes, has a discontinuity
+// before #8 and gains EXT-X-ENDLIST after #14, which ends the session.
+Case LiveHls() {
+    Case c =
+        LiveCase("live HLS sliding, a discontinuity, EXT-X-ENDLIST", "/live/clock/hls.m3u8", 0, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, "/clock/h/", {7}, 1, 8, problem);
+        if (report.live.refreshes < 4) {
+            problem("reloads: " + std::to_string(report.live.refreshes));
+        }
+    };
+    return c;
+}
+
+Case LiveEmptyWindow() {
+    Case c = LiveCase("live window empty: availabilityStartTime ahead", "/live/clock/future.mpd", 3,
+                      0, kExitNetwork, "no segment became available");
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        if (Fetches(report, "segment", "") != 0) {
+            problem("a segment was requested from an empty window");
+        }
+    };
+    return c;
+}
+
+// The fixed fixtures at the check's clock: $Number$ refreshed every 2 s and
+// a timeline that repeats to "now" (r="-1"). The edge at 21 s is 20 s;
+// three 2 s segments behind it is 14 s (#8, or $Time$ 14).
+Case LiveFixture(const char* name, const char* manifest, const char* dir, long first, long step) {
+    Case c = LiveCase(name, manifest, 6, 0);
+    c.verify = [dir, first, step](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, dir, {first, first + step}, step, 3, problem);
+    };
+    return c;
 }
 
 // Each hop's cookies are stored with that hop's URL: they go with the next
@@ -245,18 +358,23 @@ std::vector<Case> Refusals() {
 }  // namespace
 
 std::vector<Case> CheckCases() {
-    std::vector<Case> cases = {DefaultPresentation(),
-                               {"SegmentTemplate $Number$, highest bandwidth",
-                                "/vod/number/manifest.mpd", NumberWants("v-high")},
-                               Timeline(),
-                               List(),
-                               Base(),
-                               Periods(),
-                               LiveSnapshot(),
-                               LiveTimeline(),
-                               Redirects(),
-                               SecondHost(),
-                               Hls()};
+    std::vector<Case> cases = {
+        DefaultPresentation(),
+        {"SegmentTemplate $Number$, highest bandwidth", "/vod/number/manifest.mpd",
+         NumberWants("v-high")},
+        Timeline(),
+        List(),
+        Base(),
+        Periods(),
+        LiveFixture("live $Number$", "/live/dynamic.mpd", "/now/", 8, 1),
+        LiveFixture("live SegmentTimeline r=-1", "/live/timeline.mpd", "/tl/", 14, 2),
+        LiveNumberAhead(),
+        LiveNumberBehind(),
+        LiveHls(),
+        LiveEmptyWindow(),
+        Redirects(),
+        SecondHost(),
+        Hls()};
     Case capped{"SegmentTemplate $Number$, --max-bandwidth", "/vod/number/manifest.mpd",
                 NumberWants("v-low")};
     capped.tune = [](SessionOptions& options) { options.maxBandwidth = 500000; };

@@ -9,6 +9,7 @@
 
 #include "FixtureFiles.h"
 #include "FragmentedMp4.h"
+#include "LiveOrigin.h"
 #include "PackagerMedia.h"
 
 // Every request goes through one handler, which records it before it looks
@@ -238,6 +239,11 @@ size_t EmbeddedServer::FileSize(const std::string& path) const {
     return file == m_files.end() ? 0 : file->second.body.size();
 }
 
+void EmbeddedServer::SetLiveClock(std::function<double()> nowMs) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_liveClock = std::move(nowMs);
+}
+
 void EmbeddedServer::Reset() {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_observed.clear();
@@ -358,6 +364,18 @@ void EmbeddedServer::Handle(const httplib::Request& request, httplib::Response& 
         m_observed.push_back(Observe(request));
     }
     if (Redirected(request.path, response)) {
+        return;
+    }
+    std::function<double()> liveClock;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        liveClock = m_liveClock;
+    }
+    LiveAnswer live;
+    if (liveClock && ServeLive(request.path, liveClock(),
+                               std::string(kHost) + ":" + std::to_string(m_port), live)) {
+        response.status = live.status;
+        response.set_content(live.body, live.contentType);
         return;
     }
     const auto found = m_files.find(request.path);

@@ -146,21 +146,10 @@ Case ChangingMap() {
              {"segment", "v", file, "{{SB_FRAG2_RANGE}}", ""}}};
 }
 
-Case LaterPeriod() {
-    return {"live: no init for a Period with nothing in the window",
-            "/pkg/live-periods.mpd",
-            {{"manifest", "m", "/pkg/live-periods.mpd", "", ""},
-             {"init", "v", "/live/now/init.m4s", "", ""},
-             {"segment", "v", "/live/now/7.m4s", "", ""},
-             {"segment", "v", "/live/now/8.m4s", "", ""},
-             {"segment", "v", "/live/now/9.m4s", "", ""},
-             {"segment", "v", "/live/now/10.m4s", "", ""}}};
-}
-
 }  // namespace
 
 std::vector<Case> PackagerCases() {
-    return {EncryptedDash(), DashText(),         TrickPlay(),   Aes128(),
-            HlsSubtitles(),  ShortKey(),         WrongKey(),    WebmCues(),
-            EndNumber(),     PeriodsOfOneFile(), ChangingMap(), LaterPeriod()};
+    return {EncryptedDash(), DashText(),         TrickPlay(),  Aes128(),
+            HlsSubtitles(),  ShortKey(),         WrongKey(),   WebmCues(),
+            EndNumber(),     PeriodsOfOneFile(), ChangingMap()};
 }

@@ -5,6 +5,7 @@
 // the HTTP layer reads the options, the player fills the report, the output
 // and the self-check read it. Nothing here depends on how a session runs.
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Presentation.h"
+#include "StreamSourceClock.h"
 
 // The exit codes of the tool; RunSession gives every one but kExitCheckFailed
 // and kExitUsage (which it gives only for a URL it cannot use).
@@ -25,6 +27,7 @@ enum SessionExit {
     kExitUnsupported = 5,       // --no-encrypted, neither DASH nor HLS, an element it cannot play
     kExitTimeLimit = 6,         // --max-time reached before the session ended
     kExitOutputIncomplete = 7,  // played, but --output could not save everything
+    kExitSignalBase = 128,      // plus the number of the signal that interrupted it
 };
 
 // The longest time any of the options below can give (about 11.5 days);
@@ -51,6 +54,17 @@ struct SessionOptions {
     bool verbose = false;              // also every library log line
     bool progress = true;              // a progress line, when the output is a terminal
     double nowUtcSec = 0;              // places a live snapshot; 0: the wall clock
+    double durationSec = 0;            // live: wall-clock play before ending; 0: no limit
+    double liveStartSec = -1;          // live: delay behind the edge to start; -1: the document's
+    int retries = 2;                   // live: retries of a segment after a network error or 5xx
+    // Set to a signal's number (SIGINT, SIGTERM) by a handler: the session
+    // ends cleanly and RunSession gives 128 + that number.
+    const volatile std::sig_atomic_t* interrupt = nullptr;
+    // A live session's device UTC clock (null: the platform's) and its pace
+    // in presentation seconds per real second: the checking mode moves a
+    // clock of its own, faster than real time.
+    StreamSourceUTCClock* deviceClock = nullptr;
+    double liveClockRate = 1;
     // Called before each request is composed, every redirect hop included, on
     // the thread that composes it (the checking mode moves its clock here).
     std::function<void()> beforeRequest;
@@ -81,6 +95,7 @@ struct SetSummary {
     size_t succeeded = 0;
     size_t failed = 0;
     size_t unfinished = 0;  // never finished: session time limit or an earlier failure
+    size_t skipped = 0;     // live: left the window before it could be fetched
     uint64_t bytes = 0;     // of succeeded segments and the init segment only
     double seconds = 0;     // from its first request to its last answer
 };
@@ -93,8 +108,20 @@ struct PresentationSummary {
     size_t periods = 0;
 };
 
+// What a live session adds to its report.
+struct LiveReport {
+    bool live = false;
+    size_t refreshes = 0;  // manifest refreshes and playlist reloads answered
+    size_t skipped = 0;    // segments that left the window before they could be fetched
+    size_t retries = 0;
+    double behindAtStartSec = -1, behindAtEndSec = -1;  // -1: unknown
+    double clockOffsetSec = 0;                          // server minus device
+    std::string clockSource;                            // "" when not measured
+};
+
 struct SessionReport {
     int exitCode = kExitOk;
+    LiveReport live;
     std::string error;  // "" when the session succeeded
     PresentationSummary presentation;
     std::vector<FetchOutcome> fetches;  // in the order the requests were sent

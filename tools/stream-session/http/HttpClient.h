@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,7 @@ struct Exchange {
     std::string url;
     std::optional<ByteRange> range;
     bool keepBody = false;        // manifests, playlists, indexes; media bytes are only counted
+    bool head = false;            // a HEAD request (a clock read from the Date header)
     std::string label;            // transcript prefix, e.g. "[7] "
     std::string title;            // what is asked for, e.g. "segment video/0 #3"; the transcript
                                   // shows "[7] * segment video/0 #3 URL" ahead of the request
@@ -42,6 +44,7 @@ struct Exchange {
     bool aborted = false;         // set when AbortAll ended it
     FetchOutcome outcome;         // filled by the client; outcome.url/kind/range set by Start
     std::string body;             // with keepBody: the body (the range cut out with --accept-full)
+    std::string date;             // the last response's Date header, "" when it had none
     std::chrono::steady_clock::time_point started, finished;  // set by the client
 };
 
@@ -85,9 +88,16 @@ class HttpClient {
     // exchange is finished at once and comes back from the next Perform.
     void Start(Exchange& exchange);
 
-    // Moves every transfer on, waiting at most `waitMs` for the sockets, and
-    // returns the exchanges that finished (ok or not) during this call.
+    // Moves every transfer on and returns the exchanges that finished (ok or
+    // not) during this call. While nothing has finished it first waits in
+    // libcurl for the sockets or libcurl's next timer, at most `waitMs` and
+    // never past the next stall time-out or the deadline; Wakeup cuts the
+    // wait short.
     std::vector<Exchange*> Perform(int waitMs);
+
+    // Ends the wait of a Perform running now, or makes the next one not
+    // wait. The only call that may come from any thread.
+    void Wakeup();
 
     // Requests sent so far, each redirect hop counted.
     size_t RequestsSent() const { return m_requestsSent; }
@@ -117,6 +127,9 @@ class HttpClient {
     void StoreSetCookies(const Transfer& transfer);
     void Finish(Transfer& transfer, bool ok, const std::string& error);
     void CheckTimers();
+    int NextDueMs(int limit) const;
+    void Wait(int waitMs);
+    bool TimerDue() const;
 
     const SessionOptions& m_options;
     HTTPCookieMgr& m_cookies;
@@ -126,6 +139,8 @@ class HttpClient {
     curl_slist* m_resolve = nullptr;
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
+    std::atomic<bool> m_wakeup{false};
+    std::vector<char> m_headerBlock;
     size_t m_requestsSent = 0;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     std::vector<Exchange*> m_finished;

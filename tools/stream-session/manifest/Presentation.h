@@ -16,6 +16,7 @@
 
 #include "SegmentIndex.h"
 #include "UriResolve.h"
+#include "UtcTiming.h"
 
 // A DASH ContentProtection descriptor, listed as found: the media are
 // fetched as usual and licences are not this tool's business.
@@ -89,13 +90,16 @@ struct Representation {
     // (sidx, Cues) keeps only the references that fall inside
     // [presentationTimeOffset, presentationTimeOffset + this).
     double periodDurationSec = -1;
-    bool live = false;                    // HLS media playlist without EXT-X-ENDLIST
-    bool isDefault = false;               // HLS EXT-X-MEDIA DEFAULT=YES
-    std::string lang;                     // HLS EXT-X-MEDIA LANGUAGE
-    std::string subtitleGroup;            // HLS EXT-X-STREAM-INF SUBTITLES=
-    std::vector<Protection> protections;  // its own ContentProtection (its set's are apart)
-    std::vector<HlsKey> keys;             // HLS: by first segment position, in order
-    std::vector<HlsMap> maps;             // HLS: every EXT-X-MAP in order; `init` is the first
+    bool live = false;                     // HLS media playlist without EXT-X-ENDLIST
+    double targetDurationSec = 0;          // HLS EXT-X-TARGETDURATION
+    uint64_t discontinuitySequence = 0;    // HLS EXT-X-DISCONTINUITY-SEQUENCE
+    std::optional<double> startOffsetSec;  // HLS EXT-X-START TIME-OFFSET
+    bool isDefault = false;                // HLS EXT-X-MEDIA DEFAULT=YES
+    std::string lang;                      // HLS EXT-X-MEDIA LANGUAGE
+    std::string subtitleGroup;             // HLS EXT-X-STREAM-INF SUBTITLES=
+    std::vector<Protection> protections;   // its own ContentProtection (its set's are apart)
+    std::vector<HlsKey> keys;              // HLS: by first segment position, in order
+    std::vector<HlsMap> maps;              // HLS: every EXT-X-MAP in order; `init` is the first
     bool iFramesOnly = false;  // HLS EXT-X-I-FRAMES-ONLY: ranges inside segments, not whole ones
     Choice choice = Choice::Default;
     std::string choiceNote;  // why it is not a Default choice
@@ -118,12 +122,25 @@ struct Period {
     std::vector<AdaptationSet> sets;
 };
 
+// What a live DASH presentation says about its timing, for a player that
+// follows it; times in seconds, -1 where the MPD leaves them out.
+struct LiveTiming {
+    double availabilityStartSec = 0;  // UTC, seconds since 1970
+    double minimumUpdatePeriodSec = -1;
+    double suggestedPresentationDelaySec = -1;
+    double minBufferTimeSec = -1;
+    double timeShiftBufferDepthSec = -1;
+    std::string location;               // MPD Location, absolute; "" when none
+    std::vector<UtcTiming> utcTimings;  // in document order
+};
+
 struct Presentation {
     enum class Kind { Dash, Hls } kind = Kind::Dash;
     bool live = false;        // DASH type="dynamic", HLS media playlist without EXT-X-ENDLIST
     double durationSec = -1;  // -1 when unknown
     std::vector<Period> periods;
     std::vector<HlsKey> sessionKeys;  // HLS EXT-X-SESSION-KEY, listed
+    LiveTiming timing;                // DASH only
 };
 
 // TimeLimit: the reader stopped because the caller's deadline passed.

@@ -19,8 +19,11 @@
 #include "HlsKeys.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
+#include "LiveFollower.h"
+#include "LivePlan.h"
 #include "SegmentCipher.h"
 #include "SegmentPipeline.h"
+#include "ServerClock.h"
 #include "StreamSourceClock.h"
 #include "Url.h"
 #include "WebmCues.h"
@@ -55,6 +58,14 @@ std::string Fixed(double value, int decimals = 3) {
     return text;
 }
 
+// "interrupted by SIGINT".
+std::string SignalText(int signal) {
+    return std::string("interrupted by ") + (signal == SIGINT ? "SIGINT"
+                                             : signal == SIGTERM
+                                                 ? "SIGTERM"
+                                                 : "signal " + std::to_string(signal));
+}
+
 std::string Compact(double value) {
     char text[64];
     snprintf(text, sizeof text, "%g", value);
@@ -67,10 +78,17 @@ std::string BandwidthText(uint64_t bitsPerSecond) {
     return bitsPerSecond == 0 ? "bandwidth unknown" : std::to_string(bitsPerSecond) + " bit/s";
 }
 
+// What the summary calls a stream.
+struct StreamLabel {
+    std::string setId, contentType, repId, name;
+    std::string failure = {};  // why it was not played, when its playlist or index failed
+};
+
 // One chosen representation, copied out of the presentation so its
 // playlist or index can fill it in.
 struct Stream {
     size_t period = 0;
+    size_t set = 0;  // index in its period
     double periodStartSec = 0;
     std::string setId, contentType;
     Representation rep;
@@ -94,6 +112,8 @@ class SessionRun {
                BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
                const std::vector<HttpObserver*>& observers)
         : m_options(options),
+          m_cookies(cookies),
+          m_headers(headers),
           m_transcript(transcript),
           m_report(report),
           m_httpTranscript(transcript, options),
@@ -102,6 +122,7 @@ class SessionRun {
         for (HttpObserver* observer : observers) {
             m_client.AddObserver(*observer);
         }
+        m_observers = observers;
     }
 
     int Run();
@@ -127,11 +148,26 @@ class SessionRun {
     std::vector<MediaJob> MediaJobs();
     int PlayMedia();
     void ShowResult(MediaJob& job);
-    void RecordFetches(const std::vector<MediaJob>& jobs);
-    SetSummary SummarizeStream(size_t index, std::vector<MediaJob>& jobs, size_t& initFailures);
-    int Summarize(std::vector<MediaJob>& jobs);
+    void RecordFetches(const std::vector<MediaJob*>& jobs);
+    SetSummary SummarizeStream(const StreamLabel& label, size_t index,
+                               const std::vector<MediaJob*>& jobs, size_t& initFailures);
+    int Summarize(const std::vector<StreamLabel>& labels, const std::vector<MediaJob*>& jobs);
+    std::vector<StreamLabel> Labels() const;
+    bool IsLive(const Presentation& presentation) const;
+    ClockFetch ReadClock(const std::string& url, bool head);
+    std::vector<FollowedChoice> Choices() const;
+    int PlayLive(const Presentation& presentation);
+    void ShowLiveResult(MediaJob& job);
+    void SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
+                       const ServerClock* clock);
+    StreamSourceUTCClock& DeviceClock() {
+        return m_options.deviceClock != nullptr ? *m_options.deviceClock : m_deviceClock;
+    }
+    std::string NextLabel() { return "[" + std::to_string(++m_labels) + "] "; }
 
     const SessionOptions& m_options;
+    HTTPCookieMgr& m_cookies;
+    BrantelProtocolHeaders& m_headers;
     Transcript& m_transcript;
     SessionReport& m_report;
     HttpTranscript m_httpTranscript;
@@ -141,6 +177,13 @@ class SessionRun {
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
     size_t m_labels = 0;
+    StreamSourceUTCClock m_deviceClock;
+    // The manifest as first fetched, for a live session.
+    std::string m_manifestText, m_manifestFinalUrl, m_manifestDate;
+    double m_manifestDeviceMs = 0;
+    std::string m_lastDate;                     // of the last FetchText
+    std::vector<HttpObserver*> m_observers;     // beyond the transcript's
+    size_t m_extraRequests = 0;                 // sent by a live session's refresh client
     std::string m_firstProblem;                 // of the summary, for the session's error
     std::map<std::string, std::string> m_keys;  // HLS key URI -> its 16 bytes, fetched once
 };
@@ -207,6 +250,7 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& name, con
     }
     body.swap(exchange.body);
     finalUrl = exchange.outcome.redirects.empty() ? url : exchange.outcome.redirects.back();
+    m_lastDate = exchange.date;
     return true;
 }
 
@@ -215,6 +259,10 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     if (!FetchText("manifest", "", m_options.url, std::nullopt, "", body, finalUrl, error)) {
         return Fail(kExitNetwork, error);
     }
+    m_manifestDeviceMs = DeviceClock().GetUTCTimeInMsec();
+    m_manifestText = body;
+    m_manifestFinalUrl = finalUrl;
+    m_manifestDate = m_lastDate;
     const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
     const int code = FromManifestResult(ParseManifest(std::move(body), finalUrl, now, presentation,
                                                       [this] { return m_client.PastDeadline(); }),
@@ -228,7 +276,7 @@ int SessionRun::LoadManifest(Presentation& presentation) {
                                                 presentation.durationSec, periods};
     m_transcript.Line(
         "* presentation: " + std::string(dash ? "DASH" : "HLS") +
-        (presentation.live ? " live snapshot" : " on demand") +
+        (presentation.live ? " live" : " on demand") +
         (dash ? ", " + std::to_string(periods) + (periods == 1 ? " period" : " periods")
               : std::string()) +
         (presentation.durationSec >= 0 ? ", duration " + Fixed(presentation.durationSec) + " s"
@@ -302,6 +350,7 @@ int SessionRun::Choose(const Presentation& presentation) {
             Stream stream;
             stream.period = p;
             stream.periodStartSec = period.startSec;
+            stream.set = static_cast<size_t>(pick.first - period.sets.data());
             stream.setId = pick.first->id;
             stream.contentType = pick.first->contentType;
             stream.rep = *pick.second;
@@ -601,7 +650,14 @@ int SessionRun::PlayMedia() {
             jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
         return Fail(kExitNetwork, error);
     }
-    return Summarize(jobs);
+    if (jobs.empty()) {
+        return Fail(kExitBadManifest, "the manifest lists no segment to play");
+    }
+    std::vector<MediaJob*> all;
+    for (MediaJob& job : jobs) {
+        all.push_back(&job);
+    }
+    return Summarize(Labels(), all);
 }
 
 // Failed and unfinished segments are listed one per line, as a user
@@ -632,11 +688,8 @@ std::string CountsText(size_t succeeded, size_t segments, size_t failed, size_t 
 }
 
 // Media outcomes go to the report in the order their requests were sent.
-void SessionRun::RecordFetches(const std::vector<MediaJob>& jobs) {
-    std::vector<const MediaJob*> bySend;
-    for (const MediaJob& job : jobs) {
-        bySend.push_back(&job);
-    }
+void SessionRun::RecordFetches(const std::vector<MediaJob*>& jobs) {
+    std::vector<const MediaJob*> bySend(jobs.begin(), jobs.end());
     std::stable_sort(bySend.begin(), bySend.end(), [](const MediaJob* a, const MediaJob* b) {
         return a->startOrder < b->startOrder;  // jobs never started last
     });
@@ -646,21 +699,25 @@ void SessionRun::RecordFetches(const std::vector<MediaJob>& jobs) {
 }
 
 // Counts one stream's jobs, prints its summary line and its problems.
-SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs,
-                                       size_t& initFailures) {
-    const Stream& stream = m_streams[index];
+SetSummary SessionRun::SummarizeStream(const StreamLabel& label, size_t index,
+                                       const std::vector<MediaJob*>& jobs, size_t& initFailures) {
     SetSummary sum;
-    sum.setId = stream.setId;
-    sum.contentType = stream.contentType;
-    sum.representationId = stream.rep.id;
-    if (stream.failedCode != kExitOk) {
-        m_transcript.Summary("summary " + stream.Name() + ": not played: " + stream.failure);
+    sum.setId = label.setId;
+    sum.contentType = label.contentType;
+    sum.representationId = label.repId;
+    if (!label.failure.empty()) {
+        m_transcript.Summary("summary " + label.name + ": not played: " + label.failure);
         return sum;
     }
     std::vector<MediaJob*> problems;
     std::optional<HttpClient::Clock::time_point> first, last;
-    for (MediaJob& job : jobs) {
+    for (MediaJob* each : jobs) {
+        MediaJob& job = *each;
         if (job.stream != index) {
+            continue;
+        }
+        if (job.skipped) {
+            ++sum.skipped;
             continue;
         }
         const size_t segment = job.isInit ? 0 : 1;
@@ -680,19 +737,30 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
     }
     sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
     m_transcript.Summary(
-        "summary " + stream.Name() + ": " +
-        CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
+        "summary " + label.name + ": " +
+        CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) +
+        (sum.skipped > 0 ? ", " + std::to_string(sum.skipped) + " skipped" : std::string()) + ", " +
         ElapsedText(sum.seconds) + ", " + ThroughputText(sum.bytes, sum.seconds));
-    const std::string problem = ListProblems(problems, stream.Name(), m_transcript);
+    const std::string problem = ListProblems(problems, label.name, m_transcript);
     m_firstProblem = m_firstProblem.empty() ? problem : m_firstProblem;
     return sum;
 }
 
-int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
+std::vector<StreamLabel> SessionRun::Labels() const {
+    std::vector<StreamLabel> labels;
+    for (const Stream& stream : m_streams) {
+        labels.push_back(StreamLabel{stream.setId, stream.contentType, stream.rep.id, stream.Name(),
+                                     stream.failure});
+    }
+    return labels;
+}
+
+int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
+                          const std::vector<MediaJob*>& jobs) {
     RecordFetches(jobs);
     size_t failed = 0, unfinished = 0, segments = 0, initFailures = 0;
-    for (size_t i = 0; i < m_streams.size(); ++i) {
-        const SetSummary sum = SummarizeStream(i, jobs, initFailures);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const SetSummary sum = SummarizeStream(labels[i], i, jobs, initFailures);
         failed += sum.failed;
         unfinished += sum.unfinished;
         segments += sum.segments;
@@ -711,7 +779,7 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
     m_transcript.Summary(
         "summary: " +
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
-        ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
+        ", requests " + std::to_string(m_client.RequestsSent() + m_extraRequests) + ", elapsed " +
         ElapsedText(m_report.elapsedSec) + ", " +
         ThroughputText(m_report.bytes, m_report.elapsedSec));
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
@@ -733,10 +801,181 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
                               : std::string()) +
             " (first: " + m_firstProblem + ")";
     }
+    const int signal = m_options.interrupt != nullptr ? *m_options.interrupt : 0;
+    if (signal != 0) {
+        m_report.exitCode = kExitSignalBase + signal;
+        m_report.error =
+            SignalText(signal) + " (" + std::to_string(unfinished) + " transfer(s) unfinished)";
+    }
     if (!m_report.error.empty()) {
         m_transcript.Summary("* error: " + m_report.error);
     }
     return m_report.exitCode;
+}
+
+bool SessionRun::IsLive(const Presentation& presentation) const {
+    return presentation.live || std::any_of(m_streams.begin(), m_streams.end(),
+                                            [](const Stream& stream) { return stream.rep.live; });
+}
+
+ClockFetch SessionRun::ReadClock(const std::string& url, bool head) {
+    Exchange exchange;
+    exchange.url = url;
+    exchange.head = head;
+    exchange.keepBody = true;
+    exchange.label = NextLabel();
+    exchange.title = "clock";
+    exchange.outcome.kind = "clock";
+    ClockFetch got;
+    got.sentMs = DeviceClock().GetUTCTimeInMsec();
+    m_client.Fetch(exchange);
+    got.receivedMs = DeviceClock().GetUTCTimeInMsec();
+    m_report.fetches.push_back(exchange.outcome);
+    got.ok = exchange.outcome.ok;
+    got.error = exchange.outcome.error;
+    got.body = exchange.body;
+    got.date = exchange.date;
+    return got;
+}
+
+std::vector<FollowedChoice> SessionRun::Choices() const {
+    std::vector<FollowedChoice> choices;
+    for (const Stream& stream : m_streams) {
+        if (stream.failedCode != kExitOk) {
+            continue;  // reported; the others play
+        }
+        FollowedChoice choice;
+        choice.info.name = stream.Name();
+        choice.info.setId = stream.setId;
+        choice.info.contentType = stream.contentType;
+        choice.info.repId = stream.rep.id;
+        choice.info.init = stream.rep.init;
+        choice.info.periodStartSec = stream.periodStartSec;
+        choice.info.timescale = stream.rep.timescale;
+        choice.info.keyedByTime = stream.rep.addressing == Addressing::TemplateTimeline;
+        choice.period = stream.period;
+        choice.set = stream.set;
+        choice.playlistUrl = stream.rep.playlistUrl;
+        choice.rep = &stream.rep;
+        choices.push_back(choice);
+    }
+    return choices;
+}
+
+// Skips and retries have their own lines; the rest reads as on demand.
+void SessionRun::ShowLiveResult(MediaJob& job) {
+    const FetchOutcome& outcome = job.exchange.outcome;
+    const std::string& title = job.exchange.title;
+    const std::string what = title.substr(title.find(' ') + 1);  // "video/1 #37"
+    std::string line = job.exchange.label + "* " + (job.skipped ? "skipped " : "") + what +
+                       (job.isInit ? " init" : "");
+    if (!job.isInit && !job.skipped) {
+        line += " at " + Fixed(outcome.startSec) + "s";
+    }
+    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    m_transcript.Line(line);
+}
+
+int SessionRun::PlayLive(const Presentation& presentation) {
+    const bool dash = presentation.kind == Presentation::Kind::Dash;
+    ServerClock clock(DeviceClock());
+    if (dash) {
+        std::vector<std::string> notes;
+        clock.Sync(
+            presentation.timing.utcTimings, m_manifestFinalUrl, m_manifestDate, m_manifestDeviceMs,
+            [this](const std::string& url, bool head) { return ReadClock(url, head); }, notes);
+        for (const std::string& note : notes) {
+            m_transcript.Line("* clock: " + note);
+        }
+        m_transcript.Line(clock.Line());
+    }
+    LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });
+    HttpClient refreshClient(m_options, m_cookies, m_headers);
+    refreshClient.AddObserver(m_httpTranscript);
+    for (HttpObserver* observer : m_observers) {
+        refreshClient.AddObserver(*observer);
+    }
+    if (m_options.maxTimeSec > 0) {
+        refreshClient.SetDeadline(
+            m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          std::min(m_options.maxTimeSec, kMaxSessionSeconds))));
+    }
+    LiveSettings settings;
+    settings.durationSec = m_options.durationSec;
+    settings.liveStartSec = m_options.liveStartSec;
+    settings.maxBandwidth = m_options.maxBandwidth;
+    settings.representationId = m_options.representationId;
+    settings.clockRate = m_options.liveClockRate > 0 ? m_options.liveClockRate : 1;
+    LiveFollower follower(
+        refreshClient, plan, clock, m_ticks, m_transcript, [this] { return NextLabel(); },
+        settings);
+    if (dash) {
+        follower.StartDash(m_options.url, m_manifestText, m_manifestFinalUrl, Choices());
+    } else {
+        follower.StartHls(Choices());
+    }
+    std::vector<MediaJob*> handed;
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    std::string error;
+    const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
+    const bool ran = pipeline.Run(
+        plan,
+        [this, &handed](MediaJob& job) {
+            ShowLiveResult(job);
+            handed.push_back(&job);
+        },
+        error,
+        [interrupt]() -> std::string {
+            return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
+        },
+        [&follower](Scheduler& scheduler) {
+            return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
+        });
+    m_extraRequests = refreshClient.RequestsSent();
+    m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
+                            follower.Fetches().end());
+    if (!ran) {
+        return Fail(kExitNetwork, error);
+    }
+    std::vector<StreamLabel> labels;
+    for (size_t i = 0; i < plan.Streams(); ++i) {
+        const LiveStreamInfo& info = plan.Stream(i);
+        labels.push_back(StreamLabel{info.setId, info.contentType, info.repId, info.name});
+    }
+    SummarizeLive(plan, follower, dash ? &clock : nullptr);
+    if (plan.Planned() == 0 && (m_options.interrupt == nullptr || *m_options.interrupt == 0)) {
+        Summarize(labels, handed);
+        return Fail(kExitNetwork,
+                    follower.Figures().durationReached
+                        ? "no segment became available in the " + Compact(m_options.durationSec) +
+                              " s of --duration: the live window stayed empty"
+                        : "the live presentation ended before any segment became available");
+    }
+    return Summarize(labels, handed);
+}
+
+void SessionRun::SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
+                               const ServerClock* clock) {
+    LiveReport& live = m_report.live;
+    const LiveFigures& figures = follower.Figures();
+    live.live = true;
+    live.refreshes = figures.refreshes;
+    live.skipped = plan.Skipped();
+    live.retries = plan.Retries();
+    live.behindAtStartSec = figures.behindAtStartSec;
+    live.behindAtEndSec = follower.BehindNowSec(plan.NewestStartedKey());
+    live.clockOffsetSec = clock != nullptr ? clock->OffsetMs() / 1000 : 0;
+    live.clockSource = clock != nullptr ? clock->Source() : std::string();
+    const auto behind = [](double sec) { return sec < 0 ? std::string("?") : Fixed(sec) + " s"; };
+    m_transcript.Line("summary live: refreshes " + std::to_string(live.refreshes) + ", skipped " +
+                      std::to_string(live.skipped) + ", retries " + std::to_string(live.retries) +
+                      ", behind the live edge " + behind(live.behindAtStartSec) + " at start and " +
+                      behind(live.behindAtEndSec) + " at the end, clock offset " +
+                      (clock == nullptr
+                           ? std::string("not needed (HLS)")
+                           : Fixed(live.clockOffsetSec) + " s (" +
+                                 (live.clockSource.empty() ? "not measured" : live.clockSource) +
+                                 ")"));
 }
 
 // Names the URL's parts with the library's URL holder, which knows http
@@ -886,7 +1125,10 @@ int SessionRun::Run() {
     if (code == kExitOk) {
         code = LoadStreams();
     }
-    return code != kExitOk ? code : PlayMedia();
+    if (code != kExitOk) {
+        return code;
+    }
+    return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
 }
 
 }  // namespace
@@ -906,5 +1148,6 @@ int RunSession(const SessionOptions& options, HTTPCookieMgr& cookies,
     report = SessionReport();
     SessionRun run(options, cookies, headers, transcript, report, observers);
     report.exitCode = run.Run();
+    transcript.Flush();
     return report.exitCode;
 }
