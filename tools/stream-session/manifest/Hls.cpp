@@ -369,10 +369,6 @@ ManifestResult ReadKey(std::string_view line, const std::string& playlistUrl, Me
         return r;
     }
     key.firstSegment = st.source->entries.size();
-    // A clear playlist that says so needs no note; a return to the clear does.
-    if (key.method != "NONE" || IsEncrypted(rep)) {
-        rep.notes.push_back(KeyNote(key));
-    }
     rep.keys.push_back(std::move(key));
     return {};
 }

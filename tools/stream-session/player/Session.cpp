@@ -142,6 +142,8 @@ class SessionRun {
     int FetchKeys(const std::vector<HlsKey>& keys, const std::string& name,
                   const std::string& repId, std::string& reason);
     int RefuseEncryption(const Presentation& presentation);
+    HlsKey Masked(HlsKey key) const;
+    std::vector<std::string> KeyNotes(const Representation& rep) const;
     void ShowProtection(const Presentation& presentation);
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
@@ -424,6 +426,9 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
     for (const std::string& note : rep.notes) {
         m_transcript.Line("* " + name + ": " + note);
     }
+    for (const std::string& note : KeyNotes(rep)) {
+        m_transcript.Line("* " + name + ": " + note);
+    }
     return code;
 }
 
@@ -459,6 +464,9 @@ int SessionRun::ListRepresentation(Representation& rep) {
     for (const std::string& note : rep.notes) {
         printf("      note: %s\n", note.c_str());
     }
+    for (const std::string& note : KeyNotes(rep)) {
+        printf("      note: %s\n", note.c_str());
+    }
     if (code != kExitOk) {
         printf("      note: not loaded: %s\n", reason.c_str());
     }
@@ -471,7 +479,7 @@ int SessionRun::ListRepresentation(Representation& rep) {
 int SessionRun::List(Presentation& presentation) {
     int code = kExitOk;
     for (const HlsKey& key : presentation.sessionKeys) {
-        printf("note: %s\n", KeyNote(key, true).c_str());
+        printf("note: %s\n", KeyNote(Masked(key), true).c_str());
     }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
@@ -1013,6 +1021,28 @@ bool DescribeUrl(const std::string& text, bool unmasked, Transcript& transcript)
     return true;
 }
 
+// A key URI may carry a signed token, masked as any URL is.
+HlsKey SessionRun::Masked(HlsKey key) const {
+    if (!m_options.showCookieValues) {
+        key.uri = Transcript::MaskUrl(key.uri);
+    }
+    return key;
+}
+
+// A line per key; a clear playlist that says so needs none, a return to
+// the clear does.
+std::vector<std::string> SessionRun::KeyNotes(const Representation& rep) const {
+    std::vector<std::string> notes;
+    bool encrypted = false;
+    for (const HlsKey& key : rep.keys) {
+        encrypted = encrypted || key.method != "NONE";
+        if (encrypted) {
+            notes.push_back(KeyNote(Masked(key)));
+        }
+    }
+    return notes;
+}
+
 // --no-encrypted: the refusal of old, for a script that wants it.
 int SessionRun::RefuseEncryption(const Presentation& presentation) {
     const Protection* first = FirstProtection(presentation);
@@ -1040,7 +1070,7 @@ void SessionRun::ShowProtection(const Presentation& presentation) {
             "licence requests are out of scope and not made");
     }
     for (const HlsKey& key : presentation.sessionKeys) {
-        m_transcript.Line("* " + KeyNote(key, true));
+        m_transcript.Line("* " + KeyNote(Masked(key), true));
     }
 }
 

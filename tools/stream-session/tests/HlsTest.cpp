@@ -189,7 +189,9 @@ TEST(Hls, KeysApplyUntilTheNextAndOnlyIdentityKeysDecrypt) {
     EXPECT_FALSE(second->iv.has_value());
     EXPECT_EQ(IdentityKeyFor(rep, 3), nullptr);
     EXPECT_EQ(SequenceIv(rep.segments[2].number), std::string(15, '\0') + '\x09');
-    EXPECT_NE(rep.notes.at(0).find("from segment 2"), std::string::npos) << rep.notes[0];
+    EXPECT_EQ(KeyNote(rep.keys[2]),
+              "EXT-X-KEY METHOD=AES-128 URI=http://origin.test/hls/v1/k2 from segment 3: fetched; "
+              "each segment decrypted to check its padding");
     EXPECT_FALSE(rep.iFramesOnly);
     ASSERT_TRUE(
         ParseHlsMediaPlaylist("#EXTM3U\n#EXT-X-I-FRAMES-ONLY\n#EXTINF:2,\na.ts\n", kMediaUrl, rep)
