@@ -106,6 +106,7 @@ struct SetSummary {
     size_t skipped = 0;     // live: left the window before it could be fetched
     uint64_t bytes = 0;     // of succeeded segments and the init segment only
     double seconds = 0;     // from its first request to its last answer
+    std::string notPlayed;  // why its playlist, index or key left it out; "" when it played
 };
 
 // The presentation as the session read it.

@@ -721,6 +721,7 @@ SetSummary SessionRun::SummarizeStream(const StreamLabel& label, size_t index,
     sum.representationId = label.repId;
     if (!label.failure.empty()) {
         m_transcript.Summary("summary " + label.name + ": not played: " + label.failure);
+        sum.notPlayed = label.failure;
         return sum;
     }
     std::vector<MediaJob*> problems;
