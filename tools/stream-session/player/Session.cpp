@@ -893,6 +893,14 @@ void SessionRun::ShowLiveResult(MediaJob& job) {
 
 int SessionRun::PlayLive(const Presentation& presentation) {
     const bool dash = presentation.kind == Presentation::Kind::Dash;
+    // The follower reloads playlists on its own: keys that a reload brings
+    // are not fetched, and no live segment is decrypted. Said, not hidden.
+    for (const Stream& stream : m_streams) {
+        if (stream.failedCode == kExitOk && IsEncrypted(stream.rep)) {
+            m_transcript.Line("* " + stream.Name() +
+                              ": live: segments are fetched as they come, not decrypted");
+        }
+    }
     ServerClock clock(DeviceClock());
     if (dash) {
         std::vector<std::string> notes;
