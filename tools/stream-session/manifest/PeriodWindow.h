@@ -5,7 +5,6 @@
 // part from its presentationTimeOffset for its own duration: references
 // that end before that part or start after it belong to another Period.
 
-#include <cmath>
 #include <cstdint>
 
 // The part of the media timeline a Period plays, in the index's ticks.
@@ -17,10 +16,11 @@ struct PeriodWindow {
     static PeriodWindow Of(uint64_t pto, double durationSec, uint64_t timescale) {
         PeriodWindow w;
         w.first = pto;
-        const double ticks = durationSec * static_cast<double>(timescale);
-        // 1.8e19 is past UINT64_MAX: such a Period is as good as unbounded.
+        // Rounded to the nearest tick; from 1.8e19 (near UINT64_MAX) on, a
+        // Period is as good as unbounded, and below it the cast is exact.
+        const double ticks = durationSec * static_cast<double>(timescale) + 0.5;
         if (durationSec >= 0 && ticks < 1.8e19 && UINT64_MAX - pto > static_cast<uint64_t>(ticks)) {
-            w.end = pto + static_cast<uint64_t>(std::llround(ticks));
+            w.end = pto + static_cast<uint64_t>(ticks);
         }
         return w;
     }
