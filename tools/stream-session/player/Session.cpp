@@ -312,6 +312,21 @@ std::string ProtectionText(const Protection& p) {
            (p.pssh ? " pssh" : "");
 }
 
+// Sets the choice passed over for a reason of their own (trick play, an
+// unknown essential property), one line each, so a transcript says why they
+// did not play; text sets not asked for are left out silently.
+void ShowLeftOut(const Period& period, size_t p, const Selection& selection,
+                 Transcript& transcript) {
+    for (const AdaptationSet& set : period.sets) {
+        const bool picked = std::any_of(selection.picks.begin(), selection.picks.end(),
+                                        [&set](const auto& pick) { return pick.first == &set; });
+        if (!picked && set.choice != Choice::Default) {
+            transcript.Line("* left out: set " + set.id + " in period " + std::to_string(p) + ": " +
+                            set.choiceNote);
+        }
+    }
+}
+
 bool HasRepresentation(const Period& period, const std::string& id) {
     if (id.empty()) {
         return false;
@@ -350,6 +365,7 @@ int SessionRun::Choose(const Presentation& presentation) {
         if (!result.ok()) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
+        ShowLeftOut(period, p, selection, m_transcript);
         for (const auto& pick : selection.picks) {
             Stream stream;
             stream.period = p;
