@@ -366,6 +366,13 @@ int SessionRun::Choose(const Presentation& presentation) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
         ShowLeftOut(period, p, selection, m_transcript);
+        const bool text =
+            std::any_of(selection.picks.begin(), selection.picks.end(),
+                        [](const auto& pick) { return pick.first->contentType == "text"; });
+        if (!m_options.textLang.empty() && !text) {
+            m_transcript.Line("* --text " + m_options.textLang + ": period " + std::to_string(p) +
+                              " has no text set or rendition of that language");
+        }
         for (const auto& pick : selection.picks) {
             Stream stream;
             stream.period = p;
