@@ -118,6 +118,17 @@ Case EndNumber() {
              {"segment", "v", "/pkg/num/s-7.m4s", "", ""}}};
 }
 
+Case BadRepresentation() {
+    return {"a Representation that cannot be read fails alone",
+            "/pkg/badrep.mpd",
+            {{"manifest", "m", "/pkg/badrep.mpd", "", ""},
+             {"segment", "v", "/pkg/num/s-5.m4s", "", ""},
+             {"segment", "v", "/pkg/num/s-6.m4s", "", ""},
+             {"segment", "v", "/pkg/num/s-7.m4s", "", ""}},
+            kExitBadManifest,
+            "Representation id=\"a\": SegmentTemplate@endNumber \"2\" is below @startNumber"};
+}
+
 // Each Period fetches the index and plays its own half of the file.
 Case PeriodsOfOneFile() {
     const char* file = "/vod/base/single.mp4";
@@ -149,7 +160,7 @@ Case ChangingMap() {
 }  // namespace
 
 std::vector<Case> PackagerCases() {
-    return {EncryptedDash(), DashText(),         TrickPlay(),  Aes128(),
-            HlsSubtitles(),  ShortKey(),         WrongKey(),   WebmCues(),
-            EndNumber(),     PeriodsOfOneFile(), ChangingMap()};
+    return {EncryptedDash(), DashText(),         TrickPlay(),   Aes128(),
+            HlsSubtitles(),  ShortKey(),         WrongKey(),    WebmCues(),
+            EndNumber(),     PeriodsOfOneFile(), ChangingMap(), BadRepresentation()};
 }

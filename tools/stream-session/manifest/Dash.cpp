@@ -151,14 +151,20 @@ ManifestResult ReadAdaptationSet(const pugi::xml_node& node, const Level& period
         Representation rep;
         ManifestResult r =
             ReadRepresentation(child, level, inherited, timing, set.representations.size(), rep);
-        if (!r.ok() && r.status != ManifestStatus::TimeLimit) {
-            // Say whose attribute it was: the same element may repeat in
-            // every Representation.
-            r.message = "Representation id=\"" + rep.id + "\": " + r.message;
+        if (r.status == ManifestStatus::TimeLimit) {
             return r;
         }
         if (!r.ok()) {
-            return r;
+            // A Representation that cannot be read is kept as a stub that
+            // says why, naming it, since the same element may repeat in
+            // every Representation; the others still play.
+            Representation stub;
+            stub.id = rep.id;
+            stub.bandwidth = rep.bandwidth;
+            stub.choice = Choice::Never;
+            stub.unreadable = r.status;
+            stub.choiceNote = "Representation id=\"" + rep.id + "\": " + r.message;
+            rep = std::move(stub);
         }
         set.representations.push_back(std::move(rep));
     }

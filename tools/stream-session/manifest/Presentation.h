@@ -70,6 +70,9 @@ const char* AddressingName(Addressing addressing);
 // milliseconds.
 constexpr uint64_t kHlsTimescale = 1000;
 
+// TimeLimit: the reader stopped because the caller's deadline passed.
+enum class ManifestStatus { Ok, NotAManifest, Unsupported, Malformed, TimeLimit };
+
 struct Representation {
     std::string id;
     uint64_t bandwidth = 0;  // bits per second
@@ -103,6 +106,9 @@ struct Representation {
     bool iFramesOnly = false;  // HLS EXT-X-I-FRAMES-ONLY: ranges inside segments, not whole ones
     Choice choice = Choice::Default;
     std::string choiceNote;  // why it is not a Default choice
+    // DASH: Malformed or Unsupported when the Representation could not be
+    // read; it is then a stub (id, bandwidth) whose choiceNote says why.
+    ManifestStatus unreadable = ManifestStatus::Ok;
 };
 
 struct AdaptationSet {
@@ -143,9 +149,6 @@ struct Presentation {
     LiveTiming timing;                // DASH only
 };
 
-// TimeLimit: the reader stopped because the caller's deadline passed.
-enum class ManifestStatus { Ok, NotAManifest, Unsupported, Malformed, TimeLimit };
-
 // Asked now and then by a reader working through a long document; true
 // stops it with TimeLimit. Empty: no deadline.
 using PastDeadline = std::function<bool()>;
@@ -173,6 +176,10 @@ struct ManifestResult {
 // `pastDeadline` is asked while a long playlist is read.
 ManifestResult ParseManifest(std::string text, const std::string& finalUrl, double nowUtcSec,
                              Presentation& out, const PastDeadline& pastDeadline = {});
+
+// The first Representation that could not be read (Representation::unreadable),
+// as the result reading it gave; Ok when every one was read.
+ManifestResult FirstUnreadable(const Presentation& presentation);
 
 // Replaces `rep.segments`, `rep.init` and `rep.notes` from an HLS media
 // playlist fetched from `playlistUrl`, and sets `rep.live`. Times are in

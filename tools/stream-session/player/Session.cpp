@@ -141,6 +141,8 @@ class SessionRun {
                      std::string& reason);
     int LoadIndex(Representation& rep, const std::string& name, std::string& reason);
     int LoadStreams();
+    void AddUnreadableSets(const Period& period, size_t p, const Selection& selection,
+                           const SelectOptions& choice);
     int FetchKeys(const std::vector<HlsKey>& keys, const std::string& name,
                   const std::string& repId, std::string& reason);
     int RefuseEncryption(const Presentation& presentation);
@@ -312,6 +314,17 @@ std::string ProtectionText(const Protection& p) {
            (p.pssh ? " pssh" : "");
 }
 
+const Representation* FirstUnreadableIn(const Period& period) {
+    for (const AdaptationSet& set : period.sets) {
+        for (const Representation& rep : set.representations) {
+            if (rep.unreadable != ManifestStatus::Ok) {
+                return &rep;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // Sets the choice passed over for a reason of their own (trick play, an
 // unknown essential property), one line each, so a transcript says why they
 // did not play; text sets not asked for are left out silently.
@@ -362,9 +375,16 @@ int SessionRun::Choose(const Presentation& presentation) {
         choice.textLang = m_options.textLang;
         choice.audioLang = m_options.audioLang;
         const ManifestResult result = Select(period, choice, selection);
+        const Representation* unread = FirstUnreadableIn(period);
+        if (!result.ok() && unread) {
+            // Nothing else to play: the refusal is the document's fault.
+            return FromManifestResult(ManifestResult{unread->unreadable, unread->choiceNote},
+                                      "the manifest");
+        }
         if (!result.ok()) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
+        AddUnreadableSets(period, p, selection, choice);
         ShowLeftOut(period, p, selection, m_transcript);
         const bool text =
             std::any_of(selection.picks.begin(), selection.picks.end(),
@@ -1123,12 +1143,46 @@ int SessionRun::FetchKeys(const std::vector<HlsKey>& keys, const std::string& na
     return kExitOk;
 }
 
+// A set that would have played but whose every Representation could not
+// be read is a chosen stream that failed: reported, and the others play.
+void SessionRun::AddUnreadableSets(const Period& period, size_t p, const Selection& selection,
+                                   const SelectOptions& choice) {
+    for (const AdaptationSet& set : period.sets) {
+        const bool picked = std::any_of(selection.picks.begin(), selection.picks.end(),
+                                        [&set](const auto& pick) { return pick.first == &set; });
+        const bool allUnread = !set.representations.empty() &&
+                               std::all_of(set.representations.begin(), set.representations.end(),
+                                           [](const Representation& rep) {
+                                               return rep.unreadable != ManifestStatus::Ok;
+                                           });
+        const bool wanted = set.choice == Choice::Default &&
+                            (set.contentType != "text" || !choice.textLang.empty());
+        if (picked || !allUnread || !wanted) {
+            continue;
+        }
+        Stream stream;
+        stream.period = p;
+        stream.periodStartSec = period.startSec;
+        stream.set = static_cast<size_t>(&set - period.sets.data());
+        stream.setId = set.id;
+        stream.contentType = set.contentType;
+        stream.rep = set.representations[0];
+        const ManifestResult why{stream.rep.unreadable, stream.rep.choiceNote};
+        stream.failedCode = CodeOf(why, "the manifest", stream.failure);
+        m_transcript.Line("* " + stream.Name() + ": not played: " + stream.failure);
+        m_streams.push_back(std::move(stream));
+    }
+}
+
 // Each chosen representation's playlist or index; one that cannot be had
 // is left out and reported, and the others play. Only when none is left is
 // the session over before its media.
 int SessionRun::LoadStreams() {
     size_t loaded = 0;
     for (Stream& stream : m_streams) {
+        if (stream.failedCode != kExitOk) {
+            continue;  // unreadable in the manifest, and said so when chosen
+        }
         stream.failedCode = LoadSegments(stream.rep, stream.Name(), false, stream.failure);
         if (stream.failedCode == kExitOk && IsEncrypted(stream.rep) && m_options.noEncrypted) {
             stream.failedCode = kExitUnsupported;

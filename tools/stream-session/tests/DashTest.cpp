@@ -495,6 +495,7 @@ TEST(Dash, RefusalsNameWhatWasRefused) {
     for (const auto& row : rows) {
         Presentation p;
         ManifestResult r = ParseManifest(row.text, kUrl, kAst, p);
+        r = r.ok() ? FirstUnreadable(p) : r;  // a Representation refused alone
         EXPECT_EQ(r.status, row.status) << row.text << "\n" << r.message;
         EXPECT_NE(r.message.find(row.mentions), std::string::npos) << r.message;
     }

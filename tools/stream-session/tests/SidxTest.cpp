@@ -99,14 +99,14 @@ TEST(Sidx, FindsTheBoxAfterOthersAndHandlesALargeSize) {
 // One file serving two Periods: each keeps the references that overlap
 // [PTO, PTO + its duration), numbered by their place in the box.
 TEST(Sidx, KeepsOnlyThePeriodsPartOfASharedIndex) {
-    const std::string box = Sidx(0, 0, 0, {{100, 2000}, {100, 2000}, {100, 2000}, {100, 2000}},
-                                 1000);
+    const std::string box =
+        Sidx(0, 0, 0, {{100, 2000}, {100, 2000}, {100, 2000}, {100, 2000}}, 1000);
     const struct {
         uint64_t pto;
         double durationSec;
         std::vector<uint64_t> numbers;
-    } rows[] = {{0, 4, {1, 2}}, {4000, 4, {3, 4}}, {3000, 2, {2, 3}}, {8000, 4, {}},
-                {0, -1, {1, 2, 3, 4}}};
+    } rows[] = {
+        {0, 4, {1, 2}}, {4000, 4, {3, 4}}, {3000, 2, {2, 3}}, {8000, 4, {}}, {0, -1, {1, 2, 3, 4}}};
     for (const auto& row : rows) {
         Representation rep = SegmentBaseRep();
         rep.presentationTimeOffset = row.pto;
