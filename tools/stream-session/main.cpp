@@ -26,14 +26,15 @@
 #include "Session.h"
 #include "SessionFiles.h"
 #include "StreamSourceClock.h"
-#include "Tavik_LogMask.h"
 #include "Transcript.h"
 
 namespace {
 
-constexpr int kCookieModule = 6013;
-constexpr uint32_t kCookieDecisionBit = 4;  // the store's stored/refused lines
 constexpr int kMaxParallel = 64;
+// A buffer target from a second (less leaves nothing to adapt with) to an
+// hour (more is no longer a player's buffer).
+constexpr double kMinBufferTargetSec = 1;
+constexpr double kMaxBufferTargetSec = 3600;
 constexpr int kMaxRetries = 10;
 
 // The signal that asked the session to end, 0 while none did.
@@ -61,7 +62,11 @@ void Usage(FILE* out) {
             "its audio rendition), and fetches each one's init segment and segments, sending\n"
             "the extra headers and cookies the library composes and storing every cookie\n"
             "the servers set. Prints each request and response, each cookie decision and\n"
-            "each segment, then a summary.\n"
+            "each segment, then a summary. On demand, a player model runs beside it: a\n"
+            "playhead that starts once every stream's first segment (and minBufferTime)\n"
+            "is in and then moves in real time; the summary says when it started, whether\n"
+            "and how long it would have stalled, and each segment's line the buffer ahead\n"
+            "of it and the throughput estimate.\n"
             "\n"
             "A live presentation (a dynamic MPD, an HLS media playlist without\n"
             "EXT-X-ENDLIST) is followed over time: the MPD is refreshed at its\n"
@@ -89,6 +94,19 @@ void Usage(FILE* out) {
             "                           EXT-X-KEY other than NONE) with exit status 5;\n"
             "                           by default it is fetched, AES-128 keys fetched and\n"
             "                           each AES-128 segment's padding checked\n"
+            "  --abr                    adapt: per adaptation set (HLS: among the variants),\n"
+            "                           each segment from the highest representation that\n"
+            "                           0.8 x the throughput estimate carries, the lowest\n"
+            "                           under 5 s of buffer, up only with 10 s of buffer\n"
+            "                           and a choice stable for 3 segments, never above\n"
+            "                           --max-bandwidth; abandons a download that would end\n"
+            "                           after the buffer runs out. Paces as --pace does.\n"
+            "                           On demand only: live plays the chosen ones\n"
+            "  --pace                   fetch no further ahead of the modelled playhead than\n"
+            "                           --buffer-target, as a player does (default: as fast\n"
+            "                           as the server sends)\n"
+            "  --buffer-target SECS     with --abr or --pace: the media to hold ahead, 1 to\n"
+            "                           3600 (default 30)\n"
             "  -Z, --parallel N         transfers at once, 1 to %d (default 2)\n"
             "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
@@ -216,6 +234,19 @@ ValueCheck Seconds(double& field, bool positive = false) {
     };
 }
 
+ValueCheck BufferTarget(double& field) {
+    return [&field](const std::string& text) -> std::string {
+        double value = 0;
+        if (!ParseSeconds(text, value) || value < kMinBufferTargetSec ||
+            value > kMaxBufferTargetSec) {
+            return "bad value '" + text + "' (from " + std::to_string(int(kMinBufferTargetSec)) +
+                   " to " + std::to_string(int(kMaxBufferTargetSec)) + " s)";
+        }
+        field = value;
+        return "";
+    };
+}
+
 ValueCheck Count(uint64_t& field) {
     return [&field](const std::string& text) -> std::string {
         return ParseCount(text, field) ? "" : "bad value '" + text + "'";
@@ -308,6 +339,9 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     AddValue(app, "--live-start", Seconds(session.liveStartSec));
     AddValue(app, "--retries", Retries(session.retries));
     app.add_flag("--accept-full", session.acceptFull);
+    app.add_flag("--abr", session.abr);
+    app.add_flag("--pace", session.pace);
+    AddValue(app, "--buffer-target", BufferTarget(session.bufferTargetSec));
     AddValue(app, "--resolve", Resolve(session.resolve));
     AddValue(app, "--cacert", NonEmpty(session.caFile));
     AddValue(app, "-A,--user-agent", NonEmpty(session.userAgent));
@@ -349,6 +383,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
     if (version) {
         printf("%s\n", VersionText().c_str());
         return kExitOk;
+    }
+    if (options.session.abr && !options.session.representationId.empty()) {
+        return UsageError("--abr chooses the representations itself; --representation fixes one");
     }
     if (options.check && !options.session.url.empty()) {
         return UsageError("--check needs the embedded origin (no URL)");
@@ -464,7 +501,6 @@ int main(int argc, char** argv) {
                                 fprintf(stderr, "log %s\n", SafeText(tag + message).c_str());
                             })
                           : LogLineSink());
-    SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
     const int code = options.check ? RunCheck(options.session) : Play(options);
     curl_global_cleanup();
     return code;

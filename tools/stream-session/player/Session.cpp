@@ -13,14 +13,20 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
+#include "AdaptiveSource.h"
 #include "Figures.h"
 #include "HlsKeys.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
+#include "JobList.h"
 #include "LiveFollower.h"
 #include "LivePlan.h"
+#include "PacedSource.h"
+#include "Playback.h"
+#include "PlaybackSummary.h"
 #include "SafeText.h"
 #include "SegmentCipher.h"
 #include "SegmentPipeline.h"
@@ -89,7 +95,9 @@ struct StreamLabel {
 // playlist or index can fill it in.
 struct Stream {
     size_t period = 0;
-    size_t set = 0;  // index in its period
+    size_t set = 0;      // index in its period
+    size_t lane = 0;     // of the player model: streams of one adapted set share it
+    bool picked = true;  // the selection's own pick (with --abr, one of several)
     double periodStartSec = 0;
     std::string setId, contentType;
     Representation rep;
@@ -151,13 +159,25 @@ class SessionRun {
     void ShowProtection(const Presentation& presentation);
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
+    std::vector<const Representation*> Candidates(const AdaptationSet& set,
+                                                  const Representation& pick) const;
     std::vector<MediaJob> MediaJobs();
+    std::vector<MediaJob> StreamJobs(size_t index) const;
+    void Name(MediaJob& job);
+    Playback MakePlayback();
+    std::vector<PlanLane> PlanLanes() const;
+    bool RunPipeline(JobSource& source);
     int PlayMedia();
+    int PlayAdaptive();
+    int SummarizeWithPlayback(std::vector<MediaJob>& jobs);
     void ShowResult(MediaJob& job);
     void RecordFetches(const std::vector<MediaJob*>& jobs);
     SetSummary SummarizeStream(const StreamLabel& label, size_t index,
                                const std::vector<MediaJob*>& jobs, size_t& initFailures);
-    int Summarize(const std::vector<StreamLabel>& labels, const std::vector<MediaJob*>& jobs);
+    // `playback`, when given, prints the player's lines after the counts,
+    // before any error.
+    int Summarize(const std::vector<StreamLabel>& labels, const std::vector<MediaJob*>& jobs,
+                  const std::function<void()>& playback = {});
     std::vector<StreamLabel> Labels() const;
     bool IsLive(const Presentation& presentation) const;
     ClockFetch ReadClock(const std::string& url, bool head);
@@ -182,6 +202,10 @@ class SessionRun {
     StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
+    size_t m_lanes = 0;
+    bool m_adapting = false;               // --abr, and the presentation is on demand
+    const Playback* m_playback = nullptr;  // while the media plays
+    double m_minBufferSec = 0;             // the presentation's, for the player model's start
     size_t m_labels = 0;
     StreamSourceUTCClock m_deviceClock;
     // The manifest as first fetched, for a live session.
@@ -276,6 +300,7 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     if (code != kExitOk) {
         return code;
     }
+    m_minBufferSec = std::max(presentation.timing.minBufferTimeSec, 0.0);
     const bool dash = presentation.kind == Presentation::Kind::Dash;
     const size_t periods = presentation.periods.size();
     m_report.presentation = PresentationSummary{dash ? "DASH" : "HLS", presentation.live,
@@ -366,6 +391,12 @@ int SessionRun::Choose(const Presentation& presentation) {
         return Fail(kExitUsage,
                     "no representation or variant has the id '" + id + "' (--list shows them)");
     }
+    m_adapting = m_options.abr && !IsLive(presentation);
+    if (m_options.abr && !m_adapting) {
+        m_transcript.Line(
+            "* --abr adapts on-demand presentations; this live one plays the "
+            "representations chosen, as the live window allows");
+    }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
         Selection selection;
@@ -394,23 +425,31 @@ int SessionRun::Choose(const Presentation& presentation) {
                               " has no text set or rendition of that language");
         }
         for (const auto& pick : selection.picks) {
-            Stream stream;
-            stream.period = p;
-            stream.periodStartSec = period.startSec;
-            stream.set = static_cast<size_t>(pick.first - period.sets.data());
-            stream.setId = pick.first->id;
-            stream.contentType = pick.first->contentType;
-            stream.rep = *pick.second;
-            m_transcript.Line("* chose " + stream.Name() + " (" +
-                              BandwidthText(stream.rep.bandwidth) + ") in period " +
-                              std::to_string(p));
-            for (const std::vector<Protection>* list :
-                 {&pick.first->protections, &pick.second->protections}) {
-                for (const Protection& protection : *list) {
-                    m_transcript.Line("* " + stream.Name() + ": " + ProtectionText(protection));
+            const std::vector<const Representation*> candidates =
+                Candidates(*pick.first, *pick.second);
+            for (const Representation* rep : candidates) {
+                Stream stream;
+                stream.period = p;
+                stream.lane = m_lanes;
+                stream.periodStartSec = period.startSec;
+                stream.set = static_cast<size_t>(pick.first - period.sets.data());
+                stream.setId = pick.first->id;
+                stream.contentType = pick.first->contentType;
+                stream.rep = *rep;
+                stream.picked = rep == pick.second;
+                const bool adapted = candidates.size() > 1;
+                m_transcript.Line("* " + std::string(adapted ? "may play " : "chose ") +
+                                  stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) +
+                                  ") in period " + std::to_string(p));
+                for (const std::vector<Protection>* list :
+                     {&pick.first->protections, &rep->protections}) {
+                    for (const Protection& protection : *list) {
+                        m_transcript.Line("* " + stream.Name() + ": " + ProtectionText(protection));
+                    }
                 }
+                m_streams.push_back(std::move(stream));
             }
-            m_streams.push_back(std::move(stream));
+            ++m_lanes;
         }
     }
     return kExitOk;
@@ -446,6 +485,55 @@ int SessionRun::LoadIndex(Representation& rep, const std::string& name, std::str
     const uint64_t headerOffset = head.range ? head.range->first : 0;
     return CodeOf(ReadWebmCues(header, headerOffset, body, range, rep), "the index of " + name,
                   reason);
+}
+
+// Whether the CODECS of an HLS variant name audio alone: a variant a player
+// falls back to only when it must, never one to adapt down to.
+bool AudioOnly(const std::string& codecs) {
+    static const char* const kAudio[] = {"mp4a", "ac-3", "ec-3", "opus", "flac", "fLaC"};
+    if (codecs.empty()) {
+        return false;
+    }
+    size_t at = 0;
+    while (at < codecs.size()) {
+        const size_t end = std::min(codecs.find(',', at), codecs.size());
+        const std::string codec = codecs.substr(at, end - at);
+        const size_t start = codec.find_first_not_of(' ');
+        const bool audio = std::any_of(std::begin(kAudio), std::end(kAudio), [&](const char* name) {
+            return start != std::string::npos && codec.compare(start, strlen(name), name) == 0;
+        });
+        if (!audio) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+// The representations a set may play: with --abr every one of a set that
+// has more than one (but audio-only variants beside ones with video),
+// ascending by bandwidth (the pick among them); else the pick alone.
+std::vector<const Representation*> SessionRun::Candidates(const AdaptationSet& set,
+                                                          const Representation& pick) const {
+    std::vector<const Representation*> candidates;
+    if (m_adapting && set.representations.size() > 1) {
+        const bool anyVideo =
+            std::any_of(set.representations.begin(), set.representations.end(),
+                        [](const Representation& rep) { return !AudioOnly(rep.codecs); });
+        for (const Representation& rep : set.representations) {
+            if (!(anyVideo && AudioOnly(rep.codecs)) || &rep == &pick) {
+                candidates.push_back(&rep);
+            }
+        }
+    }
+    if (candidates.size() < 2) {
+        return {&pick};
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Representation* a, const Representation* b) {
+                         return a->bandwidth < b->bandwidth;
+                     });
+    return candidates;
 }
 
 // Fills the segments of an HLS variant or rendition from its media playlist
@@ -566,6 +654,8 @@ MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const 
     job.exchange.outcome.setId = stream.setId;
     job.exchange.outcome.representationId = stream.rep.id;
     job.exchange.outcome.period = stream.period;
+    job.exchange.outcome.bandwidth = stream.rep.bandwidth;
+    job.lane = stream.lane;
     job.timeUs = static_cast<uint64_t>(std::llround(stream.periodStartSec * kUsPerSec));
     return job;
 }
@@ -600,48 +690,59 @@ std::vector<MediaRef> DistinctInits(const Representation& rep) {
     return inits;
 }
 
+// One stream's init and segments, by presentation time.
+std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
+    std::vector<MediaJob> jobs;
+    const Stream& stream = m_streams[index];
+    // A stream that failed was reported; one with no segment to play (an
+    // index whose part lies in another Period) needs no init.
+    if (stream.failedCode != kExitOk || stream.rep.segments.empty()) {
+        return jobs;
+    }
+    for (const MediaRef& init : DistinctInits(stream.rep)) {
+        jobs.push_back(MakeJob(stream, index, init, "init"));
+        jobs.back().isInit = true;
+    }
+    const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+    const SegmentIndex& segments = stream.rep.segments;
+    for (uint64_t n = 0; n < segments.size(); ++n) {
+        Segment segment = segments[n];
+        segment.media.url.clear();  // made again when the job starts
+        MediaJob job = MakeJob(stream, index, segment.media, "segment");
+        job.source = segments;
+        job.position = segments.Listed().first + n;
+        job.deferredUrl = true;
+        const HlsKey* key = IdentityKeyFor(stream.rep, job.position);
+        // An I-frame range lies inside an encrypted segment and has no
+        // padding of its own to check.
+        const auto fetched = key ? m_keys.find(key->uri) : m_keys.end();
+        if (fetched != m_keys.end() && key->method == "AES-128" && !stream.rep.iFramesOnly) {
+            job.aesKey = fetched->second;
+            job.aesIv = key->iv ? *key->iv : SequenceIv(segment.number);
+            job.exchange.keepBody = true;
+        }
+        job.exchange.outcome.number = segment.number;
+        job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
+        job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
+        job.timeUs +=
+            static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+void SessionRun::Name(MediaJob& job) {
+    job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
+    job.exchange.title = Title(m_streams[job.stream], job);
+}
+
 // Every stream's init and segments, in the order to start them: inits
 // first, then segments by presentation time (streams in turn on a tie).
 std::vector<MediaJob> SessionRun::MediaJobs() {
     std::vector<MediaJob> jobs;
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        const Stream& stream = m_streams[i];
-        if (stream.failedCode != kExitOk) {
-            continue;
-        }
-        // A Period with no segment to play (a live window before it starts,
-        // an index whose part lies in another Period) needs no init.
-        if (stream.rep.segments.empty()) {
-            continue;
-        }
-        for (const MediaRef& init : DistinctInits(stream.rep)) {
-            jobs.push_back(MakeJob(stream, i, init, "init"));
-            jobs.back().isInit = true;
-        }
-        const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        const SegmentIndex& segments = stream.rep.segments;
-        for (uint64_t n = 0; n < segments.size(); ++n) {
-            Segment segment = segments[n];
-            segment.media.url.clear();  // made again when the job starts
-            MediaJob job = MakeJob(stream, i, segment.media, "segment");
-            job.source = segments;
-            job.position = segments.Listed().first + n;
-            job.deferredUrl = true;
-            const HlsKey* key = IdentityKeyFor(stream.rep, job.position);
-            // An I-frame range lies inside an encrypted segment and has no
-            // padding of its own to check.
-            if (key && key->method == "AES-128" && key->fetchable && !stream.rep.iFramesOnly) {
-                job.aesKey = m_keys[key->uri];
-                job.aesIv = key->iv ? *key->iv : SequenceIv(segment.number);
-                job.exchange.keepBody = true;
-            }
-            job.exchange.outcome.number = segment.number;
-            job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
-            job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
-            job.timeUs +=
-                static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
-            jobs.push_back(std::move(job));
-        }
+        std::vector<MediaJob> own = StreamJobs(i);
+        std::move(own.begin(), own.end(), std::back_inserter(jobs));
     }
     std::stable_sort(jobs.begin(), jobs.end(), [](const MediaJob& a, const MediaJob& b) {
         if (a.isInit != b.isInit) {
@@ -650,8 +751,7 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
         return a.timeUs < b.timeUs;
     });
     for (MediaJob& job : jobs) {
-        job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
-        job.exchange.title = Title(m_streams[job.stream], job);
+        Name(job);
     }
     return jobs;
 }
@@ -683,10 +783,55 @@ void SessionRun::ShowResult(MediaJob& job) {
             line += " of period " + std::to_string(stream.period);
         }
     }
-    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" +
-                             (job.aesKey.empty() ? "" : ", decrypts (AES-128)")
-                       : ": " + outcome.error;
+    if (job.exchange.outcome.abandoned) {
+        line += ": abandoned after " + std::to_string(outcome.received) + " bytes";
+    } else {
+        line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" +
+                                 (job.aesKey.empty() ? "" : ", decrypts (AES-128)")
+                           : ": " + outcome.error;
+    }
+    if (!job.isInit && job.startOrder != SIZE_MAX &&
+        (outcome.ok || job.exchange.outcome.abandoned)) {
+        line += ", " + SegmentFigures(job, *m_playback);
+    }
     m_transcript.Line(line);
+}
+
+// The player model's lanes: one per stream, or per adapted set.
+Playback SessionRun::MakePlayback() {
+    std::vector<LaneSpan> spans(m_lanes);
+    std::vector<bool> seen(m_lanes, false);
+    std::vector<std::string> names(m_lanes);
+    for (const Stream& stream : m_streams) {
+        if (seen[stream.lane] || stream.rep.segments.empty()) {
+            continue;
+        }
+        seen[stream.lane] = true;
+        const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+        const Segment& first = stream.rep.segments.front();
+        const Segment& last = stream.rep.segments.back();
+        spans[stream.lane].beginSec =
+            stream.periodStartSec + static_cast<double>(first.time) / scale;
+        spans[stream.lane].endSec =
+            stream.periodStartSec + static_cast<double>(last.time + last.duration) / scale;
+        names[stream.lane] =
+            !stream.contentType.empty() ? stream.contentType : "set " + stream.setId;
+        if (stream.period > 0) {
+            names[stream.lane] += " of period " + std::to_string(stream.period);
+        }
+    }
+    return Playback(std::move(spans), std::move(names), m_minBufferSec, m_start, m_transcript);
+}
+
+bool SessionRun::RunPipeline(JobSource& source) {
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    std::string error;
+    if (!pipeline.Run(
+            source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+        Fail(kExitNetwork, error);
+        return false;
+    }
+    return true;
 }
 
 int SessionRun::PlayMedia() {
@@ -700,21 +845,77 @@ int SessionRun::PlayMedia() {
                         " segments, more than the " + std::to_string(kMaxPlannedSegments) +
                         " one session plans (choose fewer with --representation)");
     }
+    if (m_adapting) {
+        return PlayAdaptive();
+    }
     std::vector<MediaJob> jobs = MediaJobs();
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
-    std::string error;
-    if (!pipeline.Run(
-            jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
-        return Fail(kExitNetwork, error);
+    Playback playback = MakePlayback();
+    m_playback = &playback;
+    m_client.AddObserver(playback);
+    JobList list(jobs);
+    PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
+    if (!RunPipeline(paced)) {
+        return m_report.exitCode;
     }
     if (jobs.empty()) {
         return Fail(kExitBadManifest, "the manifest lists no segment to play");
     }
+    playback.Finish(SecondsSince(m_start));
+    RecordPlayback(playback, {}, jobs, m_report);
+    return SummarizeWithPlayback(jobs);
+}
+
+// Per lane, every representation it may play, each with its jobs ready.
+std::vector<PlanLane> SessionRun::PlanLanes() const {
+    std::vector<PlanLane> lanes(m_lanes);
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        Rendition rendition;
+        rendition.bandwidth = m_streams[i].rep.bandwidth;
+        for (MediaJob& job : StreamJobs(i)) {
+            if (job.isInit) {
+                rendition.init = std::move(job);
+            } else {
+                rendition.segments.push_back(std::move(job));
+            }
+        }
+        lanes[m_streams[i].lane].renditions.push_back(std::move(rendition));
+    }
+    return lanes;
+}
+
+int SessionRun::SummarizeWithPlayback(std::vector<MediaJob>& jobs) {
     std::vector<MediaJob*> all;
     for (MediaJob& job : jobs) {
         all.push_back(&job);
     }
-    return Summarize(Labels(), all);
+    return Summarize(Labels(), all, [this] {
+        PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript);
+    });
+}
+
+int SessionRun::PlayAdaptive() {
+    Playback playback = MakePlayback();
+    m_playback = &playback;
+    m_client.AddObserver(playback);
+    std::vector<PlanLane> lanes = PlanLanes();
+    for (const PlanLane& lane : lanes) {
+        if (lane.renditions.empty() || lane.renditions[0].segments.empty()) {
+            return Fail(kExitBadManifest, "a chosen set lists no segments");
+        }
+    }
+    AdaptiveSource source(std::move(lanes), playback, m_options.bufferTargetSec,
+                          m_options.maxBandwidth, [this](MediaJob& job) { Name(job); });
+    if (!RunPipeline(source)) {
+        return m_report.exitCode;
+    }
+    playback.Finish(SecondsSince(m_start));
+    std::vector<MediaJob> jobs(source.Jobs().begin(), source.Jobs().end());
+    std::vector<const Adaptation*> adaptations;
+    for (size_t lane = 0; lane < m_lanes; ++lane) {
+        adaptations.push_back(source.Adapted(lane) ? &source.LaneAdaptation(lane) : nullptr);
+    }
+    RecordPlayback(playback, adaptations, jobs, m_report);
+    return SummarizeWithPlayback(jobs);
 }
 
 // Failed and unfinished segments are listed one per line, as a user
@@ -744,6 +945,21 @@ std::string CountsText(size_t succeeded, size_t segments, size_t failed, size_t 
            " unfinished, bytes " + std::to_string(bytes);
 }
 
+// ", received 427000 bytes in all, 409100 of them in cut, failed or
+// abandoned transfers" when any such transfer carried bytes.
+std::string ReceivedText(const std::vector<MediaJob*>& jobs) {
+    uint64_t all = 0, lost = 0;
+    for (const MediaJob* job : jobs) {
+        all += job->exchange.outcome.received;
+        lost += job->exchange.outcome.ok ? 0 : job->exchange.outcome.received;
+    }
+    if (lost == 0) {
+        return "";
+    }
+    return ", received " + std::to_string(all) + " bytes in all, " + std::to_string(lost) +
+           " of them in cut, failed or abandoned transfers";
+}
+
 // Media outcomes go to the report in the order their requests were sent.
 void SessionRun::RecordFetches(const std::vector<MediaJob*>& jobs) {
     std::vector<const MediaJob*> bySend(jobs.begin(), jobs.end());
@@ -771,7 +987,7 @@ SetSummary SessionRun::SummarizeStream(const StreamLabel& label, size_t index,
     std::optional<HttpClient::Clock::time_point> first, last;
     for (MediaJob* each : jobs) {
         MediaJob& job = *each;
-        if (job.stream != index) {
+        if (job.stream != index || job.exchange.outcome.abandoned) {
             continue;
         }
         if (job.skipped) {
@@ -814,10 +1030,15 @@ std::vector<StreamLabel> SessionRun::Labels() const {
 }
 
 int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
-                          const std::vector<MediaJob*>& jobs) {
+                          const std::vector<MediaJob*>& jobs,
+                          const std::function<void()>& playback) {
     RecordFetches(jobs);
     size_t failed = 0, unfinished = 0, segments = 0, initFailures = 0;
     for (size_t i = 0; i < labels.size(); ++i) {
+        if (playback && std::none_of(jobs.begin(), jobs.end(),
+                                     [i](const MediaJob* job) { return job->stream == i; })) {
+            continue;  // a representation the adaptation never chose
+        }
         const SetSummary sum = SummarizeStream(labels[i], i, jobs, initFailures);
         failed += sum.failed;
         unfinished += sum.unfinished;
@@ -839,7 +1060,10 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
         ", requests " + std::to_string(m_client.RequestsSent() + m_extraRequests) + ", elapsed " +
         ElapsedText(m_report.elapsedSec) + ", " +
-        ThroughputText(m_report.bytes, m_report.elapsedSec));
+        ThroughputText(m_report.bytes, m_report.elapsedSec) + ReceivedText(jobs));
+    if (playback) {
+        playback();
+    }
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
         m_report.exitCode = kExitTimeLimit;
         m_report.error = "the session's time limit of " + Compact(m_options.maxTimeSec) +
@@ -1245,6 +1469,16 @@ int SessionRun::Run() {
     }
     if (code != kExitOk) {
         return code;
+    }
+    if (m_adapting && IsLive(presentation)) {
+        // Only the media playlists said so: live plays the picks alone.
+        m_adapting = false;
+        m_transcript.Line(
+            "* --abr adapts on-demand presentations; this live one plays the "
+            "representations chosen, as the live window allows");
+        m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
+                                       [](const Stream& stream) { return !stream.picked; }),
+                        m_streams.end());
     }
     return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
 }
