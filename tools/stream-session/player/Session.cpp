@@ -869,6 +869,9 @@ int SessionRun::PlayMedia() {
 std::vector<PlanLane> SessionRun::PlanLanes() const {
     std::vector<PlanLane> lanes(m_lanes);
     for (size_t i = 0; i < m_streams.size(); ++i) {
+        if (m_streams[i].failedCode != kExitOk) {
+            continue;  // reported; the lane adapts among the others
+        }
         Rendition rendition;
         rendition.bandwidth = m_streams[i].rep.bandwidth;
         for (MediaJob& job : StreamJobs(i)) {
@@ -898,8 +901,16 @@ int SessionRun::PlayAdaptive() {
     m_playback = &playback;
     m_client.AddObserver(playback);
     std::vector<PlanLane> lanes = PlanLanes();
-    for (const PlanLane& lane : lanes) {
-        if (lane.renditions.empty() || lane.renditions[0].segments.empty()) {
+    for (size_t l = 0; l < lanes.size(); ++l) {
+        if (lanes[l].renditions.empty()) {
+            // Every representation of the set failed to load: say the first.
+            for (const Stream& stream : m_streams) {
+                if (stream.lane == l) {
+                    return Fail(stream.failedCode, stream.failure);
+                }
+            }
+        }
+        if (lanes[l].renditions.empty() || lanes[l].renditions[0].segments.empty()) {
             return Fail(kExitBadManifest, "a chosen set lists no segments");
         }
     }
@@ -1049,8 +1060,10 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
     m_report.elapsedSec = SecondsSince(m_start);
     const Stream* unloaded = nullptr;
     size_t unloadedCount = 0;
+    // Under --abr only the representation a set starts from counts as
+    // chosen; another it might have switched to is reported, not fatal.
     for (const Stream& stream : m_streams) {
-        if (stream.failedCode != kExitOk) {
+        if (stream.failedCode != kExitOk && stream.picked) {
             unloaded = unloaded ? unloaded : &stream;
             ++unloadedCount;
         }
