@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,17 +22,27 @@
 #include "HTTPCookieStore.h"
 #include "JsonReport.h"
 #include "LogCapture.h"
+#include "SafeText.h"
 #include "Session.h"
 #include "SessionFiles.h"
 #include "StreamSourceClock.h"
-#include "Tavik_LogMask.h"
 #include "Transcript.h"
 
 namespace {
 
-constexpr int kCookieModule = 6013;
-constexpr uint32_t kCookieDecisionBit = 4;  // the store's stored/refused lines
 constexpr int kMaxParallel = 64;
+// A buffer target from a second (less leaves nothing to adapt with) to an
+// hour (more is no longer a player's buffer).
+constexpr double kMinBufferTargetSec = 1;
+constexpr double kMaxBufferTargetSec = 3600;
+constexpr int kMaxRetries = 10;
+
+// The signal that asked the session to end, 0 while none did.
+volatile std::sig_atomic_t g_interrupt = 0;
+
+extern "C" void OnInterrupt(int signal) {
+    g_interrupt = signal;
+}
 
 struct Options {
     SessionOptions session;
@@ -51,7 +62,18 @@ void Usage(FILE* out) {
             "its audio rendition), and fetches each one's init segment and segments, sending\n"
             "the extra headers and cookies the library composes and storing every cookie\n"
             "the servers set. Prints each request and response, each cookie decision and\n"
-            "each segment, then a summary.\n"
+            "each segment, then a summary. On demand, a player model runs beside it: a\n"
+            "playhead that starts once every stream's first segment (and minBufferTime)\n"
+            "is in and then moves in real time; the summary says when it started, whether\n"
+            "and how long it would have stalled, and each segment's line the buffer ahead\n"
+            "of it and the throughput estimate.\n"
+            "\n"
+            "A live presentation (a dynamic MPD, an HLS media playlist without\n"
+            "EXT-X-ENDLIST) is followed over time: the MPD is refreshed at its\n"
+            "minimumUpdatePeriod and HLS playlists are reloaded at their target duration,\n"
+            "segments are requested once they are available by the server's clock\n"
+            "(UTCTiming, else the Date header), play starts near the live edge, and it\n"
+            "goes on until --duration, the presentation's end, --max-time or Ctrl-C.\n"
             "\n"
             "  URL                      an http:// or https:// manifest or playlist URL;\n"
             "                           without one, plays the embedded origin on 127.0.0.1\n"
@@ -62,11 +84,44 @@ void Usage(FILE* out) {
             "  --representation ID      play the representation or variant with this id\n"
             "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
             "                           (default: the highest)\n"
+            "  --abr                    adapt: per adaptation set (HLS: among the variants),\n"
+            "                           each segment from the highest representation that\n"
+            "                           0.8 x the throughput estimate carries, the lowest\n"
+            "                           under 5 s of buffer, up only with 10 s of buffer\n"
+            "                           and a choice stable for 3 segments, never above\n"
+            "                           --max-bandwidth; abandons a download that would end\n"
+            "                           after the buffer runs out. Paces as --pace does.\n"
+            "                           On demand only: live plays the chosen ones\n"
+            "  --pace                   fetch no further ahead of the modelled playhead than\n"
+            "                           --buffer-target, as a player does (default: as fast\n"
+            "                           as the server sends)\n"
+            "  --buffer-target SECS     with --abr or --pace: the media to hold ahead, 1 to\n"
+            "                           3600 (default 30)\n"
             "  -Z, --parallel N         transfers at once, 1 to %d (default 2)\n"
             "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
             "                           (default 20; 0: never)\n"
+            "  -Y, --speed-limit BYTES  with --speed-time: abort a transfer slower than\n"
+            "                           BYTES per second (default 1000; 0: never)\n"
+            "  -y, --speed-time SECS    ... over SECS (default 20; 0: never)\n"
             "  -m, --max-time SECS      end the whole session after SECS (default: no limit)\n"
+            "  --max-segment-bytes N    refuse a media body of more than N bytes\n"
+            "                           (default 1073741824, 1 GiB)\n"
+            "  --max-manifest-bytes N   refuse a manifest, playlist, key or index of more\n"
+            "                           than N bytes (default 67108864, 64 MiB)\n"
+            "  --location-trusted       send the extra headers and userinfo credentials on\n"
+            "                           after a redirect to another host, scheme or port\n"
+            "                           (default: dropped there, and said so)\n"
+            "  --no-downgrade           refuse a redirect from https:// to http://\n"
+            "                           (default: followed, and said to be a downgrade)\n"
+            "  --duration SECS          live: play for SECS of wall-clock time, then end\n"
+            "                           with exit 0 (default: until the presentation ends)\n"
+            "  --live-start SECS        live: start SECS behind the live edge (default: the\n"
+            "                           MPD's suggestedPresentationDelay, else 3 segments\n"
+            "                           or minBufferTime; HLS: EXT-X-START, else 3 target\n"
+            "                           durations)\n"
+            "  --retries N              live: retry a segment N times after a network error\n"
+            "                           or a 5xx answer, 0 to %d (default 2)\n"
             "  --accept-full            take a 200 answer to a ranged request and cut the\n"
             "                           range out (default: an error)\n"
             "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable)\n"
@@ -74,7 +129,8 @@ void Usage(FILE* out) {
             "                           for https:// instead of the system's\n"
             "  -A, --user-agent TEXT    User-Agent header\n"
             "                           (default \"%s\")\n"
-            "  --show-cookie-values     show Cookie values and signed URL tokens unmasked\n"
+            "  --show-cookie-values     show Cookie values, signed URL tokens and\n"
+            "                           credentials unmasked\n"
             "  --check                  with the embedded origin: play every test case and\n"
             "                           verify what each request carried\n"
             "  -v, --verbose            also print libcurl's connection notes, and the\n"
@@ -96,17 +152,22 @@ void Usage(FILE* out) {
             "have a fraction and is at most %.0f.\n"
             "\n"
             "Exit status:\n"
-            "  0  the session played every segment\n"
+            "  0  the session played every segment (live: until --duration or the end;\n"
+            "     segments that left the live window before they could be fetched are\n"
+            "     skipped, not failed)\n"
             "  1  --check found a mismatch\n"
             "  2  usage: a bad option, value or URL, or an unknown --representation\n"
             "  3  network or HTTP failure: a transfer failed or stalled, an error status,\n"
-            "     a ranged request answered wrongly, a segment failed or was not fetched\n"
-            "  4  a malformed manifest, playlist or segment index\n"
+            "     a ranged request answered wrongly, a segment failed or was not fetched,\n"
+            "     a live window that stayed empty for the whole --duration\n"
+            "  4  a malformed manifest, playlist or segment index, or one with no segment\n"
             "  5  something not supported: encryption, neither DASH nor HLS, an element\n"
             "     that cannot be played\n"
             "  6  --max-time was reached\n"
-            "  7  the session played, but --output or --json could not write everything\n",
-            kMaxParallel, DefaultUserAgent().c_str(), kMaxSessionSeconds);
+            "  7  the session played, but --output or --json could not write everything\n"
+            "  130, 143  interrupted by SIGINT or SIGTERM: transfers aborted, the summary\n"
+            "     lists them as unfinished\n",
+            kMaxParallel, kMaxRetries, DefaultUserAgent().c_str(), kMaxSessionSeconds);
 }
 
 bool ParseSeconds(const std::string& text, double& out) {
@@ -160,9 +221,28 @@ ValueCheck Seconds(double& field, bool positive = false) {
     };
 }
 
+ValueCheck BufferTarget(double& field) {
+    return [&field](const std::string& text) -> std::string {
+        double value = 0;
+        if (!ParseSeconds(text, value) || value < kMinBufferTargetSec ||
+            value > kMaxBufferTargetSec) {
+            return "bad value '" + text + "' (from " + std::to_string(int(kMinBufferTargetSec)) +
+                   " to " + std::to_string(int(kMaxBufferTargetSec)) + " s)";
+        }
+        field = value;
+        return "";
+    };
+}
+
 ValueCheck Count(uint64_t& field) {
     return [&field](const std::string& text) -> std::string {
         return ParseCount(text, field) ? "" : "bad value '" + text + "'";
+    };
+}
+
+ValueCheck Bytes(uint64_t& field) {
+    return [&field](const std::string& text) -> std::string {
+        return ParseCount(text, field) && field > 0 ? "" : "bad value '" + text + "'";
     };
 }
 
@@ -170,6 +250,17 @@ ValueCheck Parallel(int& field) {
     return [&field](const std::string& text) -> std::string {
         uint64_t count = 0;
         if (!ParseCount(text, count) || count < 1 || count > kMaxParallel) {
+            return "bad value '" + text + "'";
+        }
+        field = static_cast<int>(count);
+        return "";
+    };
+}
+
+ValueCheck Retries(int& field) {
+    return [&field](const std::string& text) -> std::string {
+        uint64_t count = 0;
+        if (!ParseCount(text, count) || count > kMaxRetries) {
             return "bad value '" + text + "'";
         }
         field = static_cast<int>(count);
@@ -206,6 +297,7 @@ void AddValue(CLI::App& app, const std::string& names, ValueCheck check) {
                }
            })
         ->expected(1)
+        ->allow_extra_args(false)  // a list option would take the URL after its value too
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
@@ -220,8 +312,20 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     AddValue(app, "-Z,--parallel", Parallel(session.parallel));
     AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
     AddValue(app, "--stall", Seconds(session.stallSec));
+    AddValue(app, "-Y,--speed-limit", Count(session.speedLimit));
+    AddValue(app, "-y,--speed-time", Seconds(session.speedTimeSec));
     AddValue(app, "-m,--max-time", Seconds(session.maxTimeSec));
+    AddValue(app, "--max-segment-bytes", Bytes(session.maxSegmentBytes));
+    AddValue(app, "--max-manifest-bytes", Bytes(session.maxManifestBytes));
+    app.add_flag("--location-trusted", session.locationTrusted);
+    app.add_flag("--no-downgrade", session.noDowngrade);
+    AddValue(app, "--duration", Seconds(session.durationSec, true));
+    AddValue(app, "--live-start", Seconds(session.liveStartSec));
+    AddValue(app, "--retries", Retries(session.retries));
     app.add_flag("--accept-full", session.acceptFull);
+    app.add_flag("--abr", session.abr);
+    app.add_flag("--pace", session.pace);
+    AddValue(app, "--buffer-target", BufferTarget(session.bufferTargetSec));
     AddValue(app, "--resolve", Resolve(session.resolve));
     AddValue(app, "--cacert", NonEmpty(session.caFile));
     AddValue(app, "-A,--user-agent", NonEmpty(session.userAgent));
@@ -238,7 +342,7 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
 
 int UsageError(const std::string& message) {
     fprintf(stderr, "stream-session: %s\n(stream-session --help lists the options)\n",
-            message.c_str());
+            SafeText(message).c_str());
     return kExitUsage;
 }
 
@@ -263,6 +367,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
     if (version) {
         printf("%s\n", VersionText().c_str());
         return kExitOk;
+    }
+    if (options.session.abr && !options.session.representationId.empty()) {
+        return UsageError("--abr chooses the representations itself; --representation fixes one");
     }
     if (options.check && !options.session.url.empty()) {
         return UsageError("--check needs the embedded origin (no URL)");
@@ -290,14 +397,14 @@ bool OpenOutputs(const Options& options, JsonReport& json, SessionFiles& files,
     std::string error;
     if (!options.jsonPath.empty()) {
         if (!json.Open(options.jsonPath, error)) {
-            fprintf(stderr, "stream-session: --json %s\n", error.c_str());
+            fprintf(stderr, "stream-session: --json %s\n", SafeText(error).c_str());
             return false;
         }
         observers.push_back(&json);
     }
     if (!options.outputDir.empty()) {
         if (!files.Open(options.outputDir, options.force, error)) {
-            fprintf(stderr, "stream-session: --output %s\n", error.c_str());
+            fprintf(stderr, "stream-session: --output %s\n", SafeText(error).c_str());
             return false;
         }
         observers.push_back(&files);
@@ -338,6 +445,9 @@ int Play(const Options& options) {
     HTTPCookieMgr cookies;
     cookies.SetTimeSource(&clock);
     SessionReport report;
+    session.interrupt = &g_interrupt;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     json.Begin();
     int code = RunSession(session, cookies, headers, transcript, report, observers);
     if (code == kExitOk && files.Incomplete()) {
@@ -347,11 +457,11 @@ int Play(const Options& options) {
     }
     std::string error;
     if (!options.jsonPath.empty() && !json.Write(session, report, error)) {
-        fprintf(stderr, "stream-session: --json %s\n", error.c_str());
+        fprintf(stderr, "stream-session: --json %s\n", SafeText(error).c_str());
         code = code == kExitOk ? kExitOutputIncomplete : code;
     }
     if (code != kExitOk) {
-        fprintf(stderr, "stream-session: %s\n", report.error.c_str());
+        fprintf(stderr, "stream-session: %s\n", SafeText(report.error).c_str());
     }
     return code;
 }
@@ -368,8 +478,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "stream-session: libcurl could not be initialised\n");
         return kExitNetwork;
     }
-    InstallLogCapture(options.session.verbose);
-    SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
+    // With --verbose the library's own lines go to stderr, escaped as all
+    // outside text is: they quote cookies and URLs.
+    InstallLogCapture(options.session.verbose
+                          ? LogLineSink([](const std::string& tag, const std::string& message) {
+                                fprintf(stderr, "log %s\n", SafeText(tag + message).c_str());
+                            })
+                          : LogLineSink());
     const int code = options.check ? RunCheck(options.session) : Play(options);
     curl_global_cleanup();
     return code;

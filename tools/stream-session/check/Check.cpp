@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
 #include "CheckCases.h"
 #include "EmbeddedServer.h"
+#include "SafeText.h"
 #include "StreamSourceClock.h"
 
 // Each case names the fixture it plays and every request the origin must
@@ -17,7 +19,7 @@
 namespace {
 
 // The cookie clock starts here and moves one second per request, so expiries
-// fall at known requests; live snapshots are taken at kNowUtcSec.
+// fall at known requests; live cases start their clocks at kNowUtcSec.
 constexpr double kClockStartMs = 1767225600000.0;  // 2026-01-01T00:00:00Z
 constexpr double kClockStepMs = 1000.0;
 constexpr double kNowUtcSec = 1767225600.0 + 21.0;
@@ -36,11 +38,31 @@ class SteppingClock : public StreamSourceUTCClock {
     std::atomic<int> m_steps{-1};  // the first request happens at the start time
 };
 
+// A live case's clock: from `startMs` on, kLiveRate times as fast as the
+// steady clock, so minutes of a live presentation play in seconds.
+constexpr double kLiveRate = 10;
+
+class FastClock : public StreamSourceUTCClock {
+  public:
+    explicit FastClock(double startMs)
+        : m_startMs(startMs), m_origin(std::chrono::steady_clock::now()) {}
+    double GetUTCTimeInMsec() override {
+        const double real =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_origin)
+                .count();
+        return m_startMs + real * kLiveRate;
+    }
+
+  private:
+    double m_startMs;
+    std::chrono::steady_clock::time_point m_origin;
+};
+
 struct Problems {
     const char* name;
     int count = 0;
     void operator()(const std::string& text) {
-        printf("check: %s: %s\n", name, text.c_str());
+        printf("check: %s: %s\n", name, SafeText(text).c_str());
         ++count;
     }
 };
@@ -178,8 +200,7 @@ void CompareFetch(const Want& want, const FetchOutcome& fetch, Problems& problem
 
 // The session's own account: each fetch, its outcome, its redirects, and the
 // media bytes it counted.
-void CompareReport(const EmbeddedServer& server, const Case& c, const SessionReport& report,
-                   Problems& problem) {
+void CompareOutcome(const Case& c, const SessionReport& report, Problems& problem) {
     if (report.exitCode != c.exitCode) {
         problem("exit code " + std::to_string(report.exitCode) + ", expected " +
                 std::to_string(c.exitCode) + " (" + report.error + ")");
@@ -188,6 +209,11 @@ void CompareReport(const EmbeddedServer& server, const Case& c, const SessionRep
         (*c.error == '\0') != report.error.empty()) {
         problem("error '" + report.error + "', expected one with '" + c.error + "'");
     }
+}
+
+void CompareReport(const EmbeddedServer& server, const Case& c, const SessionReport& report,
+                   Problems& problem) {
+    CompareOutcome(c, report, problem);
     std::vector<bool> used(report.fetches.size(), false);
     uint64_t bytes = 0;
     for (size_t w = 0; w < c.wants.size(); ++w) {
@@ -237,13 +263,26 @@ int RunCase(EmbeddedServer& server, const Case& c, const SessionOptions& base,
     if (c.tune) {
         c.tune(options);
     }
+    FastClock origin(kNowUtcSec * 1000);
+    FastClock device(kNowUtcSec * 1000 + c.deviceAheadSec * 1000);
+    if (c.liveClock) {
+        server.SetLiveClock([&origin] { return origin.GetUTCTimeInMsec(); });
+        options.deviceClock = &device;
+        options.liveClockRate = kLiveRate;
+    }
     transcript.Line(std::string("check: case ") + c.name + ": " + options.url);
     SessionReport report;
     RunSession(options, cookies, headers, transcript, report);
+    server.SetLiveClock(nullptr);
 
     Problems problem{c.name};
-    CompareRequests(server, c, server.Observed(), problem);
-    CompareReport(server, c, report, problem);
+    if (c.verify) {
+        CompareOutcome(c, report, problem);
+        c.verify(report, [&problem](const std::string& text) { problem(text); });
+    } else {
+        CompareRequests(server, c, server.Observed(), problem);
+        CompareReport(server, c, report, problem);
+    }
     if (problem.count == 0) {
         printf("check: %s: ok\n", c.name);
     }

@@ -1,5 +1,9 @@
 #include "CheckCases.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 // Cookie headers list the store's cookies in its own order; the cases spell
 // the whole header so that a cookie sent where it must not go shows.
 
@@ -11,10 +15,12 @@ constexpr double kTimeLimitSec = 1.0;
 
 Case DefaultPresentation() {
     // The clock moves a second per request: token (Max-Age=2) is gone by
-    // the third segment; the first segment's cookies replace session.
-    const char* first = "hid=h1; pref=hd; token=t1; cdn=edge7; session=s1";
-    const char* second = "region=eu; session=s2; hid=h1; pref=hd; token=t1; cdn=edge7";
-    const char* later = "region=eu; session=s2; hid=h1; pref=hd; cdn=edge7";
+    // the third segment; the first segment's cookies replace session. The
+    // header lists longer paths first, then earlier creation: the new
+    // session goes behind the /live/ cookies stored before it.
+    const char* first = "session=s1; token=t1; pref=hd; hid=h1; cdn=edge7";
+    const char* second = "region=eu; token=t1; pref=hd; hid=h1; session=s2; cdn=edge7";
+    const char* later = "region=eu; pref=hd; hid=h1; session=s2; cdn=edge7";
     return {"default presentation",
             EmbeddedServer::kDefaultManifest,
             {{"manifest", "m", "/live/manifest.mpd", "", ""},
@@ -83,43 +89,153 @@ Case Periods() {
              {"segment", "p", "/vod/periods/p2/ad-2.m4s", "", ""}}};
 }
 
-// At 21 s after availabilityStartTime with an 8 s time-shift buffer the
-// snapshot holds the 2 s segments that ended by then and inside the buffer.
-Case LiveSnapshot() {
-    return {"live snapshot",
-            "/live/dynamic.mpd",
-            {{"manifest", "m", "/live/dynamic.mpd", "", ""},
-             {"init", "v", "/live/now/init.m4s", "", ""},
-             {"segment", "v", "/live/now/7.m4s", "", ""},
-             {"segment", "v", "/live/now/8.m4s", "", ""},
-             {"segment", "v", "/live/now/9.m4s", "", ""},
-             {"segment", "v", "/live/now/10.m4s", "", ""}}};
+using Problem = std::function<void(const std::string&)>;
+
+// The numbers of the segments fetched whose path holds `dir`, in request
+// order ("/live/now/8.m4s" -> 8).
+std::vector<long> SegmentNumbers(const SessionReport& report, const std::string& dir) {
+    std::vector<long> numbers;
+    for (const FetchOutcome& fetch : report.fetches) {
+        const size_t at = fetch.url.find(dir);
+        if (fetch.kind == "segment" && at != std::string::npos) {
+            numbers.push_back(strtol(fetch.url.c_str() + at + dir.size(), nullptr, 10));
+        }
+    }
+    return numbers;
 }
 
-// The same clock with a timeline that repeats to "now" (r="-1").
-Case LiveTimeline() {
-    return {"live snapshot, SegmentTimeline r=-1",
-            "/live/timeline.mpd",
-            {{"manifest", "m", "/live/timeline.mpd", "", ""},
-             {"init", "v", "/live/tl/init.m4s", "", ""},
-             {"segment", "v", "/live/tl/12.m4s", "", ""},
-             {"segment", "v", "/live/tl/14.m4s", "", ""},
-             {"segment", "v", "/live/tl/16.m4s", "", ""},
-             {"segment", "v", "/live/tl/18.m4s", "", ""}}};
+// Each segment once, none left out, from one of `firsts` on; and none
+// failed (a request made before a segment existed would have).
+void ExpectRun(const SessionReport& report, const std::string& dir, std::vector<long> firsts,
+               long step, size_t atLeast, const Problem& problem) {
+    const std::vector<long> numbers = SegmentNumbers(report, dir);
+    if (numbers.size() < atLeast) {
+        problem(dir + ": " + std::to_string(numbers.size()) + " segments, expected at least " +
+                std::to_string(atLeast));
+        return;
+    }
+    if (std::find(firsts.begin(), firsts.end(), numbers.front()) == firsts.end()) {
+        problem(dir + ": started at " + std::to_string(numbers.front()));
+    }
+    for (size_t i = 1; i < numbers.size(); ++i) {
+        if (numbers[i] != numbers[i - 1] + step) {
+            problem(dir + ": " + std::to_string(numbers[i]) + " after " +
+                    std::to_string(numbers[i - 1]));
+        }
+    }
+    for (const FetchOutcome& fetch : report.fetches) {
+        if (!fetch.ok) {
+            problem(fetch.kind + " " + fetch.url + " failed: " + fetch.error);
+        }
+    }
+}
+
+size_t Fetches(const SessionReport& report, const std::string& kind, const std::string& part) {
+    return static_cast<size_t>(
+        std::count_if(report.fetches.begin(), report.fetches.end(), [&](const FetchOutcome& f) {
+            return f.kind == kind && f.url.find(part) != std::string::npos;
+        }));
+}
+
+void ExpectClock(const SessionReport& report, double offsetSec, const Problem& problem) {
+    if (std::fabs(report.live.clockOffsetSec - offsetSec) > 0.5 ||
+        report.live.clockSource != "UTCTiming http-xsdate") {
+        problem("clock offset " + std::to_string(report.live.clockOffsetSec) + " s from '" +
+                report.live.clockSource + "', expected " + std::to_string(offsetSec) +
+                " s from UTCTiming http-xsdate");
+    }
+}
+
+Case LiveCase(const char* name, const char* manifest, double durationSec, double aheadSec,
+              int exitCode = kExitOk, const char* error = "") {
+    Case c(name, manifest, {}, exitCode, error);
+    c.liveClock = true;
+    c.deviceAheadSec = aheadSec;
+    c.tune = [durationSec](SessionOptions& options) { options.durationSec = durationSec; };
+    return c;
+}
+
+// At 21 s the newest $Number$ segment is #10 (18-20 s); 4 s of
+// suggestedPresentationDelay start at #9 (#10 when the clock has moved on).
+// The MPD's Location takes the refreshes, and a Period that appears at 24 s
+// gets its own init and segments from its first one.
+Case LiveNumberAhead() {
+    Case c = LiveCase("live $Number$, device clock 20 s ahead, a Period added, Location",
+                      "/live/clock/number.mpd", 16, 20);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectClock(report, -20, problem);
+        ExpectRun(report, "/clock/v/", {9, 10}, 1, 5, problem);
+        ExpectRun(report, "/clock/p1/", {1}, 1, 2, problem);
+        if (Fetches(report, "init", "/clock/p1/init.m4s") != 1) {
+            problem("the added Period's init was not fetched once");
+        }
+        if (Fetches(report, "manifest", "/clock/moved.mpd") < 2 || report.live.refreshes < 2) {
+            problem("refreshes: " + std::to_string(report.live.refreshes) +
+                    ", expected 2 or more through the MPD's Location");
+        }
+    };
+    return c;
+}
+
+Case LiveNumberBehind() {
+    Case c = LiveCase("live $Number$, device clock 20 s behind", "/live/clock/number.mpd", 6, -20);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectClock(report, 20, problem);
+        ExpectRun(report, "/clock/v/", {9, 10}, 1, 2, problem);
+    };
+    return c;
+}
+
+// At 21 s the playlist holds #5 to #9 (ending at 20 s); three target
+// durations from its end is #7. It slides, deletes, has a discontinuity
+// before #8 and gains EXT-X-ENDLIST after #14, which ends the session.
+Case LiveHls() {
+    Case c =
+        LiveCase("live HLS sliding, a discontinuity, EXT-X-ENDLIST", "/live/clock/hls.m3u8", 0, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, "/clock/h/", {7}, 1, 8, problem);
+        if (report.live.refreshes < 4) {
+            problem("reloads: " + std::to_string(report.live.refreshes));
+        }
+    };
+    return c;
+}
+
+Case LiveEmptyWindow() {
+    Case c = LiveCase("live window empty: availabilityStartTime ahead", "/live/clock/future.mpd", 3,
+                      0, kExitNetwork, "no segment became available");
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        if (Fetches(report, "segment", "") != 0) {
+            problem("a segment was requested from an empty window");
+        }
+    };
+    return c;
+}
+
+// The fixed fixtures at the check's clock: $Number$ refreshed every 2 s and
+// a timeline that repeats to "now" (r="-1"). The edge at 21 s is 20 s;
+// three 2 s segments behind it is 14 s (#8, or $Time$ 14).
+Case LiveFixture(const char* name, const char* manifest, const char* dir, long first, long step) {
+    Case c = LiveCase(name, manifest, 6, 0);
+    c.verify = [dir, first, step](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, dir, {first, first + step}, step, 3, problem);
+    };
+    return c;
 }
 
 // Each hop's cookies are stored with that hop's URL: they go with the next
 // hops and, by their paths, with the segments; the last hop's names a path
-// its URL is not on and is refused.
+// its URL is not on, which a site may do.
 Case Redirects() {
     return {"redirect chain",
             "/redirect/start",
             {{"manifest", "m", "/redirect/start", "", ""},
              {"hop", "m", "/redirect/next", "", "hop=1"},
-             {"hop", "m", "/redirect/last", "", "trail=2; hop=1"},
-             {"hop", "m", "/vod/moved/manifest.mpd", "", "trail=2"},
-             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; trail=2"},
-             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; trail=2"}}};
+             {"hop", "m", "/redirect/last", "", "hop=1; trail=2"},
+             // A hop may set a cookie for another path of its site.
+             {"hop", "m", "/vod/moved/manifest.mpd", "", "wrong=3; trail=2"},
+             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; wrong=3; trail=2"},
+             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; wrong=3; trail=2"}}};
 }
 
 Case SecondHost() {
@@ -236,19 +352,62 @@ std::vector<Case> Refusals() {
 
 }  // namespace
 
+// A link of 1.5 Mbit/s per connection: the first segment comes from the
+// lowest representation (nothing is measured yet), every later one from
+// 700k, the highest that 0.8 x the estimate carries; 2400k is never asked
+// for, and each init segment only just before its first segment.
+Case Throttled() {
+    std::vector<Want> wants = {{"manifest", "m", "/vod/throttled/manifest.mpd", "", ""},
+                               {"init", "v", "/vod/throttled/250k/init.mp4", "", ""},
+                               {"segment", "v", "/vod/throttled/250k/seg-1.m4s", "", ""},
+                               {"init", "v", "/vod/throttled/700k/init.mp4", "", ""}};
+    for (int n = 2; n <= 6; ++n) {
+        wants.emplace_back("segment", "v", "/vod/throttled/700k/seg-" + std::to_string(n) + ".m4s",
+                           "", "");
+    }
+    Case throttled{"--abr on a throttled origin", "/vod/throttled/manifest.mpd", wants};
+    throttled.tune = [](SessionOptions& options) { options.abr = true; };
+    return throttled;
+}
+
+// The third segment of 500k trickles: given up after a second, as it would
+// end long after the buffer ran out, and fetched again from 150k. The second
+// it took weighs most in the estimate, so the rest come from 150k too.
+Case Abandon() {
+    const std::string low = "/vod/abandon/150k/", high = "/vod/abandon/500k/";
+    Case abandon{"--abr abandons a download that would stall",
+                 "/vod/abandon/manifest.mpd",
+                 {{"manifest", "m", "/vod/abandon/manifest.mpd", "", ""},
+                  {"init", "v", low + "init.mp4", "", ""},
+                  {"segment", "v", low + "seg-1.m4s", "", ""},
+                  {"init", "v", high + "init.mp4", "", ""},
+                  {"segment", "v", high + "seg-2.m4s", "", ""},
+                  {"segment", "v", high + "seg-3.m4s", "", "", "abandoned"},
+                  {"segment", "v", low + "seg-3.m4s", "", ""},
+                  {"segment", "v", low + "seg-4.m4s", "", ""},
+                  {"segment", "v", low + "seg-5.m4s", "", ""}}};
+    abandon.tune = [](SessionOptions& options) { options.abr = true; };
+    return abandon;
+}
+
 std::vector<Case> CheckCases() {
-    std::vector<Case> cases = {DefaultPresentation(),
-                               {"SegmentTemplate $Number$, highest bandwidth",
-                                "/vod/number/manifest.mpd", NumberWants("v-high")},
-                               Timeline(),
-                               List(),
-                               Base(),
-                               Periods(),
-                               LiveSnapshot(),
-                               LiveTimeline(),
-                               Redirects(),
-                               SecondHost(),
-                               Hls()};
+    std::vector<Case> cases = {
+        DefaultPresentation(),
+        {"SegmentTemplate $Number$, highest bandwidth", "/vod/number/manifest.mpd",
+         NumberWants("v-high")},
+        Timeline(),
+        List(),
+        Base(),
+        Periods(),
+        LiveFixture("live $Number$", "/live/dynamic.mpd", "/now/", 8, 1),
+        LiveFixture("live SegmentTimeline r=-1", "/live/timeline.mpd", "/tl/", 14, 2),
+        LiveNumberAhead(),
+        LiveNumberBehind(),
+        LiveHls(),
+        LiveEmptyWindow(),
+        Redirects(),
+        SecondHost(),
+        Hls()};
     Case capped{"SegmentTemplate $Number$, --max-bandwidth", "/vod/number/manifest.mpd",
                 NumberWants("v-low")};
     capped.tune = [](SessionOptions& options) { options.maxBandwidth = 500000; };
@@ -258,6 +417,15 @@ std::vector<Case> CheckCases() {
     parallel.ordered = false;
     parallel.tune = [](SessionOptions& options) { options.parallel = 3; };
     cases.push_back(parallel);
+    cases.push_back(Throttled());
+    cases.push_back(Abandon());
+    // A live presentation plays as the live window allows, --abr or not.
+    Case liveAbr = LiveFixture("live $Number$ with --abr", "/live/dynamic.mpd", "/now/", 8, 1);
+    liveAbr.tune = [](SessionOptions& options) {
+        options.durationSec = 6;
+        options.abr = true;
+    };
+    cases.push_back(liveAbr);
     for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }

@@ -55,6 +55,15 @@ struct Case {
     const char* error;    // part of the session's error; "" when it must succeed
     bool ordered = true;  // false: the requests are checked as a set
     std::function<void(SessionOptions&)> tune;  // options beyond the check's own
+    // A live case: the session's device clock and the origin's live mode run
+    // faster than real time from the check's start time, the device's off by
+    // `deviceAheadSec`, and `verify` judges the report in place of `wants`
+    // (the exact requests depend on timing); it calls `problem` per fault.
+    bool liveClock = false;
+    double deviceAheadSec = 0;
+    std::function<void(const SessionReport&,
+                       const std::function<void(const std::string&)>& problem)>
+        verify;
 };
 
 std::vector<Case> CheckCases();

@@ -9,13 +9,14 @@
 
 #include "FixtureFiles.h"
 #include "FragmentedMp4.h"
+#include "LiveOrigin.h"
 
 // Every request goes through one handler, which records it before it looks
 // for a redirect, a file or a fault; the checking mode compares the records
 // with what each fixture must produce. Manifests are expanded once at
 // start-up, when the port is known.
 
-enum class Fault { None, Status500, CloseMidway, Stall, IgnoreRange };
+enum class Fault { None, Status500, CloseMidway, Stall, IgnoreRange, Throttle };
 
 struct EmbeddedServer::File {
     std::string body;
@@ -23,6 +24,7 @@ struct EmbeddedServer::File {
     std::vector<std::string> cookies;      // Set-Cookie on every response
     std::vector<std::string> onceCookies;  // Set-Cookie on the first response of the group
     Fault fault = Fault::None;
+    size_t bytesPerSec = 0;  // Throttle: the rate of each response
 };
 
 struct EmbeddedServer::Redirect {
@@ -38,6 +40,15 @@ constexpr const char* kLoopback = "127.0.0.1";
 // the origin stops, but never longer than kStallMaxMs.
 constexpr size_t kStallAfterBytes = 512;
 constexpr int kStallMaxMs = 10000;
+// A throttled body comes at this rate per response (1.5 Mbit/s), a slice
+// every kThrottleSliceMs, the first at once; one segment of the abandon
+// fixture trickles, so that a player gives it up.
+constexpr size_t kThrottleBytesPerSec = 187500;
+constexpr size_t kTrickleBytesPerSec = 2000;
+constexpr int kThrottleSliceMs = 50;
+constexpr int kMsPerSec = 1000;
+const char* const kThrottledPrefixes[] = {"/vod/throttled/", "/vod/abandon/"};
+constexpr const char* kTrickled = "/vod/abandon/500k/seg-3.m4s";
 
 constexpr int kSingleFileFragments = 4;
 constexpr uint32_t kSingleFileTimescale = 1000;
@@ -102,6 +113,17 @@ const MediaSeries kMediaSeries[] = {
     {"/edge/%d.m4s", 1, 2, 750},
     {"/hls/low/seg-%d.ts", 0, 1, 1880},
     {"/hls/audio/a-%d.aac", 1, 3, 330},
+    // A second of each bandwidth: 250, 700 and 2400 kbit/s.
+    {"/vod/throttled/250k/init.mp4", 0, 0, 300},
+    {"/vod/throttled/250k/seg-%d.m4s", 1, 6, 31250},
+    {"/vod/throttled/700k/init.mp4", 0, 0, 310},
+    {"/vod/throttled/700k/seg-%d.m4s", 1, 6, 87500},
+    {"/vod/throttled/2400k/init.mp4", 0, 0, 320},
+    {"/vod/throttled/2400k/seg-%d.m4s", 1, 6, 300000},
+    {"/vod/abandon/150k/init.mp4", 0, 0, 300},
+    {"/vod/abandon/150k/seg-%d.m4s", 1, 5, 18750},
+    {"/vod/abandon/500k/init.mp4", 0, 0, 310},
+    {"/vod/abandon/500k/seg-%d.m4s", 1, 5, 62500},
     {"/faults/ok-%d.m4s", 1, 3, 600},
     {"/faults/error.m4s", 0, 0, 600},
     {"/faults/cut.m4s", 0, 0, 3000},
@@ -236,6 +258,11 @@ size_t EmbeddedServer::FileSize(const std::string& path) const {
     return file == m_files.end() ? 0 : file->second.body.size();
 }
 
+void EmbeddedServer::SetLiveClock(std::function<double()> nowMs) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_liveClock = std::move(nowMs);
+}
+
 void EmbeddedServer::Reset() {
     std::lock_guard<std::mutex> hold(m_mutex);
     m_observed.clear();
@@ -267,6 +294,13 @@ void EmbeddedServer::AddMedia(const FragmentedMp4& mp4) {
             File& file = m_files[path];
             file.body = Pattern(series.size, seed++);
             file.contentType = ContentType(path);
+            for (const char* prefix : kThrottledPrefixes) {
+                if (path.rfind(prefix, 0) == 0) {
+                    file.fault = Fault::Throttle;
+                    file.bytesPerSec =
+                        path == kTrickled ? kTrickleBytesPerSec : kThrottleBytesPerSec;
+                }
+            }
         }
     }
     for (const char* path : {"/vod/base/single.mp4", "/hls/media/single.mp4"}) {
@@ -327,6 +361,20 @@ void EmbeddedServer::ServeFault(const File& file, const httplib::Request& reques
         return;
     }
     const std::string* body = &file.body;
+    if (file.fault == Fault::Throttle) {
+        response.set_content_provider(
+            body->size(), file.contentType,
+            [this, body, slice = file.bytesPerSec * kThrottleSliceMs / kMsPerSec](
+                size_t offset, size_t length, httplib::DataSink& sink) {
+                if (!sink.write(body->data() + offset, std::min(length, slice))) {
+                    return false;  // the client went away
+                }
+                AwaitStop(kThrottleSliceMs);
+                std::lock_guard<std::mutex> hold(m_mutex);
+                return !m_stopping;
+            });
+        return;
+    }
     const bool stall = file.fault == Fault::Stall;
     response.set_content_provider(
         body->size(), file.contentType,
@@ -346,6 +394,18 @@ void EmbeddedServer::Handle(const httplib::Request& request, httplib::Response& 
         m_observed.push_back(Observe(request));
     }
     if (Redirected(request.path, response)) {
+        return;
+    }
+    std::function<double()> liveClock;
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        liveClock = m_liveClock;
+    }
+    LiveAnswer live;
+    if (liveClock && ServeLive(request.path, liveClock(),
+                               std::string(kHost) + ":" + std::to_string(m_port), live)) {
+        response.status = live.status;
+        response.set_content(live.body, live.contentType);
         return;
     }
     const auto found = m_files.find(request.path);

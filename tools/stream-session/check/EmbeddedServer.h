@@ -10,6 +10,7 @@
 // It records what each request carried.
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,6 +68,10 @@ class EmbeddedServer {
     // The size of the file served at `path`; 0 when there is none.
     size_t FileSize(const std::string& path) const;
 
+    // Serves the live mode's /live/clock/ documents at the time `nowMs`
+    // gives (UTC milliseconds); an empty function turns it off.
+    void SetLiveClock(std::function<double()> nowMs);
+
     // Forgets the requests seen and re-arms the cookies sent only once.
     void Reset();
     std::vector<ObservedRequest> Observed();
@@ -94,6 +99,7 @@ class EmbeddedServer {
     bool m_stopping = false;
     bool m_onceCookiesSent = false;
     std::vector<ObservedRequest> m_observed;
+    std::function<double()> m_liveClock;
 };
 
 #endif

@@ -7,7 +7,13 @@
 // the header table for GET, the Cookie header from the cookie store, and
 // every Set-Cookie of every response (redirect hops included) back into the
 // store with the URL of the hop that brought it. Redirects are followed here,
-// not by libcurl, so that each hop is composed, stored and shown on its own.
+// not by libcurl, so that each hop is composed, stored and shown on its own;
+// a hop to another origin than the exchange's first goes without the extra
+// headers and userinfo credentials unless locationTrusted is set.
+//
+// Every transfer is bounded whatever the server sends: by the stall and
+// speed limits, by the range asked for, and by maxSegmentBytes for media or
+// maxManifestBytes for documents (error and redirect bodies included).
 //
 // One thread at a time: the table and the store are used from the thread
 // that calls Start and Perform. The client prints nothing: what happens is
@@ -15,6 +21,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,6 +32,7 @@
 #include "BrantelProtocolHeaders.h"
 #include "HTTPCookieStore.h"
 #include "HttpObserver.h"
+#include "HttpUrl.h"
 #include "Presentation.h"
 #include "SessionTypes.h"
 
@@ -34,6 +42,7 @@ struct Exchange {
     std::string url;
     std::optional<ByteRange> range;
     bool keepBody = false;        // manifests, playlists, indexes; media bytes are only counted
+    bool head = false;            // a HEAD request (a clock read from the Date header)
     std::string label;            // transcript prefix, e.g. "[7] "
     std::string title;            // what is asked for, e.g. "segment video/0 #3"; the transcript
                                   // shows "[7] * segment video/0 #3 URL" ahead of the request
@@ -42,6 +51,7 @@ struct Exchange {
     bool aborted = false;         // set when AbortAll ended it
     FetchOutcome outcome;         // filled by the client; outcome.url/kind/range set by Start
     std::string body;             // with keepBody: the body (the range cut out with --accept-full)
+    std::string date;             // the last response's Date header, "" when it had none
     std::chrono::steady_clock::time_point started, finished;  // set by the client
 };
 
@@ -81,13 +91,24 @@ class HttpClient {
     // aborted; they come back from the next Perform.
     void AbortAll(const std::string& reason);
 
+    // Ends the running transfer of `exchange` the same way (a player giving
+    // up a download); nothing when it is not running.
+    void Abort(Exchange& exchange, const std::string& reason);
+
     // Sends the first hop of `exchange`. When it cannot even be sent, the
     // exchange is finished at once and comes back from the next Perform.
     void Start(Exchange& exchange);
 
-    // Moves every transfer on, waiting at most `waitMs` for the sockets, and
-    // returns the exchanges that finished (ok or not) during this call.
+    // Moves every transfer on and returns the exchanges that finished (ok or
+    // not) during this call. While nothing has finished it first waits in
+    // libcurl for the sockets or libcurl's next timer, at most `waitMs` and
+    // never past the next stall time-out or the deadline; Wakeup cuts the
+    // wait short.
     std::vector<Exchange*> Perform(int waitMs);
+
+    // Ends the wait of a Perform running now, or makes the next one not
+    // wait. The only call that may come from any thread.
+    void Wakeup();
 
     // Requests sent so far, each redirect hop counted.
     size_t RequestsSent() const { return m_requestsSent; }
@@ -110,13 +131,21 @@ class HttpClient {
         }
     }
     bool SendHop(Transfer& transfer);
-    curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url);
+    std::vector<std::string> ExtraHeaderLines(const Exchange& exchange);
+    curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url, bool extraHeaders);
     void EndHop(Transfer& transfer);
     void Redirect(Transfer& transfer);
+    bool AllowDowngrade(Transfer& transfer, const HttpUrl& target, int hop);
+    void DropCredentials(Transfer& transfer, HttpUrl& target, std::string& next);
     void HopDone(Transfer& transfer, CURLcode result);
+    std::string TransferError(const Transfer& transfer, CURLcode result) const;
+    bool TooSlow(Transfer& transfer, Clock::time_point now) const;
     void StoreSetCookies(const Transfer& transfer);
     void Finish(Transfer& transfer, bool ok, const std::string& error);
     void CheckTimers();
+    int NextDueMs(int limit) const;
+    void Wait(int waitMs);
+    bool TimerDue() const;
 
     const SessionOptions& m_options;
     HTTPCookieMgr& m_cookies;
@@ -126,6 +155,8 @@ class HttpClient {
     curl_slist* m_resolve = nullptr;
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
+    std::atomic<bool> m_wakeup{false};
+    std::vector<char> m_headerBlock;
     size_t m_requestsSent = 0;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     std::vector<Exchange*> m_finished;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "HTTPCookieStore.h"
+
 struct Exchange;
 
 // A response header the session acts on, its name as the server spelled it.
@@ -20,12 +22,14 @@ struct HeaderField {
     std::string name, value;
 };
 
-// One Set-Cookie offered to the cookie store.
+// One Set-Cookie offered to the cookie store, with what the store decided.
 struct CookieDecision {
-    std::string setCookie;             // the header's value
-    std::string hopUrl;                // the URL of the hop that brought it
-    bool stored = false;               // false: refused
-    std::vector<std::string> reasons;  // the store's log lines while it decided
+    std::string setCookie;  // the header's value
+    std::string hopUrl;     // the URL of the hop that brought it
+    bool stored = false;    // taken in: stored, replaced or deleted by expiry
+    HTTPCookieMgr::CookieDecision decision = HTTPCookieMgr::COOKIE_REFUSED_ARGUMENTS;
+    HTTPCookieMgr::CookieEviction eviction = HTTPCookieMgr::COOKIE_EVICTED_NONE;
+    std::string evicted;  // the name of the cookie that left to make room
 };
 
 class HttpObserver {
@@ -49,6 +53,14 @@ class HttpObserver {
                             const std::vector<HeaderField>& /*headers*/) {}
     // Each Set-Cookie of that hop, after the store decided, in header order.
     virtual void OnCookie(const Exchange&, const CookieDecision&) {}
+    // Redirect number `hop` goes from https:// to http://; followed unless
+    // --no-downgrade refuses it, and then OnRedirect does not come.
+    virtual void OnDowngrade(const Exchange&, int /*hop*/) {}
+    // The next hop goes to `origin` ("host:port"), not the exchange's first
+    // origin, without `what` (the extra headers' names, "the userinfo
+    // credentials"); OnRedirect follows.
+    virtual void OnCredentialsDropped(const Exchange&, const std::string& /*origin*/,
+                                      const std::vector<std::string>& /*what*/) {}
     // Following redirect number `hop` (1 for the first) to the absolute `url`.
     virtual void OnRedirect(const Exchange&, int /*hop*/, const std::string& /*url*/) {}
     // `bytes` more body bytes of the current hop arrived (before any cut).
@@ -58,6 +70,9 @@ class HttpObserver {
     virtual void OnBodyKept(const Exchange&, const char* /*data*/, size_t /*size*/) {}
     // The exchange is over; its outcome, body and times are final.
     virtual void OnFinished(const Exchange&) {}
+    // The client has nothing to do until a socket or a timer wakes it and
+    // is about to wait: the time to write out what was kept back.
+    virtual void OnIdle() {}
 };
 
 #endif

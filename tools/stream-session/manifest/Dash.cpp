@@ -225,8 +225,13 @@ ManifestResult ReadMpdTiming(const pugi::xml_node& mpd, double nowUtcSec, MpdTim
     }
     timing.live = out.live = type == "dynamic";
     timing.nowSec = nowUtcSec;
-    for (ManifestResult r : {ReadDuration(mpd, "mediaPresentationDuration", out.durationSec),
-                             ReadDuration(mpd, "timeShiftBufferDepth", timing.timeShiftSec)}) {
+    LiveTiming& live = out.timing;
+    for (ManifestResult r :
+         {ReadDuration(mpd, "mediaPresentationDuration", out.durationSec),
+          ReadDuration(mpd, "timeShiftBufferDepth", timing.timeShiftSec),
+          ReadDuration(mpd, "minimumUpdatePeriod", live.minimumUpdatePeriodSec),
+          ReadDuration(mpd, "suggestedPresentationDelay", live.suggestedPresentationDelaySec),
+          ReadDuration(mpd, "minBufferTime", live.minBufferTimeSec)}) {
         if (!r.ok()) {
             return r;
         }
@@ -241,8 +246,22 @@ ManifestResult ReadMpdTiming(const pugi::xml_node& mpd, double nowUtcSec, MpdTim
         return Fail(ManifestStatus::Malformed,
                     "MPD@type=\"dynamic\" without @availabilityStartTime");
     }
-    timing.availabilityStartSec = astMs / kMsPerSecond;
+    timing.availabilityStartSec = live.availabilityStartSec = astMs / kMsPerSecond;
+    live.timeShiftBufferDepthSec = timing.timeShiftSec;
     return {};
+}
+
+// The MPD's Location and UTCTiming children, for a live player.
+void ReadLiveElements(const pugi::xml_node& mpd, const std::string& finalUrl, LiveTiming& live) {
+    for (pugi::xml_node child : mpd.children()) {
+        if (LocalName(child) == "Location" && live.location.empty()) {
+            const std::string text = Trimmed(child.child_value());
+            live.location = text.empty() ? std::string() : ResolveUri(finalUrl, text);
+        } else if (LocalName(child) == "UTCTiming") {
+            live.utcTimings.push_back(MakeUtcTiming(child.attribute("schemeIdUri").value(),
+                                                    child.attribute("value").value()));
+        }
+    }
 }
 
 // The name of the first start tag, past the prolog's declarations,
@@ -333,6 +352,7 @@ ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, d
     if (ManifestResult r = ReadMpdTiming(mpd, nowUtcSec, timing, out); !r.ok()) {
         return r;
     }
+    ReadLiveElements(mpd, finalUrl, out.timing);
     if (ManifestResult r = CheckBaseUrls(mpd); !r.ok()) {
         return r;
     }

@@ -37,6 +37,8 @@ constexpr std::string_view kTargetDuration = "#EXT-X-TARGETDURATION:";
 constexpr std::string_view kPlaylistType = "#EXT-X-PLAYLIST-TYPE:";
 constexpr std::string_view kEndList = "#EXT-X-ENDLIST";
 constexpr std::string_view kDiscontinuity = "#EXT-X-DISCONTINUITY";
+constexpr std::string_view kDiscontinuitySequence = "#EXT-X-DISCONTINUITY-SEQUENCE:";
+constexpr std::string_view kStart = "#EXT-X-START:";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 // Keeps every time exact in milliseconds; no real playlist runs for years.
 constexpr double kMaxPlaylistSeconds = 1e9;
@@ -235,7 +237,10 @@ struct MediaState {
     std::optional<uint64_t> nextOffset;  // after the last range of `lastUri`
     bool endList = false;
     bool vod = false;
-    std::string keyMethod;  // of the last EXT-X-KEY other than NONE
+    uint64_t targetDuration = 0;
+    uint64_t discontinuitySequence = 0;
+    std::optional<double> startOffset;  // EXT-X-START TIME-OFFSET
+    std::string keyMethod;              // of the last EXT-X-KEY other than NONE
     HlsSource* source = nullptr;
 };
 
@@ -370,6 +375,21 @@ ManifestResult ReadValueTag(std::string_view line, MediaState& st) {
         if (!ParseUint64(line.substr(kTargetDuration.size()), number)) {
             return BadTag(line);
         }
+        st.targetDuration = number;
+    } else if (StartsWith(line, kDiscontinuitySequence)) {
+        if (!ParseUint64(line.substr(kDiscontinuitySequence.size()), st.discontinuitySequence)) {
+            return BadTag(line);
+        }
+    } else if (StartsWith(line, kStart)) {
+        Attributes attributes;
+        double offset = 0;
+        const std::string* text = ParseAttributes(line.substr(kStart.size()), attributes)
+                                      ? Find(attributes, "TIME-OFFSET")
+                                      : nullptr;
+        if (text == nullptr || !ParseDouble(*text, offset)) {  // negative: from the end
+            return BadTag(line);
+        }
+        st.startOffset = offset;
     } else if (StartsWith(line, kPlaylistType)) {
         std::string_view type = line.substr(kPlaylistType.size());
         if (type != "VOD" && type != "EVENT") {
@@ -602,6 +622,9 @@ ManifestResult ParseHlsMediaPlaylist(std::string text, const std::string& playli
     }
     rep.segments = SegmentIndex(source, 0);
     rep.live = !st.endList && !st.vod;
+    rep.targetDurationSec = static_cast<double>(st.targetDuration);
+    rep.discontinuitySequence = st.discontinuitySequence;
+    rep.startOffsetSec = st.startOffset;
     if (!st.keyMethod.empty()) {
         return Fail(ManifestStatus::Unsupported,
                     "encrypted media (EXT-X-KEY METHOD=" + st.keyMethod + ")");

@@ -16,6 +16,7 @@
 
 #include "SegmentIndex.h"
 #include "UriResolve.h"
+#include "UtcTiming.h"
 
 // How a representation's segments were addressed in the manifest.
 enum class Addressing {
@@ -49,10 +50,13 @@ struct Representation {
     std::string playlistUrl;         // HLS: its media playlist (segments empty until loaded)
     std::string audioGroup;          // HLS EXT-X-STREAM-INF AUDIO=, or the rendition's GROUP-ID
     std::vector<std::string> notes;  // e.g. "EXT-X-KEY METHOD=AES-128: not decrypted"
-    uint64_t presentationTimeOffset = 0;  // in `timescale` units, already removed from times
-    bool live = false;                    // HLS media playlist without EXT-X-ENDLIST
-    bool isDefault = false;               // HLS EXT-X-MEDIA DEFAULT=YES
-    std::string lang;                     // HLS EXT-X-MEDIA LANGUAGE
+    uint64_t presentationTimeOffset = 0;   // in `timescale` units, already removed from times
+    bool live = false;                     // HLS media playlist without EXT-X-ENDLIST
+    double targetDurationSec = 0;          // HLS EXT-X-TARGETDURATION
+    uint64_t discontinuitySequence = 0;    // HLS EXT-X-DISCONTINUITY-SEQUENCE
+    std::optional<double> startOffsetSec;  // HLS EXT-X-START TIME-OFFSET
+    bool isDefault = false;                // HLS EXT-X-MEDIA DEFAULT=YES
+    std::string lang;                      // HLS EXT-X-MEDIA LANGUAGE
 };
 
 struct AdaptationSet {
@@ -69,11 +73,24 @@ struct Period {
     std::vector<AdaptationSet> sets;
 };
 
+// What a live DASH presentation says about its timing, for a player that
+// follows it; times in seconds, -1 where the MPD leaves them out.
+struct LiveTiming {
+    double availabilityStartSec = 0;  // UTC, seconds since 1970
+    double minimumUpdatePeriodSec = -1;
+    double suggestedPresentationDelaySec = -1;
+    double minBufferTimeSec = -1;
+    double timeShiftBufferDepthSec = -1;
+    std::string location;               // MPD Location, absolute; "" when none
+    std::vector<UtcTiming> utcTimings;  // in document order
+};
+
 struct Presentation {
     enum class Kind { Dash, Hls } kind = Kind::Dash;
     bool live = false;        // DASH type="dynamic", HLS media playlist without EXT-X-ENDLIST
     double durationSec = -1;  // -1 when unknown
     std::vector<Period> periods;
+    LiveTiming timing;  // DASH only
 };
 
 // TimeLimit: the reader stopped because the caller's deadline passed.

@@ -25,7 +25,17 @@ class HttpTranscript : public HttpObserver {
     void OnResponse(const Exchange& exchange, const std::string& statusLine,
                     const std::vector<HeaderField>& headers) override;
     void OnCookie(const Exchange& exchange, const CookieDecision& decision) override;
+    void OnDowngrade(const Exchange& exchange, int hop) override;
+    void OnCredentialsDropped(const Exchange& exchange, const std::string& origin,
+                              const std::vector<std::string>& what) override;
     void OnRedirect(const Exchange& exchange, int hop, const std::string& url) override;
+    void OnIdle() override { m_transcript.Flush(); }
+
+    // What the store did with one Set-Cookie, from its decision: "cookie sid
+    // stored", "cookie sid refused: Secure over http", and "; old evicted
+    // for the domain limit" when a cookie left to make room.
+    // The name as --show-cookie-values allows: CookieName's form without it.
+    static std::string CookieLine(const CookieDecision& decision, bool showCookieValues);
 
   private:
     std::string Shown(const std::string& url) const;

@@ -21,6 +21,9 @@ struct MediaJob {
     bool unfinished = false;
     bool skipped = false;          // left a live window before it could be fetched; not a failure
     int attempts = 0;              // requests made for it, retries included
+    size_t lane = 0;               // the player model's lane: the adaptation set of a period
+    uint64_t linkMark = 0;         // the link's byte count when it started
+    uint64_t windowKey = 0;        // live: the number, or start time, a window knows it by
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
     StreamQ_link_struct queueLink{};
     // Set for a segment whose URL and range are made only when it is

@@ -13,11 +13,21 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "AdaptiveSource.h"
 #include "Figures.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
+#include "JobList.h"
+#include "LiveFollower.h"
+#include "LivePlan.h"
+#include "PacedSource.h"
+#include "Playback.h"
+#include "PlaybackSummary.h"
+#include "SafeText.h"
 #include "SegmentPipeline.h"
+#include "ServerClock.h"
 #include "StreamSourceClock.h"
 #include "Url.h"
 
@@ -51,6 +61,14 @@ std::string Fixed(double value, int decimals = 3) {
     return text;
 }
 
+// "interrupted by SIGINT".
+std::string SignalText(int signal) {
+    return std::string("interrupted by ") + (signal == SIGINT ? "SIGINT"
+                                             : signal == SIGTERM
+                                                 ? "SIGTERM"
+                                                 : "signal " + std::to_string(signal));
+}
+
 std::string Compact(double value) {
     char text[64];
     snprintf(text, sizeof text, "%g", value);
@@ -63,10 +81,18 @@ std::string BandwidthText(uint64_t bitsPerSecond) {
     return bitsPerSecond == 0 ? "bandwidth unknown" : std::to_string(bitsPerSecond) + " bit/s";
 }
 
+// What the summary calls a stream.
+struct StreamLabel {
+    std::string setId, contentType, repId, name;
+};
+
 // One chosen representation, copied out of the presentation so its
 // playlist or index can fill it in.
 struct Stream {
     size_t period = 0;
+    size_t set = 0;      // index in its period
+    size_t lane = 0;     // of the player model: streams of one adapted set share it
+    bool picked = true;  // the selection's own pick (with --abr, one of several)
     double periodStartSec = 0;
     std::string setId, contentType;
     Representation rep;
@@ -88,6 +114,8 @@ class SessionRun {
                BrantelProtocolHeaders& headers, Transcript& transcript, SessionReport& report,
                const std::vector<HttpObserver*>& observers)
         : m_options(options),
+          m_cookies(cookies),
+          m_headers(headers),
           m_transcript(transcript),
           m_report(report),
           m_httpTranscript(transcript, options),
@@ -96,12 +124,14 @@ class SessionRun {
         for (HttpObserver* observer : observers) {
             m_client.AddObserver(*observer);
         }
+        m_observers = observers;
     }
 
     int Run();
 
   private:
     int Fail(int exitCode, const std::string& error);
+    int PastTimeLimit(const std::string& stage);
     int FromManifestResult(const ManifestResult& result, const std::string& what);
     bool FetchText(const std::string& kind, const std::string& name, const std::string& url,
                    const std::optional<ByteRange>& range, const std::string& repId,
@@ -111,14 +141,41 @@ class SessionRun {
     int LoadSegments(Representation& rep, const std::string& name, bool listing);
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
+    std::vector<const Representation*> Candidates(const AdaptationSet& set,
+                                                  const Representation& pick) const;
     std::vector<MediaJob> MediaJobs();
+    std::vector<MediaJob> StreamJobs(size_t index) const;
+    void Name(MediaJob& job);
+    Playback MakePlayback();
+    std::vector<PlanLane> PlanLanes() const;
+    bool RunPipeline(JobSource& source);
     int PlayMedia();
+    int PlayAdaptive();
+    int SummarizeWithPlayback(std::vector<MediaJob>& jobs);
     void ShowResult(MediaJob& job);
-    void RecordFetches(const std::vector<MediaJob>& jobs);
-    SetSummary SummarizeStream(size_t index, std::vector<MediaJob>& jobs, size_t& initFailures);
-    int Summarize(std::vector<MediaJob>& jobs);
+    void RecordFetches(const std::vector<MediaJob*>& jobs);
+    SetSummary SummarizeStream(const StreamLabel& label, size_t index,
+                               const std::vector<MediaJob*>& jobs, size_t& initFailures);
+    // `playback`, when given, prints the player's lines after the counts,
+    // before any error.
+    int Summarize(const std::vector<StreamLabel>& labels, const std::vector<MediaJob*>& jobs,
+                  const std::function<void()>& playback = {});
+    std::vector<StreamLabel> Labels() const;
+    bool IsLive(const Presentation& presentation) const;
+    ClockFetch ReadClock(const std::string& url, bool head);
+    std::vector<FollowedChoice> Choices() const;
+    int PlayLive(const Presentation& presentation);
+    void ShowLiveResult(MediaJob& job);
+    void SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
+                       const ServerClock* clock);
+    StreamSourceUTCClock& DeviceClock() {
+        return m_options.deviceClock != nullptr ? *m_options.deviceClock : m_deviceClock;
+    }
+    std::string NextLabel() { return "[" + std::to_string(++m_labels) + "] "; }
 
     const SessionOptions& m_options;
+    HTTPCookieMgr& m_cookies;
+    BrantelProtocolHeaders& m_headers;
     Transcript& m_transcript;
     SessionReport& m_report;
     HttpTranscript m_httpTranscript;
@@ -127,8 +184,19 @@ class SessionRun {
     StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
     std::vector<Stream> m_streams;
+    size_t m_lanes = 0;
+    bool m_adapting = false;               // --abr, and the presentation is on demand
+    const Playback* m_playback = nullptr;  // while the media plays
+    double m_minBufferSec = 0;             // the presentation's, for the player model's start
     size_t m_labels = 0;
-    std::string m_firstProblem;  // of the summary, for the session's error
+    StreamSourceUTCClock m_deviceClock;
+    // The manifest as first fetched, for a live session.
+    std::string m_manifestText, m_manifestFinalUrl, m_manifestDate;
+    double m_manifestDeviceMs = 0;
+    std::string m_lastDate;                  // of the last FetchText
+    std::vector<HttpObserver*> m_observers;  // beyond the transcript's
+    size_t m_extraRequests = 0;              // sent by a live session's refresh client
+    std::string m_firstProblem;              // of the summary, for the session's error
 };
 
 int SessionRun::Fail(int exitCode, const std::string& error) {
@@ -180,6 +248,7 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& name, con
     }
     body.swap(exchange.body);
     finalUrl = exchange.outcome.redirects.empty() ? url : exchange.outcome.redirects.back();
+    m_lastDate = exchange.date;
     return true;
 }
 
@@ -188,6 +257,10 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     if (!FetchText("manifest", "", m_options.url, std::nullopt, "", body, finalUrl)) {
         return m_report.exitCode;
     }
+    m_manifestDeviceMs = DeviceClock().GetUTCTimeInMsec();
+    m_manifestText = body;
+    m_manifestFinalUrl = finalUrl;
+    m_manifestDate = m_lastDate;
     const double now = m_options.nowUtcSec > 0 ? m_options.nowUtcSec : NowUtcSeconds();
     const int code = FromManifestResult(ParseManifest(std::move(body), finalUrl, now, presentation,
                                                       [this] { return m_client.PastDeadline(); }),
@@ -195,13 +268,14 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     if (code != kExitOk) {
         return code;
     }
+    m_minBufferSec = std::max(presentation.timing.minBufferTimeSec, 0.0);
     const bool dash = presentation.kind == Presentation::Kind::Dash;
     const size_t periods = presentation.periods.size();
     m_report.presentation = PresentationSummary{dash ? "DASH" : "HLS", presentation.live,
                                                 presentation.durationSec, periods};
     m_transcript.Line(
         "* presentation: " + std::string(dash ? "DASH" : "HLS") +
-        (presentation.live ? " live snapshot" : " on demand") +
+        (presentation.live ? " live" : " on demand") +
         (dash ? ", " + std::to_string(periods) + (periods == 1 ? " period" : " periods")
               : std::string()) +
         (presentation.durationSec >= 0 ? ", duration " + Fixed(presentation.durationSec) + " s"
@@ -235,6 +309,12 @@ int SessionRun::Choose(const Presentation& presentation) {
         return Fail(kExitUsage,
                     "no representation or variant has the id '" + id + "' (--list shows them)");
     }
+    m_adapting = m_options.abr && !IsLive(presentation);
+    if (m_options.abr && !m_adapting) {
+        m_transcript.Line(
+            "* --abr adapts on-demand presentations; this live one plays the "
+            "representations chosen, as the live window allows");
+    }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
         Selection selection;
@@ -244,19 +324,77 @@ int SessionRun::Choose(const Presentation& presentation) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
         for (const auto& pick : selection.picks) {
-            Stream stream;
-            stream.period = p;
-            stream.periodStartSec = period.startSec;
-            stream.setId = pick.first->id;
-            stream.contentType = pick.first->contentType;
-            stream.rep = *pick.second;
-            m_transcript.Line("* chose " + stream.Name() + " (" +
-                              BandwidthText(stream.rep.bandwidth) + ") in period " +
-                              std::to_string(p));
-            m_streams.push_back(std::move(stream));
+            const std::vector<const Representation*> candidates =
+                Candidates(*pick.first, *pick.second);
+            for (const Representation* rep : candidates) {
+                Stream stream;
+                stream.period = p;
+                stream.lane = m_lanes;
+                stream.periodStartSec = period.startSec;
+                stream.set = static_cast<size_t>(pick.first - period.sets.data());
+                stream.setId = pick.first->id;
+                stream.contentType = pick.first->contentType;
+                stream.rep = *rep;
+                stream.picked = rep == pick.second;
+                const bool adapted = candidates.size() > 1;
+                m_transcript.Line("* " + std::string(adapted ? "may play " : "chose ") +
+                                  stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) +
+                                  ") in period " + std::to_string(p));
+                m_streams.push_back(std::move(stream));
+            }
+            ++m_lanes;
         }
     }
     return kExitOk;
+}
+
+// Whether the CODECS of an HLS variant name audio alone: a variant a player
+// falls back to only when it must, never one to adapt down to.
+bool AudioOnly(const std::string& codecs) {
+    static const char* const kAudio[] = {"mp4a", "ac-3", "ec-3", "opus", "flac", "fLaC"};
+    if (codecs.empty()) {
+        return false;
+    }
+    size_t at = 0;
+    while (at < codecs.size()) {
+        const size_t end = std::min(codecs.find(',', at), codecs.size());
+        const std::string codec = codecs.substr(at, end - at);
+        const size_t start = codec.find_first_not_of(' ');
+        const bool audio = std::any_of(std::begin(kAudio), std::end(kAudio), [&](const char* name) {
+            return start != std::string::npos && codec.compare(start, strlen(name), name) == 0;
+        });
+        if (!audio) {
+            return false;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+// The representations a set may play: with --abr every one of a set that
+// has more than one (but audio-only variants beside ones with video),
+// ascending by bandwidth (the pick among them); else the pick alone.
+std::vector<const Representation*> SessionRun::Candidates(const AdaptationSet& set,
+                                                          const Representation& pick) const {
+    std::vector<const Representation*> candidates;
+    if (m_adapting && set.representations.size() > 1) {
+        const bool anyVideo =
+            std::any_of(set.representations.begin(), set.representations.end(),
+                        [](const Representation& rep) { return !AudioOnly(rep.codecs); });
+        for (const Representation& rep : set.representations) {
+            if (!(anyVideo && AudioOnly(rep.codecs)) || &rep == &pick) {
+                candidates.push_back(&rep);
+            }
+        }
+    }
+    if (candidates.size() < 2) {
+        return {&pick};
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Representation* a, const Representation* b) {
+                         return a->bandwidth < b->bandwidth;
+                     });
+    return candidates;
 }
 
 // Fills the segments of an HLS variant or rendition from its media playlist
@@ -300,6 +438,12 @@ std::string Quoted(const std::string& text) {
     return text.empty() ? "-" : text;
 }
 
+// A line of the listing on stdout; its ids, codecs and notes are the
+// document's text.
+void Listed(const std::string& line) {
+    printf("%s\n", SafeText(line).c_str());
+}
+
 // One line per representation; one that cannot be loaded is listed with
 // what went wrong, and the listing goes on.
 int SessionRun::ListRepresentation(Representation& rep) {
@@ -308,16 +452,14 @@ int SessionRun::ListRepresentation(Representation& rep) {
         rep.width > 0 ? std::to_string(rep.width) + "x" + std::to_string(rep.height) : "-";
     const std::string segments = code == kExitOk ? std::to_string(rep.segments.size()) : "?";
     const std::string bandwidth = rep.bandwidth > 0 ? std::to_string(rep.bandwidth) : "-";
-    printf(
-        "    Representation id=%s bandwidth=%s codecs=%s resolution=%s segments=%s "
-        "addressing=\"%s\"%s\n",
-        rep.id.c_str(), bandwidth.c_str(), Quoted(rep.codecs).c_str(), resolution.c_str(),
-        segments.c_str(), AddressingName(rep.addressing), rep.init ? " init" : "");
+    Listed("    Representation id=" + rep.id + " bandwidth=" + bandwidth +
+           " codecs=" + Quoted(rep.codecs) + " resolution=" + resolution + " segments=" + segments +
+           " addressing=\"" + AddressingName(rep.addressing) + "\"" + (rep.init ? " init" : ""));
     for (const std::string& note : rep.notes) {
-        printf("      note: %s\n", note.c_str());
+        Listed("      note: " + note);
     }
     if (code != kExitOk) {
-        printf("      note: not loaded: %s\n", m_report.error.c_str());
+        Listed("      note: not loaded: " + m_report.error);
     }
     return code;
 }
@@ -329,13 +471,13 @@ int SessionRun::List(Presentation& presentation) {
     int code = kExitOk;
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
-        printf("Period #%zu id=%s start=%ss duration=%s\n", p, Quoted(period.id).c_str(),
-               Fixed(period.startSec).c_str(),
-               period.durationSec >= 0 ? (Fixed(period.durationSec) + "s").c_str() : "-");
+        Listed("Period #" + std::to_string(p) + " id=" + Quoted(period.id) +
+               " start=" + Fixed(period.startSec) + "s duration=" +
+               (period.durationSec >= 0 ? Fixed(period.durationSec) + "s" : std::string("-")));
         for (size_t s = 0; s < period.sets.size(); ++s) {
             AdaptationSet& set = period.sets[s];
-            printf("  Set #%zu:%zu %s id=%s lang=%s\n", p, s, Quoted(set.contentType).c_str(),
-                   Quoted(set.id).c_str(), Quoted(set.lang).c_str());
+            Listed("  Set #" + std::to_string(p) + ":" + std::to_string(s) + " " +
+                   Quoted(set.contentType) + " id=" + Quoted(set.id) + " lang=" + Quoted(set.lang));
             for (Representation& rep : set.representations) {
                 const int repCode = ListRepresentation(rep);
                 code = code == kExitOk ? repCode : code;
@@ -357,6 +499,8 @@ MediaJob MakeJob(const Stream& stream, size_t index, const MediaRef& ref, const 
     job.exchange.outcome.setId = stream.setId;
     job.exchange.outcome.representationId = stream.rep.id;
     job.exchange.outcome.period = stream.period;
+    job.exchange.outcome.bandwidth = stream.rep.bandwidth;
+    job.lane = stream.lane;
     job.timeUs = static_cast<uint64_t>(std::llround(stream.periodStartSec * kUsPerSec));
     return job;
 }
@@ -370,32 +514,45 @@ std::string Title(const Stream& stream, const MediaJob& job) {
            (stream.period > 0 ? " of period " + std::to_string(stream.period) : std::string());
 }
 
+// One stream's init and segments, by presentation time.
+std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
+    std::vector<MediaJob> jobs;
+    const Stream& stream = m_streams[index];
+    if (stream.rep.init) {
+        jobs.push_back(MakeJob(stream, index, *stream.rep.init, "init"));
+        jobs.back().isInit = true;
+    }
+    const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+    const SegmentIndex& segments = stream.rep.segments;
+    for (uint64_t n = 0; n < segments.size(); ++n) {
+        Segment segment = segments[n];
+        segment.media.url.clear();  // made again when the job starts
+        MediaJob job = MakeJob(stream, index, segment.media, "segment");
+        job.source = segments;
+        job.position = segments.Listed().first + n;
+        job.deferredUrl = true;
+        job.exchange.outcome.number = segment.number;
+        job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
+        job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
+        job.timeUs +=
+            static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
+        jobs.push_back(std::move(job));
+    }
+    return jobs;
+}
+
+void SessionRun::Name(MediaJob& job) {
+    job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
+    job.exchange.title = Title(m_streams[job.stream], job);
+}
+
 // Every stream's init and segments, in the order to start them: inits
 // first, then segments by presentation time (streams in turn on a tie).
 std::vector<MediaJob> SessionRun::MediaJobs() {
     std::vector<MediaJob> jobs;
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        const Stream& stream = m_streams[i];
-        if (stream.rep.init) {
-            jobs.push_back(MakeJob(stream, i, *stream.rep.init, "init"));
-            jobs.back().isInit = true;
-        }
-        const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-        const SegmentIndex& segments = stream.rep.segments;
-        for (uint64_t n = 0; n < segments.size(); ++n) {
-            Segment segment = segments[n];
-            segment.media.url.clear();  // made again when the job starts
-            MediaJob job = MakeJob(stream, i, segment.media, "segment");
-            job.source = segments;
-            job.position = segments.Listed().first + n;
-            job.deferredUrl = true;
-            job.exchange.outcome.number = segment.number;
-            job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
-            job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
-            job.timeUs +=
-                static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
-            jobs.push_back(std::move(job));
-        }
+        std::vector<MediaJob> own = StreamJobs(i);
+        std::move(own.begin(), own.end(), std::back_inserter(jobs));
     }
     std::stable_sort(jobs.begin(), jobs.end(), [](const MediaJob& a, const MediaJob& b) {
         if (a.isInit != b.isInit) {
@@ -404,8 +561,7 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
         return a.timeUs < b.timeUs;
     });
     for (MediaJob& job : jobs) {
-        job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
-        job.exchange.title = Title(m_streams[job.stream], job);
+        Name(job);
     }
     return jobs;
 }
@@ -422,8 +578,53 @@ void SessionRun::ShowResult(MediaJob& job) {
             line += " of period " + std::to_string(stream.period);
         }
     }
-    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    if (job.exchange.outcome.abandoned) {
+        line += ": abandoned after " + std::to_string(outcome.received) + " bytes";
+    } else {
+        line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    }
+    if (!job.isInit && job.startOrder != SIZE_MAX &&
+        (outcome.ok || job.exchange.outcome.abandoned)) {
+        line += ", " + SegmentFigures(job, *m_playback);
+    }
     m_transcript.Line(line);
+}
+
+// The player model's lanes: one per stream, or per adapted set.
+Playback SessionRun::MakePlayback() {
+    std::vector<LaneSpan> spans(m_lanes);
+    std::vector<bool> seen(m_lanes, false);
+    std::vector<std::string> names(m_lanes);
+    for (const Stream& stream : m_streams) {
+        if (seen[stream.lane] || stream.rep.segments.empty()) {
+            continue;
+        }
+        seen[stream.lane] = true;
+        const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+        const Segment& first = stream.rep.segments.front();
+        const Segment& last = stream.rep.segments.back();
+        spans[stream.lane].beginSec =
+            stream.periodStartSec + static_cast<double>(first.time) / scale;
+        spans[stream.lane].endSec =
+            stream.periodStartSec + static_cast<double>(last.time + last.duration) / scale;
+        names[stream.lane] =
+            !stream.contentType.empty() ? stream.contentType : "set " + stream.setId;
+        if (stream.period > 0) {
+            names[stream.lane] += " of period " + std::to_string(stream.period);
+        }
+    }
+    return Playback(std::move(spans), std::move(names), m_minBufferSec, m_start, m_transcript);
+}
+
+bool SessionRun::RunPipeline(JobSource& source) {
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    std::string error;
+    if (!pipeline.Run(
+            source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+        Fail(kExitNetwork, error);
+        return false;
+    }
+    return true;
 }
 
 int SessionRun::PlayMedia() {
@@ -437,14 +638,77 @@ int SessionRun::PlayMedia() {
                         " segments, more than the " + std::to_string(kMaxPlannedSegments) +
                         " one session plans (choose fewer with --representation)");
     }
-    std::vector<MediaJob> jobs = MediaJobs();
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
-    std::string error;
-    if (!pipeline.Run(
-            jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
-        return Fail(kExitNetwork, error);
+    if (m_adapting) {
+        return PlayAdaptive();
     }
-    return Summarize(jobs);
+    std::vector<MediaJob> jobs = MediaJobs();
+    Playback playback = MakePlayback();
+    m_playback = &playback;
+    m_client.AddObserver(playback);
+    JobList list(jobs);
+    PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
+    if (!RunPipeline(paced)) {
+        return m_report.exitCode;
+    }
+    if (jobs.empty()) {
+        return Fail(kExitBadManifest, "the manifest lists no segment to play");
+    }
+    playback.Finish(SecondsSince(m_start));
+    RecordPlayback(playback, {}, jobs, m_report);
+    return SummarizeWithPlayback(jobs);
+}
+
+// Per lane, every representation it may play, each with its jobs ready.
+std::vector<PlanLane> SessionRun::PlanLanes() const {
+    std::vector<PlanLane> lanes(m_lanes);
+    for (size_t i = 0; i < m_streams.size(); ++i) {
+        Rendition rendition;
+        rendition.bandwidth = m_streams[i].rep.bandwidth;
+        for (MediaJob& job : StreamJobs(i)) {
+            if (job.isInit) {
+                rendition.init = std::move(job);
+            } else {
+                rendition.segments.push_back(std::move(job));
+            }
+        }
+        lanes[m_streams[i].lane].renditions.push_back(std::move(rendition));
+    }
+    return lanes;
+}
+
+int SessionRun::SummarizeWithPlayback(std::vector<MediaJob>& jobs) {
+    std::vector<MediaJob*> all;
+    for (MediaJob& job : jobs) {
+        all.push_back(&job);
+    }
+    return Summarize(Labels(), all, [this] {
+        PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript);
+    });
+}
+
+int SessionRun::PlayAdaptive() {
+    Playback playback = MakePlayback();
+    m_playback = &playback;
+    m_client.AddObserver(playback);
+    std::vector<PlanLane> lanes = PlanLanes();
+    for (const PlanLane& lane : lanes) {
+        if (lane.renditions.empty() || lane.renditions[0].segments.empty()) {
+            return Fail(kExitBadManifest, "a chosen set lists no segments");
+        }
+    }
+    AdaptiveSource source(std::move(lanes), playback, m_options.bufferTargetSec,
+                          m_options.maxBandwidth, [this](MediaJob& job) { Name(job); });
+    if (!RunPipeline(source)) {
+        return m_report.exitCode;
+    }
+    playback.Finish(SecondsSince(m_start));
+    std::vector<MediaJob> jobs(source.Jobs().begin(), source.Jobs().end());
+    std::vector<const Adaptation*> adaptations;
+    for (size_t lane = 0; lane < m_lanes; ++lane) {
+        adaptations.push_back(source.Adapted(lane) ? &source.LaneAdaptation(lane) : nullptr);
+    }
+    RecordPlayback(playback, adaptations, jobs, m_report);
+    return SummarizeWithPlayback(jobs);
 }
 
 // Failed and unfinished segments are listed one per line, as a user
@@ -474,12 +738,24 @@ std::string CountsText(size_t succeeded, size_t segments, size_t failed, size_t 
            " unfinished, bytes " + std::to_string(bytes);
 }
 
-// Media outcomes go to the report in the order their requests were sent.
-void SessionRun::RecordFetches(const std::vector<MediaJob>& jobs) {
-    std::vector<const MediaJob*> bySend;
-    for (const MediaJob& job : jobs) {
-        bySend.push_back(&job);
+// ", received 427000 bytes in all, 409100 of them in cut, failed or
+// abandoned transfers" when any such transfer carried bytes.
+std::string ReceivedText(const std::vector<MediaJob*>& jobs) {
+    uint64_t all = 0, lost = 0;
+    for (const MediaJob* job : jobs) {
+        all += job->exchange.outcome.received;
+        lost += job->exchange.outcome.ok ? 0 : job->exchange.outcome.received;
     }
+    if (lost == 0) {
+        return "";
+    }
+    return ", received " + std::to_string(all) + " bytes in all, " + std::to_string(lost) +
+           " of them in cut, failed or abandoned transfers";
+}
+
+// Media outcomes go to the report in the order their requests were sent.
+void SessionRun::RecordFetches(const std::vector<MediaJob*>& jobs) {
+    std::vector<const MediaJob*> bySend(jobs.begin(), jobs.end());
     std::stable_sort(bySend.begin(), bySend.end(), [](const MediaJob* a, const MediaJob* b) {
         return a->startOrder < b->startOrder;  // jobs never started last
     });
@@ -489,17 +765,21 @@ void SessionRun::RecordFetches(const std::vector<MediaJob>& jobs) {
 }
 
 // Counts one stream's jobs, prints its summary line and its problems.
-SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs,
-                                       size_t& initFailures) {
-    const Stream& stream = m_streams[index];
+SetSummary SessionRun::SummarizeStream(const StreamLabel& label, size_t index,
+                                       const std::vector<MediaJob*>& jobs, size_t& initFailures) {
     SetSummary sum;
-    sum.setId = stream.setId;
-    sum.contentType = stream.contentType;
-    sum.representationId = stream.rep.id;
+    sum.setId = label.setId;
+    sum.contentType = label.contentType;
+    sum.representationId = label.repId;
     std::vector<MediaJob*> problems;
     std::optional<HttpClient::Clock::time_point> first, last;
-    for (MediaJob& job : jobs) {
-        if (job.stream != index) {
+    for (MediaJob* each : jobs) {
+        MediaJob& job = *each;
+        if (job.stream != index || job.exchange.outcome.abandoned) {
+            continue;
+        }
+        if (job.skipped) {
+            ++sum.skipped;
             continue;
         }
         const size_t segment = job.isInit ? 0 : 1;
@@ -519,19 +799,35 @@ SetSummary SessionRun::SummarizeStream(size_t index, std::vector<MediaJob>& jobs
     }
     sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
     m_transcript.Summary(
-        "summary " + stream.Name() + ": " +
-        CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) + ", " +
+        "summary " + label.name + ": " +
+        CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) +
+        (sum.skipped > 0 ? ", " + std::to_string(sum.skipped) + " skipped" : std::string()) + ", " +
         ElapsedText(sum.seconds) + ", " + ThroughputText(sum.bytes, sum.seconds));
-    const std::string problem = ListProblems(problems, stream.Name(), m_transcript);
+    const std::string problem = ListProblems(problems, label.name, m_transcript);
     m_firstProblem = m_firstProblem.empty() ? problem : m_firstProblem;
     return sum;
 }
 
-int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
+std::vector<StreamLabel> SessionRun::Labels() const {
+    std::vector<StreamLabel> labels;
+    for (const Stream& stream : m_streams) {
+        labels.push_back(
+            StreamLabel{stream.setId, stream.contentType, stream.rep.id, stream.Name()});
+    }
+    return labels;
+}
+
+int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
+                          const std::vector<MediaJob*>& jobs,
+                          const std::function<void()>& playback) {
     RecordFetches(jobs);
     size_t failed = 0, unfinished = 0, segments = 0, initFailures = 0;
-    for (size_t i = 0; i < m_streams.size(); ++i) {
-        const SetSummary sum = SummarizeStream(i, jobs, initFailures);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (playback && std::none_of(jobs.begin(), jobs.end(),
+                                     [i](const MediaJob* job) { return job->stream == i; })) {
+            continue;  // a representation the adaptation never chose
+        }
+        const SetSummary sum = SummarizeStream(labels[i], i, jobs, initFailures);
         failed += sum.failed;
         unfinished += sum.unfinished;
         segments += sum.segments;
@@ -542,9 +838,12 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
     m_transcript.Summary(
         "summary: " +
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
-        ", requests " + std::to_string(m_client.RequestsSent()) + ", elapsed " +
+        ", requests " + std::to_string(m_client.RequestsSent() + m_extraRequests) + ", elapsed " +
         ElapsedText(m_report.elapsedSec) + ", " +
-        ThroughputText(m_report.bytes, m_report.elapsedSec));
+        ThroughputText(m_report.bytes, m_report.elapsedSec) + ReceivedText(jobs));
+    if (playback) {
+        playback();
+    }
     if (m_client.TimeLimitReached() || (unfinished > 0 && m_client.PastDeadline())) {
         m_report.exitCode = kExitTimeLimit;
         m_report.error = "the session's time limit of " + Compact(m_options.maxTimeSec) +
@@ -559,52 +858,210 @@ int SessionRun::Summarize(std::vector<MediaJob>& jobs) {
                               : std::string()) +
             " (first: " + m_firstProblem + ")";
     }
+    const int signal = m_options.interrupt != nullptr ? *m_options.interrupt : 0;
+    if (signal != 0) {
+        m_report.exitCode = kExitSignalBase + signal;
+        m_report.error =
+            SignalText(signal) + " (" + std::to_string(unfinished) + " transfer(s) unfinished)";
+    }
     if (!m_report.error.empty()) {
         m_transcript.Summary("* error: " + m_report.error);
     }
     return m_report.exitCode;
 }
 
-// Names the URL's parts with the library's URL holder, which knows http
-// URLs (and reads https ones as http); false for anything else.
-bool DescribeUrl(const std::string& text, bool unmasked, Transcript& transcript) {
-    const bool https = strncasecmp(text.c_str(), "https://", 8) == 0;
-    if (!https && strncasecmp(text.c_str(), "http://", 7) != 0) {
-        return false;
+bool SessionRun::IsLive(const Presentation& presentation) const {
+    return presentation.live || std::any_of(m_streams.begin(), m_streams.end(),
+                                            [](const Stream& stream) { return stream.rep.live; });
+}
+
+ClockFetch SessionRun::ReadClock(const std::string& url, bool head) {
+    Exchange exchange;
+    exchange.url = url;
+    exchange.head = head;
+    exchange.keepBody = true;
+    exchange.label = NextLabel();
+    exchange.title = "clock";
+    exchange.outcome.kind = "clock";
+    ClockFetch got;
+    got.sentMs = DeviceClock().GetUTCTimeInMsec();
+    m_client.Fetch(exchange);
+    got.receivedMs = DeviceClock().GetUTCTimeInMsec();
+    m_report.fetches.push_back(exchange.outcome);
+    got.ok = exchange.outcome.ok;
+    got.error = exchange.outcome.error;
+    got.body = exchange.body;
+    got.date = exchange.date;
+    return got;
+}
+
+std::vector<FollowedChoice> SessionRun::Choices() const {
+    std::vector<FollowedChoice> choices;
+    for (const Stream& stream : m_streams) {
+        FollowedChoice choice;
+        choice.info.name = stream.Name();
+        choice.info.setId = stream.setId;
+        choice.info.contentType = stream.contentType;
+        choice.info.repId = stream.rep.id;
+        choice.info.init = stream.rep.init;
+        choice.info.periodStartSec = stream.periodStartSec;
+        choice.info.timescale = stream.rep.timescale;
+        choice.info.keyedByTime = stream.rep.addressing == Addressing::TemplateTimeline;
+        choice.period = stream.period;
+        choice.set = stream.set;
+        choice.playlistUrl = stream.rep.playlistUrl;
+        choice.rep = &stream.rep;
+        choices.push_back(choice);
     }
-    URL url(text.c_str());
-    char host[256] = "";
+    return choices;
+}
+
+// Skips and retries have their own lines; the rest reads as on demand.
+void SessionRun::ShowLiveResult(MediaJob& job) {
+    const FetchOutcome& outcome = job.exchange.outcome;
+    const std::string& title = job.exchange.title;
+    const std::string what = title.substr(title.find(' ') + 1);  // "video/1 #37"
+    std::string line = job.exchange.label + "* " + (job.skipped ? "skipped " : "") + what +
+                       (job.isInit ? " init" : "");
+    if (!job.isInit && !job.skipped) {
+        line += " at " + Fixed(outcome.startSec) + "s";
+    }
+    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    m_transcript.Line(line);
+}
+
+int SessionRun::PlayLive(const Presentation& presentation) {
+    const bool dash = presentation.kind == Presentation::Kind::Dash;
+    ServerClock clock(DeviceClock());
+    if (dash) {
+        std::vector<std::string> notes;
+        clock.Sync(
+            presentation.timing.utcTimings, m_manifestFinalUrl, m_manifestDate, m_manifestDeviceMs,
+            [this](const std::string& url, bool head) { return ReadClock(url, head); }, notes);
+        for (const std::string& note : notes) {
+            m_transcript.Line("* clock: " + note);
+        }
+        m_transcript.Line(clock.Line());
+    }
+    LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });
+    HttpClient refreshClient(m_options, m_cookies, m_headers);
+    refreshClient.AddObserver(m_httpTranscript);
+    for (HttpObserver* observer : m_observers) {
+        refreshClient.AddObserver(*observer);
+    }
+    if (m_options.maxTimeSec > 0) {
+        refreshClient.SetDeadline(
+            m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          std::min(m_options.maxTimeSec, kMaxSessionSeconds))));
+    }
+    LiveSettings settings;
+    settings.durationSec = m_options.durationSec;
+    settings.liveStartSec = m_options.liveStartSec;
+    settings.maxBandwidth = m_options.maxBandwidth;
+    settings.representationId = m_options.representationId;
+    settings.clockRate = m_options.liveClockRate > 0 ? m_options.liveClockRate : 1;
+    LiveFollower follower(
+        refreshClient, plan, clock, m_ticks, m_transcript, [this] { return NextLabel(); },
+        settings);
+    if (dash) {
+        follower.StartDash(m_options.url, m_manifestText, m_manifestFinalUrl, Choices());
+    } else {
+        follower.StartHls(Choices());
+    }
+    std::vector<MediaJob*> handed;
+    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    std::string error;
+    const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
+    const bool ran = pipeline.Run(
+        plan,
+        [this, &handed](MediaJob& job) {
+            ShowLiveResult(job);
+            handed.push_back(&job);
+        },
+        error,
+        [interrupt]() -> std::string {
+            return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
+        },
+        [&follower](Scheduler& scheduler) {
+            return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
+        });
+    m_extraRequests = refreshClient.RequestsSent();
+    m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
+                            follower.Fetches().end());
+    if (!ran) {
+        return Fail(kExitNetwork, error);
+    }
+    std::vector<StreamLabel> labels;
+    for (size_t i = 0; i < plan.Streams(); ++i) {
+        const LiveStreamInfo& info = plan.Stream(i);
+        labels.push_back(StreamLabel{info.setId, info.contentType, info.repId, info.name});
+    }
+    SummarizeLive(plan, follower, dash ? &clock : nullptr);
+    if (plan.Planned() == 0 && (m_options.interrupt == nullptr || *m_options.interrupt == 0)) {
+        Summarize(labels, handed);
+        return Fail(kExitNetwork,
+                    follower.Figures().durationReached
+                        ? "no segment became available in the " + Compact(m_options.durationSec) +
+                              " s of --duration: the live window stayed empty"
+                        : "the live presentation ended before any segment became available");
+    }
+    return Summarize(labels, handed);
+}
+
+void SessionRun::SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
+                               const ServerClock* clock) {
+    LiveReport& live = m_report.live;
+    const LiveFigures& figures = follower.Figures();
+    live.live = true;
+    live.refreshes = figures.refreshes;
+    live.skipped = plan.Skipped();
+    live.retries = plan.Retries();
+    live.behindAtStartSec = figures.behindAtStartSec;
+    live.behindAtEndSec = follower.BehindNowSec(plan.NewestStartedKey());
+    live.clockOffsetSec = clock != nullptr ? clock->OffsetMs() / 1000 : 0;
+    live.clockSource = clock != nullptr ? clock->Source() : std::string();
+    const auto behind = [](double sec) { return sec < 0 ? std::string("?") : Fixed(sec) + " s"; };
+    m_transcript.Line("summary live: refreshes " + std::to_string(live.refreshes) + ", skipped " +
+                      std::to_string(live.skipped) + ", retries " + std::to_string(live.retries) +
+                      ", behind the live edge " + behind(live.behindAtStartSec) + " at start and " +
+                      behind(live.behindAtEndSec) + " at the end, clock offset " +
+                      (clock == nullptr
+                           ? std::string("not needed (HLS)")
+                           : Fixed(live.clockOffsetSec) + " s (" +
+                                 (live.clockSource.empty() ? "not measured" : live.clockSource) +
+                                 ")"));
+}
+
+// Names the URL's parts: host and port from the tool's own check, the clip
+// name from the library's URL holder where the URL is within the holder's
+// length (signed CDN URLs often are not, and are played all the same).
+void DescribeUrl(const std::string& text, const HttpUrl& parts, bool unmasked,
+                 Transcript& transcript) {
     char clip[1024] = "";
-    unsigned int port = 0;
-    if (url.IsNull() || url.GetErrorCode() != 0 || url.GetHost(host, sizeof host) != 0 ||
-        host[0] == '\0') {
-        return false;
+    if (text.size() <= URL::MaxUrlSizeWithCtrlPath) {
+        URL url(text.c_str());
+        if (url.IsNull() || url.GetErrorCode() != 0 || url.GetClipName(clip, sizeof clip) != 0) {
+            clip[0] = '\0';
+        }
     }
-    const size_t authority = text.find("://") + 3;
-    const std::string hostPart =
-        text.substr(authority, text.find_first_of("/?#", authority) - authority);
-    const bool portGiven =
-        hostPart.find(':', hostPart.rfind(']') == std::string::npos ? 0 : hostPart.rfind(']')) !=
-        std::string::npos;
-    if (!portGiven || url.GetPort(&port) != 0) {
-        port = https ? 443 : 80;
+    std::string clipText = "(none)";
+    if (text.size() > URL::MaxUrlSizeWithCtrlPath) {
+        clipText = "(not named: longer than the URL holder's " +
+                   std::to_string(URL::MaxUrlSizeWithCtrlPath) + " characters)";
+    } else if (clip[0] != '\0') {
+        clipText = unmasked ? std::string(clip) : Transcript::MaskUrl(clip);
     }
-    if (url.GetClipName(clip, sizeof clip) != 0) {
-        clip[0] = '\0';
-    }
-    transcript.Line("* " + std::string(https ? "https" : "http") + " manifest: host " + host +
-                    ", port " + std::to_string(port) + ", clip " +
-                    (clip[0] == '\0' ? std::string("(none)")
-                     : unmasked      ? std::string(clip)
-                                     : Transcript::MaskUrl(clip)));
-    return true;
+    transcript.Line("* " + std::string(parts.https ? "https" : "http") + " manifest: host " +
+                    parts.host + ", port " + std::to_string(parts.port) + ", clip " + clipText);
 }
 
 int SessionRun::Run() {
-    if (!DescribeUrl(m_options.url, m_options.showCookieValues, m_transcript)) {
-        return Fail(kExitUsage, "'" + Transcript::MaskUrl(m_options.url) +
-                                    "' is not an http:// or https:// URL with a host");
+    HttpUrl parts;
+    const std::string why = CheckHttpUrl(m_options.url, parts);
+    if (!why.empty()) {
+        return Fail(kExitUsage, "the URL '" + Transcript::MaskUrl(m_options.url) + "': " + why);
     }
+    DescribeUrl(m_options.url, parts, m_options.showCookieValues, m_transcript);
     if (!m_client.Ready()) {
         return Fail(kExitNetwork, "libcurl's multi interface could not be had");
     }
@@ -615,6 +1072,9 @@ int SessionRun::Run() {
     }
     Presentation presentation;
     int code = LoadManifest(presentation);
+    if (code == kExitOk) {
+        code = PastTimeLimit("reading the manifest");
+    }
     if (code != kExitOk) {
         return code;
     }
@@ -624,8 +1084,32 @@ int SessionRun::Run() {
     code = Choose(presentation);
     for (size_t i = 0; code == kExitOk && i < m_streams.size(); ++i) {
         code = LoadSegments(m_streams[i].rep, m_streams[i].Name(), false);
+        code = code == kExitOk ? PastTimeLimit("reading the playlists and indexes") : code;
     }
-    return code != kExitOk ? code : PlayMedia();
+    if (code != kExitOk) {
+        return code;
+    }
+    if (m_adapting && IsLive(presentation)) {
+        // Only the media playlists said so: live plays the picks alone.
+        m_adapting = false;
+        m_transcript.Line(
+            "* --abr adapts on-demand presentations; this live one plays the "
+            "representations chosen, as the live window allows");
+        m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
+                                       [](const Stream& stream) { return !stream.picked; }),
+                        m_streams.end());
+    }
+    return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
+}
+
+// A document read past the deadline (its transfer made it, its reading did
+// not) ends the session there, before anything else is asked for.
+int SessionRun::PastTimeLimit(const std::string& stage) {
+    if (!m_client.PastDeadline()) {
+        return kExitOk;
+    }
+    return Fail(kExitTimeLimit, "the session's time limit of " + Compact(m_options.maxTimeSec) +
+                                    " s was reached while " + stage);
 }
 
 }  // namespace
@@ -645,5 +1129,6 @@ int RunSession(const SessionOptions& options, HTTPCookieMgr& cookies,
     report = SessionReport();
     SessionRun run(options, cookies, headers, transcript, report, observers);
     report.exitCode = run.Run();
+    transcript.Flush();
     return report.exitCode;
 }

@@ -1,0 +1,168 @@
+#include "LiveOrigin.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* kPrefix = "/live/clock/";
+constexpr double kSegmentSec = 2;
+constexpr double kSecondPeriodSec = 30;  // where the Period a refresh adds starts
+constexpr double kAnnounceSec = 24;      // from when the MPD lists it
+constexpr double kShiftSec = 10;         // timeShiftBufferDepth
+constexpr int kHlsWindow = 5;
+constexpr long kHlsLast = 14;          // the playlist ends with this segment
+constexpr long kHlsDiscontinuity = 8;  // a discontinuity comes before it
+constexpr size_t kSegmentBytes = 800;
+constexpr size_t kInitBytes = 256;
+constexpr double kFutureSec = 3600;  // future.mpd starts this far ahead
+
+// UTC milliseconds (from 1970 on) as xs:dateTime, by the civil calendar
+// (days since 1970 to year, month, day in 400-year eras).
+std::string XsDateTime(double ms) {
+    const long long total = static_cast<long long>(std::floor(ms));
+    const long long days = total / 86400000, inDay = total % 86400000;
+    const long long z = days + 719468, era = z / 146097, doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const long long day = doy - (153 * mp + 2) / 5 + 1, month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char text[96];
+    snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", year, month,
+             day, inDay / 3600000, inDay / 60000 % 60, inDay / 1000 % 60, inDay % 1000);
+    return text;
+}
+
+std::string NumberPeriod(const char* id, double startSec, const char* dir, bool ends) {
+    char text[640];
+    snprintf(text, sizeof text,
+             "  <Period id=\"%s\" start=\"PT%.0fS\"%s>\n"
+             "    <AdaptationSet contentType=\"video\" mimeType=\"video/mp4\">\n"
+             "      <SegmentTemplate timescale=\"1\" duration=\"2\" startNumber=\"1\"\n"
+             "        initialization=\"%s/init.m4s\" media=\"%s/$Number$.m4s\"/>\n"
+             "      <Representation id=\"cam\" bandwidth=\"200000\"/>\n"
+             "    </AdaptationSet>\n"
+             "  </Period>\n",
+             id, startSec, ends ? " duration=\"PT30S\"" : "", dir, dir);
+    return text;
+}
+
+std::string NumberMpd(double elapsedSec, const std::string& authority, bool future) {
+    const bool second = !future && elapsedSec >= kAnnounceSec;
+    const double start = kLiveOriginStartMs + (future ? (elapsedSec + kFutureSec) * 1000 : 0);
+    std::string mpd =
+        "<?xml version=\"1.0\"?>\n"
+        "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"dynamic\"\n"
+        "  availabilityStartTime=\"" +
+        XsDateTime(start) +
+        "\" minimumUpdatePeriod=\"PT4S\"\n"
+        "  timeShiftBufferDepth=\"PT10S\" suggestedPresentationDelay=\"PT4S\" "
+        "minBufferTime=\"PT2S\">\n"
+        "  <Location>http://" +
+        authority + kPrefix + "moved.mpd</Location>\n" + NumberPeriod("p0", 0, "v", second) +
+        (second ? NumberPeriod("p1", kSecondPeriodSec, "p1", false) : std::string()) +
+        "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:ntp:2014\" value=\"pool.ntp.test\"/>\n"
+        "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:http-xsdate:2014\" value=\"http://" +
+        authority + kPrefix + "time\"/>\n</MPD>\n";
+    return mpd;
+}
+
+// Segment n (from 1) of a $Number$ period starting at `periodSec` exists
+// from its end on, while it is inside the time-shift buffer.
+bool NumberSegmentExists(long n, double periodSec, double elapsedSec) {
+    const double end = periodSec + n * kSegmentSec;
+    return n >= 1 && elapsedSec >= end && end >= elapsedSec - kShiftSec - kSegmentSec;
+}
+
+// The newest complete HLS segment at `elapsedSec`, -1 before the first.
+long HlsNewest(double elapsedSec) {
+    const long newest = static_cast<long>(std::floor(elapsedSec / kSegmentSec)) - 1;
+    return newest > kHlsLast ? kHlsLast : newest;
+}
+
+std::string HlsPlaylist(double elapsedSec) {
+    const long newest = HlsNewest(elapsedSec);
+    const long first = newest - kHlsWindow + 1 < 0 ? 0 : newest - kHlsWindow + 1;
+    std::string text =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" +
+        std::to_string(first) +
+        "\n#EXT-X-DISCONTINUITY-SEQUENCE:" + (first > kHlsDiscontinuity ? "1" : "0") + "\n";
+    for (long n = first; n <= newest; ++n) {
+        if (n == kHlsDiscontinuity && n != first) {
+            text += "#EXT-X-DISCONTINUITY\n";
+        }
+        text += "#EXTINF:2.000,\nh/" + std::to_string(n) + ".ts\n";
+    }
+    if (newest >= kHlsLast) {
+        text += "#EXT-X-ENDLIST\n";
+    }
+    return text;
+}
+
+bool ReadNumber(const std::string& text, long& out) {
+    char* end = nullptr;
+    out = strtol(text.c_str(), &end, 10);
+    return !text.empty() && end != nullptr && *end == '\0';
+}
+
+void Segment(LiveAnswer& out, bool exists, size_t bytes, const char* type) {
+    out.status = exists ? 200 : 404;
+    out.body = exists ? std::string(bytes, 'x') : "not available\n";
+    out.contentType = exists ? type : "text/plain";
+}
+
+// "v/7.m4s" -> dir "v", number 7, suffix ".m4s".
+bool SplitSegment(const std::string& rest, std::string& dir, long& number, std::string& suffix) {
+    const size_t slash = rest.find('/');
+    const size_t dot = rest.rfind('.');
+    if (slash == std::string::npos || dot == std::string::npos || dot < slash) {
+        return false;
+    }
+    dir = rest.substr(0, slash);
+    suffix = rest.substr(dot);
+    return ReadNumber(rest.substr(slash + 1, dot - slash - 1), number);
+}
+
+}  // namespace
+
+bool ServeLive(const std::string& path, double nowMs, const std::string& authority,
+               LiveAnswer& out) {
+    if (path.rfind(kPrefix, 0) != 0) {
+        return false;
+    }
+    const std::string rest = path.substr(std::string(kPrefix).size());
+    const double elapsed = (nowMs - kLiveOriginStartMs) / 1000;
+    out = LiveAnswer();
+    if (rest == "time") {
+        out.body = XsDateTime(nowMs);
+        out.contentType = "text/plain";
+    } else if (rest == "number.mpd" || rest == "moved.mpd" || rest == "future.mpd") {
+        out.body = NumberMpd(elapsed, authority, rest == "future.mpd");
+        out.contentType = "application/dash+xml";
+    } else if (rest == "hls.m3u8") {
+        out.body = HlsPlaylist(elapsed);
+        out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "v/init.m4s" || rest == "p1/init.m4s") {
+        Segment(out, true, kInitBytes, "video/mp4");
+    } else {
+        std::string dir, suffix;
+        long n = 0;
+        if (!SplitSegment(rest, dir, n, suffix)) {
+            Segment(out, false, 0, "");
+        } else if (dir == "h" && suffix == ".ts") {
+            const long newest = HlsNewest(elapsed);
+            Segment(out, n >= 0 && n <= newest && n > newest - kHlsWindow - 1, kSegmentBytes,
+                    "video/mp2t");
+        } else if ((dir == "v" || dir == "p1") && suffix == ".m4s") {
+            const double period = dir == "v" ? 0 : kSecondPeriodSec;
+            const bool inPeriod =
+                dir == "p1" || n * kSegmentSec <= kSecondPeriodSec || elapsed < kAnnounceSec;
+            Segment(out, inPeriod && NumberSegmentExists(n, period, elapsed), kSegmentBytes,
+                    "video/mp4");
+        } else {
+            Segment(out, false, 0, "");
+        }
+    }
+    return true;
+}

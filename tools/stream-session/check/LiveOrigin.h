@@ -1,0 +1,28 @@
+#ifndef STREAM_SESSION_LIVEORIGIN_H
+#define STREAM_SESSION_LIVEORIGIN_H
+
+// The origin's live mode: documents and segments under /live/clock/ that
+// move with a clock the check controls, as a live packager's would. A
+// $Number$ MPD (with a Location, a clock source, and a second Period that
+// appears later), one whose availabilityStartTime lies in the future, and an
+// HLS media playlist that slides, deletes, has a discontinuity and ends.
+// Segments answer 404 until they are available and after they left the
+// window, so a request made too early or too late shows.
+
+#include <string>
+
+struct LiveAnswer {
+    int status = 200;
+    std::string body;
+    std::string contentType;
+};
+
+// The presentations' availabilityStartTime, in UTC milliseconds.
+constexpr double kLiveOriginStartMs = 1767225600000.0;  // 2026-01-01T00:00:00Z
+
+// Fills `out` for a /live/clock/ path at the origin's time `nowMs`; false
+// for any other path. `authority` is "host:port" for absolute URLs.
+bool ServeLive(const std::string& path, double nowMs, const std::string& authority,
+               LiveAnswer& out);
+
+#endif

@@ -1,0 +1,257 @@
+#include "LivePlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double kUsPerSec = 1e6;
+constexpr Ticks kFirstBackOffMs = 500;  // doubles with each retry
+constexpr int kMaxBackOffShift = 4;
+
+bool Retryable(const FetchOutcome& outcome) {
+    return outcome.status == 0 || outcome.status >= 500;
+}
+
+bool Gone(const FetchOutcome& outcome) {
+    return outcome.status == 404 || outcome.status == 410;
+}
+
+// A retried request starts from nothing but what it asks for.
+void ClearOutcome(Exchange& exchange) {
+    FetchOutcome& outcome = exchange.outcome;
+    outcome.status = 0;
+    outcome.bytes = 0;
+    outcome.ok = false;
+    outcome.error.clear();
+    outcome.redirects.clear();
+    exchange.body.clear();
+    exchange.date.clear();
+}
+
+std::string Seconds(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.1f", value);
+    return text;
+}
+
+}  // namespace
+
+LivePlan::LivePlan(Transcript& transcript, int retries, std::function<std::string()> label)
+    : m_transcript(transcript),
+      m_retryLimit(retries < 0 ? 0 : retries),
+      m_label(std::move(label)) {}
+
+MediaJob& LivePlan::NewJob(size_t stream, const MediaRef& ref, const char* kind) {
+    const LiveStreamInfo& info = m_streams[stream].info;
+    m_jobs.emplace_back();
+    MediaJob& job = m_jobs.back();
+    job.stream = stream;
+    job.exchange.url = ref.url;
+    job.exchange.range = ref.range;
+    job.exchange.outcome.kind = kind;
+    job.exchange.outcome.representationId = info.repId;
+    job.timeUs =
+        static_cast<uint64_t>(std::llround(std::max(0.0, info.periodStartSec) * kUsPerSec));
+    return job;
+}
+
+size_t LivePlan::AddStream(const LiveStreamInfo& info) {
+    StreamState state;
+    state.info = info;
+    m_streams.push_back(state);
+    const size_t stream = m_streams.size() - 1;
+    if (info.init) {
+        MediaJob& job = NewJob(stream, *info.init, "init");
+        job.isInit = true;
+        job.exchange.title = "init " + info.name;
+        m_streams[stream].init = StreamState::Init::Pending;
+        m_pending.push_back(Pending{0, &job});
+        m_waitingKeys.insert(job.timeUs);
+    }
+    return stream;
+}
+
+size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
+                       const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey) {
+    StreamState& state = m_streams[stream];
+    Recheck(stream, span);
+    if (span) {
+        // What is planned but now before the window can no longer be had.
+        const uint64_t first = span->first;
+        for (size_t i = 0; i < m_pending.size();) {
+            MediaJob& job = *m_pending[i].job;
+            if (job.stream == stream && !job.isInit && job.windowKey < first) {
+                m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+                Skip(job, "it left the live window before it could be fetched", true);
+            } else {
+                ++i;
+            }
+        }
+    }
+    size_t added = 0;
+    const double scale = static_cast<double>(std::max<uint64_t>(state.info.timescale, 1));
+    for (const WindowSegment& entry : fresh) {
+        const bool wanted =
+            state.lastKey ? entry.key > *state.lastKey : (!fromKey || entry.key >= *fromKey);
+        if (!wanted) {
+            continue;
+        }
+        MediaJob& job = NewJob(stream, entry.segment.media, "segment");
+        job.exchange.outcome.number = entry.segment.number;
+        job.windowKey = entry.key;
+        job.exchange.outcome.startSec = static_cast<double>(entry.segment.time) / scale;
+        job.timeUs +=
+            static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
+        job.exchange.title =
+            "segment " + state.info.name + " #" + std::to_string(entry.segment.number);
+        state.lastKey = entry.key;
+        m_pending.push_back(Pending{0, &job});
+        m_waitingKeys.insert(job.timeUs);
+        ++added;
+        ++m_planned;
+    }
+    if (added > 0 || !m_toHandOn.empty()) {
+        AskAgain();
+    }
+    return added;
+}
+
+// A segment that answered 404 or 410 is fetched again once if the window
+// that came after still holds it, and skipped if it does not.
+void LivePlan::Recheck(size_t stream, std::optional<WindowSpan> span) {
+    for (size_t i = 0; i < m_rechecks.size();) {
+        MediaJob& job = *m_rechecks[i];
+        if (job.stream != stream) {
+            ++i;
+            continue;
+        }
+        m_rechecks.erase(m_rechecks.begin() + static_cast<std::ptrdiff_t>(i));
+        const bool held = span && job.windowKey >= span->first && job.windowKey <= span->last;
+        if (held) {
+            m_pending.push_back(Pending{0, &job});
+        } else {
+            Skip(job, "it left the live window before it could be fetched", true);
+        }
+    }
+}
+
+void LivePlan::Skip(MediaJob& job, const std::string& reason, bool skipped) {
+    job.skipped = skipped;
+    job.unfinished = !skipped;
+    job.exchange.outcome.ok = false;
+    job.exchange.outcome.url = job.exchange.url;
+    job.exchange.outcome.range = job.exchange.range;
+    job.exchange.outcome.error = reason;
+    m_skipped += skipped ? 1 : 0;
+    m_toHandOn.push_back(&job);
+    if (job.exchange.label.empty()) {
+        job.exchange.label = m_label();
+    }
+}
+
+JobOffer LivePlan::Next(Ticks now) {
+    JobOffer offer;
+    if (!m_toHandOn.empty()) {
+        offer.kind = JobOffer::Kind::Skip;
+        offer.job = m_toHandOn.back();
+        m_toHandOn.pop_back();
+        m_waitingKeys.erase(m_waitingKeys.find(offer.job->timeUs));
+        return offer;
+    }
+    if (m_stopped || !m_closed.empty()) {
+        // Not yet due is not a failure: what was not started is dropped.
+        for (const Pending& pending : m_pending) {
+            m_waitingKeys.erase(m_waitingKeys.find(pending.job->timeUs));
+        }
+        for (MediaJob* job : m_rechecks) {
+            m_waitingKeys.erase(m_waitingKeys.find(job->timeUs));
+        }
+        m_pending.clear();
+        m_rechecks.clear();
+        offer.kind = JobOffer::Kind::Done;
+        return offer;
+    }
+    Ticks soonest = UINT64_MAX;
+    for (size_t i = 0; i < m_pending.size(); ++i) {
+        MediaJob& job = *m_pending[i].job;
+        const StreamState& state = m_streams[job.stream];
+        if (!job.isInit && state.init == StreamState::Init::Failed) {
+            m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+            job.exchange.label = m_label();
+            Skip(job, "not fetched: the init segment failed", false);
+            return Next(now);
+        }
+        if (!job.isInit && state.init == StreamState::Init::Pending) {
+            continue;
+        }
+        if (m_pending[i].due > now) {
+            soonest = std::min(soonest, m_pending[i].due);
+            continue;
+        }
+        m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+        m_waitingKeys.erase(m_waitingKeys.find(job.timeUs));
+        job.exchange.label = m_label();
+        if (job.attempts > 0) {
+            ClearOutcome(job.exchange);
+        }
+        if (!job.isInit) {
+            m_newestStarted =
+                m_newestStarted == UINT64_MAX ? job.timeUs : std::max(m_newestStarted, job.timeUs);
+        }
+        offer.kind = JobOffer::Kind::Start;
+        offer.job = &job;
+        return offer;
+    }
+    const bool idle = m_pending.empty() && m_rechecks.empty();
+    offer.kind = m_ending && idle ? JobOffer::Kind::Done : JobOffer::Kind::Wait;
+    offer.askAt = soonest;  // a merge or a finished init asks again sooner
+    return offer;
+}
+
+bool LivePlan::Finished(MediaJob& job, Ticks now) {
+    StreamState& state = m_streams[job.stream];
+    const FetchOutcome& outcome = job.exchange.outcome;
+    if (job.isInit) {
+        state.init = outcome.ok ? StreamState::Init::Ok : StreamState::Init::Failed;
+    }
+    if (outcome.ok || job.unfinished || !m_closed.empty() || m_stopped) {
+        return true;
+    }
+    const std::string what = (job.isInit ? "init " : "segment ") + state.info.name +
+                             (job.isInit ? "" : " #" + std::to_string(outcome.number));
+    if (Gone(outcome) && !job.isInit && job.attempts == 1) {
+        m_transcript.Line(job.exchange.label + "* " + what + ": " + outcome.error +
+                          ", refreshing to see whether it left the window");
+        m_rechecks.push_back(&job);
+        m_waitingKeys.insert(job.timeUs);
+        m_refreshWanted = true;
+        return false;
+    }
+    if (Retryable(outcome) && job.attempts <= m_retryLimit) {
+        const Ticks backOff = kFirstBackOffMs << std::min(job.attempts - 1, kMaxBackOffShift);
+        m_transcript.Line(job.exchange.label + "* retry " + std::to_string(job.attempts) + " of " +
+                          std::to_string(m_retryLimit) + " for " + what + " in " +
+                          Seconds(static_cast<double>(backOff) / 1000) + " s: " + outcome.error);
+        ++m_retries;
+        m_pending.push_back(Pending{now + backOff, &job});
+        m_waitingKeys.insert(job.timeUs);
+        return false;
+    }
+    return true;
+}
+
+void LivePlan::Close(const std::string& reason) {
+    m_closed = reason;
+}
+
+bool LivePlan::TakeRefreshWanted() {
+    const bool wanted = m_refreshWanted;
+    m_refreshWanted = false;
+    return wanted;
+}
+
+uint64_t LivePlan::LowestWaitingKey() const {
+    return m_waitingKeys.empty() ? UINT64_MAX : *m_waitingKeys.begin();
+}

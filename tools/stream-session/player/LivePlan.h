@@ -1,0 +1,123 @@
+#ifndef STREAM_SESSION_LIVEPLAN_H
+#define STREAM_SESSION_LIVEPLAN_H
+
+// The plan of a live presentation: segments come in windows, one per
+// refresh (or per recomputation of a window against the clock), and each
+// window is merged into what is planned. A segment is known by its stream
+// and its key (number, or start time for a timeline), so none is planned
+// twice; one that left the window before it could be fetched is skipped,
+// which is not a failure. A 404 or 410 asks for a refresh and is decided by
+// the next window; a network error or a 5xx answer is retried after a short
+// growing back-off.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "JobSource.h"
+#include "Presentation.h"
+#include "Transcript.h"
+
+struct LiveStreamInfo {
+    std::string name;  // "video/1"
+    std::string setId, contentType;
+    std::string repId;
+    std::optional<MediaRef> init;
+    double periodStartSec = 0;  // of the presentation: part of each job's key
+    uint64_t timescale = 1;
+    bool keyedByTime = false;  // SegmentTimeline: segments are known by their start
+};
+
+// A segment of a window, in the stream's timescale; `shift` already applied.
+struct WindowSegment {
+    Segment segment;
+    uint64_t key = 0;  // number or start time
+};
+
+// The keys of a window's first and last segment.
+struct WindowSpan {
+    uint64_t first = 0;
+    uint64_t last = 0;
+};
+
+class LivePlan : public JobSource {
+  public:
+    // `label` gives each request's transcript prefix as it is started.
+    LivePlan(Transcript& transcript, int retries, std::function<std::string()> label);
+
+    // A stream to follow; its init job is planned at once. Returns its index.
+    size_t AddStream(const LiveStreamInfo& info);
+
+    // Merges a window of `stream` (`span`: none when it is empty): of the
+    // segments `fresh` (the window's newest, in order), those from `fromKey`
+    // on (the first window) or after the last one planned (later windows)
+    // are planned, due at once; planned ones before the window are skipped.
+    // Returns how many were new.
+    size_t Merge(size_t stream, std::optional<WindowSpan> span,
+                 const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey);
+    // The key of the last segment planned for `stream`; none before any.
+    std::optional<uint64_t> LastKey(size_t stream) const { return m_streams[stream].lastKey; }
+
+    // The presentation ended: Done once every planned job is back.
+    void EndAfterPlanned() { m_ending = true; }
+    // --duration reached: nothing more starts; Done once the running are back.
+    void StopPlanning() { m_stopped = true; }
+
+    // Whether a 404 asked for a refresh since the last call.
+    bool TakeRefreshWanted();
+    // Segments planned so far, of any stream (inits excluded).
+    size_t Planned() const { return m_planned; }
+    size_t Skipped() const { return m_skipped; }
+    size_t Retries() const { return m_retries; }
+    const LiveStreamInfo& Stream(size_t stream) const { return m_streams[stream].info; }
+    size_t Streams() const { return m_streams.size(); }
+    // The newest segment handed out, as a job key (UINT64_MAX when none).
+    uint64_t NewestStartedKey() const { return m_newestStarted; }
+
+    JobOffer Next(Ticks now) override;
+    bool Finished(MediaJob& job, Ticks now) override;
+    void Close(const std::string& reason) override;
+    uint64_t LowestWaitingKey() const override;
+
+  private:
+    struct StreamState {
+        LiveStreamInfo info;
+        enum class Init { None, Pending, Ok, Failed } init = Init::None;
+        std::optional<uint64_t> lastKey;  // the last key planned
+    };
+    struct Pending {
+        Ticks due = 0;
+        MediaJob* job = nullptr;
+    };
+
+    MediaJob& NewJob(size_t stream, const MediaRef& ref, const char* kind);
+    void Skip(MediaJob& job, const std::string& reason, bool skipped);
+    void Recheck(size_t stream, std::optional<WindowSpan> span);
+
+    Transcript& m_transcript;
+    int m_retryLimit;
+    std::function<std::string()> m_label;
+    std::deque<MediaJob> m_jobs;  // every job ever planned, in place
+    std::vector<StreamState> m_streams;
+    std::vector<Pending> m_pending;         // due, in the order planned
+    std::vector<MediaJob*> m_toHandOn;      // skipped, handed on without a transfer
+    std::vector<MediaJob*> m_rechecks;      // 404 or 410, waiting for the next window
+    std::multiset<uint64_t> m_waitingKeys;  // of pending, recheck and skip jobs
+    bool m_refreshWanted = false;
+    bool m_ending = false;
+    bool m_stopped = false;
+    std::string m_closed;
+    size_t m_planned = 0, m_skipped = 0, m_retries = 0;
+    uint64_t m_newestStarted = UINT64_MAX;
+};
+
+// The segment key of `segment` for a stream keyed by time or by number.
+inline uint64_t WindowKey(const Segment& segment, bool byTime) {
+    return byTime ? segment.time : segment.number;
+}
+
+#endif

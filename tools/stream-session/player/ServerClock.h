@@ -1,0 +1,71 @@
+#ifndef STREAM_SESSION_SERVERCLOCK_H
+#define STREAM_SESSION_SERVERCLOCK_H
+
+// The server's UTC as a live player needs it: this device's UTC (the
+// library's StreamSourceUTCClock) plus an offset measured once from the
+// clock sources the presentation names, else from the Date header of the
+// manifest's response. Segment availability is computed against it, so a
+// device clock that is off does not turn into requests known to 404.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "StreamSourceClock.h"
+#include "UtcTiming.h"
+
+// xs:dateTime text (surrounding blanks allowed) to UTC milliseconds, with
+// the library's XML date-time reader; false when it is not one.
+bool ReadXsDateTime(const std::string& text, double& utcMs);
+
+// An HTTP Date value (IMF-fixdate and the two older layouts) to UTC
+// milliseconds, with the cookie store's date reader; false when unreadable.
+bool ReadHttpDate(const std::string& text, double& utcMs);
+
+// One clock read over HTTP: the body (GET) or the Date header (HEAD), and
+// the device's UTC when the request went out and when the answer came.
+struct ClockFetch {
+    bool ok = false;
+    std::string body, date;
+    double sentMs = 0, receivedMs = 0;
+    std::string error;  // when !ok
+};
+using ClockFetcher = std::function<ClockFetch(const std::string& url, bool head)>;
+
+class ServerClock {
+  public:
+    explicit ServerClock(StreamSourceUTCClock& device) : m_device(device) {}
+
+    // This device's UTC in milliseconds.
+    double DeviceMs() { return m_device.GetUTCTimeInMsec(); }
+    // The server's UTC in seconds: the device's plus the offset.
+    double ServerNowSec() { return (DeviceMs() + m_offsetMs) / 1000.0; }
+
+    // Tries `timings` in order (ntp and unknown schemes are noted as not
+    // supported and passed over), URLs resolved against `baseUrl`; falls back
+    // to `manifestDate`, the manifest response's Date header, read at
+    // `manifestMs`. Each source that failed gives one note. The offset stays
+    // 0 when nothing could be read. True when an offset was measured.
+    bool Sync(const std::vector<UtcTiming>& timings, const std::string& baseUrl,
+              const std::string& manifestDate, double manifestMs, const ClockFetcher& fetch,
+              std::vector<std::string>& notes);
+
+    // Server minus device, in milliseconds; 0 until Sync measured it.
+    double OffsetMs() const { return m_offsetMs; }
+    bool Known() const { return !m_source.empty(); }
+    // "UTCTiming http-xsdate", "the manifest's Date header", "" when unknown.
+    const std::string& Source() const { return m_source; }
+
+    // "* clock: server is 20.013 s behind this device (UTCTiming http-xsdate)".
+    std::string Line() const;
+
+  private:
+    bool TryOne(const UtcTiming& timing, const std::string& baseUrl, const ClockFetcher& fetch,
+                std::string& note);
+
+    StreamSourceUTCClock& m_device;
+    double m_offsetMs = 0;
+    std::string m_source;
+};
+
+#endif
