@@ -18,18 +18,20 @@ MediaPlan::MediaPlan(std::vector<StreamPlan> streams, Maker make, Namer name)
       m_make(std::move(make)),
       m_name(std::move(name)),
       m_inits(m_streams.size(), InitState::None),
+      m_pendingInits(m_streams.size(), 0),
       m_heads(m_streams.size()),
       m_next(m_streams.size(), 0) {
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        if (m_streams[i].hasInit) {
+        for (size_t k = 0; k < m_streams[i].inits; ++k) {
             m_inits[i] = InitState::Pending;
-            m_initJobs.push_back(Make(i, true, 0));
+            ++m_pendingInits[i];
+            m_initJobs.push_back(Make(i, true, k));
         }
         if (m_streams[i].segments > 0) {
             m_heads[i] = Make(i, false, 0);
             m_next[i] = 1;
         }
-        m_count += (m_streams[i].hasInit ? 1 : 0) + m_streams[i].segments;
+        m_count += m_streams[i].inits + m_streams[i].segments;
     }
 }
 
@@ -131,8 +133,13 @@ JobOffer MediaPlan::Next(Ticks /*now*/) {
 }
 
 bool MediaPlan::Finished(MediaJob& job, Ticks /*now*/) {
-    if (job.isInit) {
-        m_inits[job.stream] = job.exchange.outcome.ok ? InitState::Ok : InitState::Failed;
+    // A stream whose playlist changes its EXT-X-MAP has several inits: its
+    // segments wait for all of them, and any one failing fails them.
+    if (job.isInit && m_inits[job.stream] != InitState::Failed) {
+        const size_t left = --m_pendingInits[job.stream];
+        m_inits[job.stream] = !job.exchange.outcome.ok ? InitState::Failed
+                              : left == 0              ? InitState::Ok
+                                                       : InitState::Pending;
     }
     return true;
 }

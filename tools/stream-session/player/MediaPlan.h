@@ -8,9 +8,9 @@
 // about to be offered and freed once the consumer is through with it, so
 // the plan holds a few jobs per stream, not one per segment.
 //
-// A stream's segments wait until its init job succeeded and are skipped
-// after it failed; while one waits, later jobs of other streams go ahead,
-// up to kMaxHeldBack held back.
+// A stream's segments wait until its init jobs (one, or one per distinct
+// EXT-X-MAP) succeeded and are skipped after one failed; while they wait,
+// later jobs of other streams go ahead, up to kMaxHeldBack held back.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,11 +29,12 @@ class MediaPlan : public JobSource {
     static constexpr size_t kMaxHeldBack = 128;
 
     struct StreamPlan {
-        bool hasInit = false;
+        size_t inits = 0;
         uint64_t segments = 0;
     };
-    // Fills job `position` of `stream` (its init when `isInit`): its stream,
-    // key, request and outcome fields. Called ahead of the plan order.
+    // Fills job `position` of `stream` (its init number `position` when
+    // `isInit`): its stream, key, request and outcome fields. Called ahead
+    // of the plan order.
     using Maker = std::function<void(size_t stream, bool isInit, uint64_t position, MediaJob&)>;
     // Called for each job as it comes up in the plan order, to number it.
     using Namer = std::function<void(MediaJob&)>;
@@ -63,6 +64,7 @@ class MediaPlan : public JobSource {
     Namer m_name;
     uint64_t m_count = 0;
     std::vector<InitState> m_inits;                    // per stream
+    std::vector<size_t> m_pendingInits;                // per stream: inits not back yet
     std::deque<std::unique_ptr<MediaJob>> m_initJobs;  // not offered yet, in stream order
     std::vector<std::unique_ptr<MediaJob>> m_heads;    // per stream: its next segment, made
     std::vector<uint64_t> m_next;                      // per stream: the position after its head

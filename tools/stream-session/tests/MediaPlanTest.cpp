@@ -53,7 +53,7 @@ class MediaPlanTest : public ::testing::Test {
 };
 
 TEST_F(MediaPlanTest, OffersInitsFirstThenSegmentsByTimeStreamsInTurnOnATie) {
-    MediaPlan plan = Plan({{true, 3}, {true, 4}});
+    MediaPlan plan = Plan({{1, 3}, {1, 4}});
     EXPECT_EQ(plan.Count(), 9u);
     const std::vector<std::string> order = {"s0/init", "s1/init", "s0/0", "s1/0", "s1/1",
                                             "s0/1",    "s1/2",    "s1/3", "s0/2"};
@@ -63,7 +63,7 @@ TEST_F(MediaPlanTest, OffersInitsFirstThenSegmentsByTimeStreamsInTurnOnATie) {
 }
 
 TEST_F(MediaPlanTest, HoldsSegmentsBackUntilTheirInitAndSkipsThemAfterItFails) {
-    MediaPlan plan = Plan({{true, 2}, {false, 2}});
+    MediaPlan plan = Plan({{1, 2}, {0, 2}});
     const JobOffer init = plan.Next(0);
     ASSERT_EQ(init.kind, JobOffer::Kind::Start);
     EXPECT_EQ(init.job->exchange.url, "s0/init");
@@ -81,7 +81,7 @@ TEST_F(MediaPlanTest, HoldsSegmentsBackUntilTheirInitAndSkipsThemAfterItFails) {
 }
 
 TEST_F(MediaPlanTest, MakesOnlyAFewJobsAheadHoweverLongThePlan) {
-    MediaPlan plan = Plan({{true, 100000}});
+    MediaPlan plan = Plan({{1, 100000}});
     const JobOffer init = plan.Next(0);
     ASSERT_EQ(init.kind, JobOffer::Kind::Start);
     // Everything else waits on the init: the plan stops making at its bound.
@@ -93,7 +93,7 @@ TEST_F(MediaPlanTest, MakesOnlyAFewJobsAheadHoweverLongThePlan) {
 }
 
 TEST_F(MediaPlanTest, AfterCloseOffersTheRestAsSkipped) {
-    MediaPlan plan = Plan({{false, 3}});
+    MediaPlan plan = Plan({{0, 3}});
     const JobOffer first = plan.Next(0);
     ASSERT_EQ(first.kind, JobOffer::Kind::Start);
     plan.Close("stopped");
