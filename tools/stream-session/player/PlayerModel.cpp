@@ -67,6 +67,14 @@ double PlayerModel::BufferSec() const {
     return std::max(0.0, BufferedUntil(m_playheadSec) - m_playheadSec);
 }
 
+double PlayerModel::BufferSecAt(double wallSec) const {
+    const double buffer = BufferSec();
+    if (!m_started || m_stalled || !(wallSec > m_wallSec)) {
+        return buffer;
+    }
+    return std::max(0.0, buffer - (wallSec - m_wallSec));
+}
+
 bool PlayerModel::Ended() const {
     return m_started && m_playheadSec >= m_endSec - kMediaJoinSec;
 }

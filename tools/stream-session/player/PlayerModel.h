@@ -54,6 +54,12 @@ class PlayerModel {
     // Contiguous media ahead of the playhead in every lane it needs; before
     // the start, ahead of the presentation's start.
     double BufferSec() const;
+    // BufferSec as it is at `wallSec`, at or after the last call, had the
+    // playhead moved on meanwhile: what a progress line shows between calls.
+    double BufferSecAt(double wallSec) const;
+    // The presentation time every lane spans, from the earliest start to the
+    // latest end.
+    double PresentationSec() const { return m_endSec - m_beginSec; }
     // How far ahead of the playhead media is wanted by a fetch starting at
     // `startSec`: its distance, negative when it is behind.
     double AheadSec(double startSec) const { return startSec - m_playheadSec; }

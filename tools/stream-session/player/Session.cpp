@@ -25,6 +25,7 @@
 #include "PacedSource.h"
 #include "Playback.h"
 #include "PlaybackSummary.h"
+#include "ProgressLine.h"
 #include "SafeText.h"
 #include "SegmentPipeline.h"
 #include "ServerClock.h"
@@ -124,6 +125,7 @@ class SessionRun {
         for (HttpObserver* observer : observers) {
             m_client.AddObserver(*observer);
         }
+        m_client.AddObserver(m_progressLine);
         m_observers = observers;
     }
 
@@ -183,6 +185,7 @@ class SessionRun {
     bool m_ticksOk = false;
     StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
+    ProgressLine m_progressLine{m_transcript, m_start};
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
     bool m_adapting = false;               // --abr, and the presentation is on demand
@@ -617,13 +620,15 @@ Playback SessionRun::MakePlayback() {
 }
 
 bool SessionRun::RunPipeline(JobSource& source) {
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
             source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+        m_progressLine.End();
         Fail(kExitNetwork, error);
         return false;
     }
+    m_progressLine.End();
     return true;
 }
 
@@ -645,6 +650,7 @@ int SessionRun::PlayMedia() {
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
+    const ProgressFollow follow(m_progressLine, &playback.Model());
     JobList list(jobs);
     PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
     if (!RunPipeline(paced)) {
@@ -690,6 +696,7 @@ int SessionRun::PlayAdaptive() {
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
+    const ProgressFollow follow(m_progressLine, &playback.Model());
     std::vector<PlanLane> lanes = PlanLanes();
     for (const PlanLane& lane : lanes) {
         if (lane.renditions.empty() || lane.renditions[0].segments.empty()) {
@@ -949,6 +956,8 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     for (HttpObserver* observer : m_observers) {
         refreshClient.AddObserver(*observer);
     }
+    refreshClient.AddObserver(m_progressLine);
+    m_progressLine.Follow(nullptr, true);
     if (m_options.maxTimeSec > 0) {
         refreshClient.SetDeadline(
             m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -969,7 +978,7 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         follower.StartHls(Choices());
     }
     std::vector<MediaJob*> handed;
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
     const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
     const bool ran = pipeline.Run(
@@ -985,6 +994,7 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         [&follower](Scheduler& scheduler) {
             return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
         });
+    m_progressLine.End();
     m_extraRequests = refreshClient.RequestsSent();
     m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
                             follower.Fetches().end());

@@ -1,0 +1,97 @@
+#ifndef STREAM_SESSION_PROGRESSLINE_H
+#define STREAM_SESSION_PROGRESSLINE_H
+
+// The progress line on a terminal: how much media is in, of how much, how
+// fast it comes, how much is buffered and when the fetching should end. It
+// observes the HTTP layer (bytes, finished segments) and reads the player
+// model's buffer; the transcript draws it and clears it before any other
+// line. Redraws are rate-limited, so a fast transfer costs the terminal
+// little.
+// Thread-safe: the HTTP clients report on whichever thread drives them.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "HttpClient.h"
+#include "HttpObserver.h"
+#include "PlayerModel.h"
+#include "Transcript.h"
+
+// What one drawing of the line shows; a negative figure is unknown.
+struct ProgressFigures {
+    double mediaSec = 0;    // media fetched, of the lane that has least
+    double totalSec = -1;   // of the presentation; unknown or live: negative
+    bool live = false;      // no end to wait for: no ETA
+    double rateBps = 0;     // of the last few seconds
+    double speed = -1;      // media seconds fetched per wall second
+    double bufferSec = -1;  // ahead of the model's playhead
+};
+
+// "media 12.0 s of 60.0 s, 2.34 Mbit/s, 3.10× real time, buffer 8.2 s,
+// ETA 0:15"; live reads "media 12.0 s of live", without an ETA.
+std::string ProgressText(const ProgressFigures& figures);
+
+// "0:15", "12:05", "1:02:03".
+std::string EtaText(double seconds);
+
+class ProgressLine : public HttpObserver {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    // Draws through `transcript`, and only when it shows a progress line;
+    // wall times count from `origin`, the session's start, as the model's.
+    ProgressLine(Transcript& transcript, Clock::time_point origin);
+
+    // The model whose buffer and length the line shows, while the media
+    // plays; null when there is none (a live session). The model is read
+    // on the thread that reports the HTTP events, the one that updates it.
+    void Follow(const PlayerModel* model, bool live);
+
+    void OnStart(const Exchange& exchange) override;
+    void OnBody(const Exchange&, size_t bytes) override;
+    void OnFinished(const Exchange& exchange) override;
+    void OnIdle() override { Draw(); }
+
+    // Clears the line; it is drawn again by the next event.
+    void End();
+
+  private:
+    void Draw();
+    ProgressFigures FiguresLocked(Clock::time_point now);
+    double RateLocked(Clock::time_point now);
+
+    Transcript& m_transcript;
+    const bool m_shown;
+    std::mutex m_mutex;
+    const PlayerModel* m_model = nullptr;
+    bool m_live = false;
+    Clock::time_point m_origin;
+    Clock::time_point m_mediaStart{};  // the first media request's
+    bool m_mediaStarted = false;
+    Clock::time_point m_lastDraw{};
+    uint64_t m_bytes = 0;
+    std::deque<std::pair<Clock::time_point, uint64_t>> m_samples;     // (time, m_bytes)
+    std::map<std::pair<size_t, std::string>, double> m_laneMediaSec;  // (period, set)
+};
+
+// Has `line` follow an on-demand session's `model` for the scope's life, so
+// that the line never reads a model that is gone.
+class ProgressFollow {
+  public:
+    ProgressFollow(ProgressLine& line, const PlayerModel* model) : m_line(line) {
+        m_line.Follow(model, false);
+    }
+    ~ProgressFollow() { m_line.Follow(nullptr, false); }
+    ProgressFollow(const ProgressFollow&) = delete;
+    ProgressFollow& operator=(const ProgressFollow&) = delete;
+
+  private:
+    ProgressLine& m_line;
+};
+
+#endif
