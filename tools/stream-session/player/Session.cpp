@@ -70,6 +70,14 @@ std::string SignalText(int signal) {
                                                  : "signal " + std::to_string(signal));
 }
 
+// Ends a pipeline once a signal asked the session to end, so that the
+// summary comes at once, whatever is left to fetch.
+SegmentPipeline::StopCheck StopOnSignal(const volatile std::sig_atomic_t* interrupt) {
+    return [interrupt]() -> std::string {
+        return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
+    };
+}
+
 std::string Compact(double value) {
     char text[64];
     snprintf(text, sizeof text, "%g", value);
@@ -623,7 +631,8 @@ bool SessionRun::RunPipeline(JobSource& source) {
     SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
-            source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+            source, [this](MediaJob& job) { ShowResult(job); }, error,
+            StopOnSignal(m_options.interrupt))) {
         m_progressLine.End();
         Fail(kExitNetwork, error);
         return false;
@@ -980,17 +989,13 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     std::vector<MediaJob*> handed;
     SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
-    const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
     const bool ran = pipeline.Run(
         plan,
         [this, &handed](MediaJob& job) {
             ShowLiveResult(job);
             handed.push_back(&job);
         },
-        error,
-        [interrupt]() -> std::string {
-            return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
-        },
+        error, StopOnSignal(m_options.interrupt),
         [&follower](Scheduler& scheduler) {
             return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
         });
