@@ -1,7 +1,8 @@
 // Media fetched is counted per lane (a period's adaptation set) from the
-// segments that came whole, and the line shows the lane with least: that is
-// what could play. The buffer is the model's, drained by the time since the
-// model last moved, since between arrivals nobody moves it.
+// segments that came whole; a period counts as its lane with least, since
+// that is what could play, and the periods add up. The buffer is the
+// model's, drained by the time since the model last moved, since between
+// arrivals nobody moves it.
 #include "ProgressLine.h"
 
 #include <algorithm>
@@ -115,7 +116,7 @@ void ProgressLine::OnFinished(const Exchange& exchange) {
     }
     {
         std::lock_guard<std::mutex> hold(m_mutex);
-        m_laneMediaSec[{outcome.period, outcome.setId}] += outcome.durationSec;
+        m_mediaSec[outcome.period][outcome.setId] += outcome.durationSec;
     }
     Draw();
 }
@@ -140,10 +141,13 @@ void ProgressLine::Draw() {
 ProgressFigures ProgressLine::FiguresLocked(Clock::time_point now) {
     ProgressFigures figures;
     figures.live = m_live;
-    if (!m_laneMediaSec.empty()) {
-        figures.mediaSec = m_laneMediaSec.begin()->second;
-        for (const auto& lane : m_laneMediaSec) {
-            figures.mediaSec = std::min(figures.mediaSec, lane.second);
+    if (!m_mediaSec.empty()) {
+        for (const auto& period : m_mediaSec) {
+            double least = period.second.begin()->second;
+            for (const auto& lane : period.second) {
+                least = std::min(least, lane.second);
+            }
+            figures.mediaSec += least;
         }
         const double wall = Seconds(now - m_mediaStart);
         if (wall >= kMinMeasurableSec) {

@@ -24,7 +24,7 @@
 
 // What one drawing of the line shows; a negative figure is unknown.
 struct ProgressFigures {
-    double mediaSec = 0;    // media fetched, of the lane that has least
+    double mediaSec = 0;    // media fetched: per period, of the lane that has least
     double totalSec = -1;   // of the presentation; unknown or live: negative
     bool live = false;      // no end to wait for: no ETA
     double rateBps = 0;     // of the last few seconds
@@ -75,8 +75,9 @@ class ProgressLine : public HttpObserver {
     bool m_mediaStarted = false;
     Clock::time_point m_lastDraw{};
     uint64_t m_bytes = 0;
-    std::deque<std::pair<Clock::time_point, uint64_t>> m_samples;     // (time, m_bytes)
-    std::map<std::pair<size_t, std::string>, double> m_laneMediaSec;  // (period, set)
+    std::deque<std::pair<Clock::time_point, uint64_t>> m_samples;  // (time, m_bytes)
+    // Seconds of media fetched, by period and set id.
+    std::map<size_t, std::map<std::string, double>> m_mediaSec;
 };
 
 // Has `line` follow an on-demand session's `model` for the scope's life, so
