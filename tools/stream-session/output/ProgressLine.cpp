@@ -1,7 +1,7 @@
 // Media fetched is counted per lane (a period's adaptation set) from the
 // segments that came whole; a period counts as its lane with least, since
 // that is what could play, and the periods add up. The buffer is the
-// model's, drained by the time since the model last moved, since between
+// player's, drained by the time since its model last moved, since between
 // arrivals nobody moves it.
 #include "ProgressLine.h"
 
@@ -78,11 +78,36 @@ std::string ProgressText(const ProgressFigures& figures) {
 }
 
 ProgressLine::ProgressLine(Transcript& transcript, Clock::time_point origin)
-    : m_transcript(transcript), m_shown(transcript.ShowsProgress()), m_origin(origin) {}
+    : m_transcript(transcript), m_shown(transcript.ShowsProgress()), m_origin(origin) {
+    if (m_shown) {
+        m_redraw = std::thread([this] { Redraw(); });
+    }
+}
 
-void ProgressLine::Follow(const PlayerModel* model, bool live) {
+ProgressLine::~ProgressLine() {
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    if (m_redraw.joinable()) {
+        m_redraw.join();
+    }
+}
+
+void ProgressLine::Redraw() {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    while (!m_stop) {
+        m_wake.wait_for(hold, kRedrawEvery);
+        if (!m_stop) {
+            DrawLocked(Clock::now());
+        }
+    }
+}
+
+void ProgressLine::Follow(const Playback* player, bool live) {
     std::lock_guard<std::mutex> hold(m_mutex);
-    m_model = model;
+    m_player = player;
     m_live = live;
 }
 
@@ -92,8 +117,8 @@ void ProgressLine::OnStart(const Exchange& exchange) {
         return;
     }
     std::lock_guard<std::mutex> hold(m_mutex);
-    if (!m_mediaStarted) {
-        m_mediaStarted = true;
+    if (!m_active) {
+        m_active = true;
         m_mediaStart = Clock::now();
     }
 }
@@ -102,11 +127,9 @@ void ProgressLine::OnBody(const Exchange&, size_t bytes) {
     if (!m_shown) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        m_bytes += bytes;
-    }
-    Draw();
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_bytes += bytes;
+    DrawLocked(Clock::now());
 }
 
 void ProgressLine::OnFinished(const Exchange& exchange) {
@@ -114,24 +137,29 @@ void ProgressLine::OnFinished(const Exchange& exchange) {
     if (!m_shown || outcome.kind != "segment" || !outcome.ok) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        m_mediaSec[outcome.period][outcome.setId] += outcome.durationSec;
-    }
-    Draw();
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_mediaSec[outcome.period][outcome.setId] += outcome.durationSec;
+    DrawLocked(Clock::now());
 }
 
-void ProgressLine::End() {
-    m_transcript.EndProgress();
-}
-
-void ProgressLine::Draw() {
+void ProgressLine::OnIdle() {
     if (!m_shown) {
         return;
     }
     std::lock_guard<std::mutex> hold(m_mutex);
-    const Clock::time_point now = Clock::now();
-    if (!m_mediaStarted || now - m_lastDraw < kRedrawEvery) {
+    DrawLocked(Clock::now());
+}
+
+void ProgressLine::End() {
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_active = false;
+    }
+    m_transcript.EndProgress();
+}
+
+void ProgressLine::DrawLocked(Clock::time_point now) {
+    if (!m_active || now - m_lastDraw < kRedrawEvery) {
         return;
     }
     m_lastDraw = now;
@@ -155,10 +183,11 @@ ProgressFigures ProgressLine::FiguresLocked(Clock::time_point now) {
         }
     }
     figures.rateBps = RateLocked(now);
-    if (m_model != nullptr) {
-        figures.bufferSec = m_model->BufferSecAt(Seconds(now - m_origin));
+    if (m_player != nullptr) {
+        const PlayerSnapshot player = m_player->Snapshot();
+        figures.bufferSec = player.BufferAt(Seconds(now - m_origin));
         if (!m_live) {
-            figures.totalSec = m_model->PresentationSec();
+            figures.totalSec = player.presentationSec;
         }
     }
     return figures;

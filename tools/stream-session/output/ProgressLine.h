@@ -6,20 +6,22 @@
 // observes the HTTP layer (bytes, finished segments) and reads the player
 // model's buffer; the transcript draws it and clears it before any other
 // line. Redraws are rate-limited, so a fast transfer costs the terminal
-// little.
+// little, and a thread of its own redraws while no event comes.
 // Thread-safe: the HTTP clients report on whichever thread drives them.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "HttpClient.h"
 #include "HttpObserver.h"
-#include "PlayerModel.h"
+#include "Playback.h"
 #include "Transcript.h"
 
 // What one drawing of the line shows; a negative figure is unknown.
@@ -46,46 +48,55 @@ class ProgressLine : public HttpObserver {
     // Draws through `transcript`, and only when it shows a progress line;
     // wall times count from `origin`, the session's start, as the model's.
     ProgressLine(Transcript& transcript, Clock::time_point origin);
+    // Stops the redrawing thread.
+    ~ProgressLine() override;
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // The model whose buffer and length the line shows, while the media
-    // plays; null when there is none (a live session). The model is read
-    // on the thread that reports the HTTP events, the one that updates it.
-    void Follow(const PlayerModel* model, bool live);
+    // The player whose buffer and length the line shows, while the media
+    // plays; null when there is none (a live session). Only its Snapshot is
+    // read, from any thread.
+    void Follow(const Playback* player, bool live);
 
     void OnStart(const Exchange& exchange) override;
     void OnBody(const Exchange&, size_t bytes) override;
     void OnFinished(const Exchange& exchange) override;
-    void OnIdle() override { Draw(); }
+    void OnIdle() override;
 
-    // Clears the line; it is drawn again by the next event.
+    // Clears the line; the next media request shows it again.
     void End();
 
   private:
-    void Draw();
+    void DrawLocked(Clock::time_point now);
+    void Redraw();
     ProgressFigures FiguresLocked(Clock::time_point now);
     double RateLocked(Clock::time_point now);
 
     Transcript& m_transcript;
     const bool m_shown;
-    std::mutex m_mutex;
-    const PlayerModel* m_model = nullptr;
-    bool m_live = false;
     Clock::time_point m_origin;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;  // ends the redrawing thread's wait
+    bool m_stop = false;
+    const Playback* m_player = nullptr;
+    bool m_live = false;
+    bool m_active = false;             // media is being fetched: the line is drawn
     Clock::time_point m_mediaStart{};  // the first media request's
-    bool m_mediaStarted = false;
     Clock::time_point m_lastDraw{};
     uint64_t m_bytes = 0;
     std::deque<std::pair<Clock::time_point, uint64_t>> m_samples;  // (time, m_bytes)
     // Seconds of media fetched, by period and set id.
     std::map<size_t, std::map<std::string, double>> m_mediaSec;
+    // Redraws while no event comes: pacing waits, a stalled link.
+    std::thread m_redraw;
 };
 
-// Has `line` follow an on-demand session's `model` for the scope's life, so
-// that the line never reads a model that is gone.
+// Has `line` follow an on-demand session's `player` for the scope's life,
+// so that the line never reads a player that is gone.
 class ProgressFollow {
   public:
-    ProgressFollow(ProgressLine& line, const PlayerModel* model) : m_line(line) {
-        m_line.Follow(model, false);
+    ProgressFollow(ProgressLine& line, const Playback* player) : m_line(line) {
+        m_line.Follow(player, false);
     }
     ~ProgressFollow() { m_line.Follow(nullptr, false); }
     ProgressFollow(const ProgressFollow&) = delete;

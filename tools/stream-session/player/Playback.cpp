@@ -21,7 +21,8 @@ Playback::Playback(std::vector<LaneSpan> lanes, std::vector<std::string> laneNam
     : m_model(std::move(lanes), startBufferSec),
       m_laneNames(std::move(laneNames)),
       m_origin(origin),
-      m_transcript(transcript) {}
+      m_transcript(transcript),
+      m_snapshot(m_model.Snapshot()) {}
 
 double Playback::WallSec(Clock::time_point at) const {
     return std::chrono::duration<double>(at - m_origin).count();
@@ -34,6 +35,7 @@ void Playback::Started(MediaJob& job) {
 PlayerState Playback::StateAt(double wallSec) {
     m_model.AdvanceTo(wallSec);
     ShowNewStalls();
+    Publish();
     return PlayerState{m_estimate.BitsPerSec(), m_model.BufferSec(), m_model.Started()};
 }
 
@@ -64,6 +66,7 @@ void Playback::Arrived(MediaJob& job) {
                           " (startup delay)");
     }
     ShowNewStalls();
+    Publish();
 }
 
 void Playback::Note(const PlayEvent& event) {
@@ -84,6 +87,18 @@ void Playback::Note(const PlayEvent& event) {
 void Playback::Finish(double wallSec) {
     m_model.Finish(wallSec);
     ShowNewStalls();
+    Publish();
+}
+
+PlayerSnapshot Playback::Snapshot() const {
+    std::lock_guard<std::mutex> hold(m_snapshotMutex);
+    return m_snapshot;
+}
+
+void Playback::Publish() {
+    const PlayerSnapshot snapshot = m_model.Snapshot();
+    std::lock_guard<std::mutex> hold(m_snapshotMutex);
+    m_snapshot = snapshot;
 }
 
 // A stall is shown once it is over, with its length.

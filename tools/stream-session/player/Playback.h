@@ -6,9 +6,11 @@
 // plan had (switches, abandons; stalls come from the model). It observes the
 // HTTP layer for the bytes of every transfer, so that transfers side by side
 // are measured together. Used on the thread that drives the HTTP client,
-// and read by the session once the pipeline is over.
+// and read by the session once the pipeline is over; only Snapshot is for
+// other threads meanwhile.
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -57,11 +59,14 @@ class Playback : public HttpObserver {
     void Finish(double wallSec);
 
     const PlayerModel& Model() const { return m_model; }
+    // The model as of its last move; from any thread.
+    PlayerSnapshot Snapshot() const;
     const std::vector<PlayEvent>& Events() const { return m_events; }
     const std::string& LaneName(size_t lane) const { return m_laneNames[lane]; }
 
   private:
     void ShowNewStalls();
+    void Publish();
 
     PlayerModel m_model;
     std::vector<std::string> m_laneNames;
@@ -72,6 +77,8 @@ class Playback : public HttpObserver {
     std::vector<PlayEvent> m_events;
     size_t m_stallsShown = 0;
     bool m_startShown = false;
+    mutable std::mutex m_snapshotMutex;
+    PlayerSnapshot m_snapshot;  // guarded by m_snapshotMutex
 };
 
 #endif

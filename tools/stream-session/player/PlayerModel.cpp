@@ -67,12 +67,21 @@ double PlayerModel::BufferSec() const {
     return std::max(0.0, BufferedUntil(m_playheadSec) - m_playheadSec);
 }
 
-double PlayerModel::BufferSecAt(double wallSec) const {
-    const double buffer = BufferSec();
-    if (!m_started || m_stalled || !(wallSec > m_wallSec)) {
-        return buffer;
+double PlayerSnapshot::BufferAt(double atSec) const {
+    if (!started || stalled || !(atSec > wallSec)) {
+        return bufferSec;
     }
-    return std::max(0.0, buffer - (wallSec - m_wallSec));
+    return std::max(0.0, bufferSec - (atSec - wallSec));
+}
+
+PlayerSnapshot PlayerModel::Snapshot() const {
+    PlayerSnapshot snapshot;
+    snapshot.started = m_started;
+    snapshot.stalled = m_stalled;
+    snapshot.wallSec = m_wallSec;
+    snapshot.bufferSec = BufferSec();
+    snapshot.presentationSec = PresentationSec();
+    return snapshot;
 }
 
 bool PlayerModel::Ended() const {

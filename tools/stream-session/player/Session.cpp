@@ -659,7 +659,7 @@ int SessionRun::PlayMedia() {
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
-    const ProgressFollow follow(m_progressLine, &playback.Model());
+    const ProgressFollow follow(m_progressLine, &playback);
     JobList list(jobs);
     PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
     if (!RunPipeline(paced)) {
@@ -705,7 +705,7 @@ int SessionRun::PlayAdaptive() {
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
-    const ProgressFollow follow(m_progressLine, &playback.Model());
+    const ProgressFollow follow(m_progressLine, &playback);
     std::vector<PlanLane> lanes = PlanLanes();
     for (const PlanLane& lane : lanes) {
         if (lane.renditions.empty() || lane.renditions[0].segments.empty()) {

@@ -27,17 +27,21 @@ TEST(PlayerModel, StartsOnceEveryLaneHasItsFirstSegment) {
 // playhead would move, not before the start, never below zero.
 TEST(PlayerModel, BufferBetweenCallsDrainsAsThePlayheadWouldMove) {
     PlayerModel model({{1, 11}}, 0);
-    EXPECT_DOUBLE_EQ(model.PresentationSec(), 10);
-    EXPECT_DOUBLE_EQ(model.BufferSecAt(5), 0);
+    EXPECT_DOUBLE_EQ(model.Snapshot().presentationSec, 10);
+    EXPECT_DOUBLE_EQ(model.Snapshot().BufferAt(5), 0);
     model.Arrived(0, 1, kSegmentSec, 1);
     model.Arrived(0, 3, kSegmentSec, 1.5);
-    EXPECT_DOUBLE_EQ(model.BufferSecAt(1.5), 2 * kSegmentSec - 0.5);
-    EXPECT_DOUBLE_EQ(model.BufferSecAt(2.5), 2 * kSegmentSec - 1.5);
-    EXPECT_DOUBLE_EQ(model.BufferSecAt(1), 2 * kSegmentSec - 0.5);  // before the last call
-    EXPECT_DOUBLE_EQ(model.BufferSecAt(60), 0);
+    const PlayerSnapshot playing = model.Snapshot();
+    EXPECT_DOUBLE_EQ(playing.wallSec, 1.5);
+    EXPECT_DOUBLE_EQ(playing.BufferAt(1.5), 2 * kSegmentSec - 0.5);
+    EXPECT_DOUBLE_EQ(playing.BufferAt(2.5), 2 * kSegmentSec - 1.5);
+    EXPECT_DOUBLE_EQ(playing.BufferAt(1), 2 * kSegmentSec - 0.5);  // before the last call
+    EXPECT_DOUBLE_EQ(playing.BufferAt(60), 0);
+    model.AdvanceTo(2.5);
+    EXPECT_DOUBLE_EQ(model.Snapshot().BufferAt(2.5), playing.BufferAt(2.5));
     model.AdvanceTo(6);  // stalled at 5 s of media
     ASSERT_TRUE(model.Stalled());
-    EXPECT_DOUBLE_EQ(model.BufferSecAt(7), 0);
+    EXPECT_DOUBLE_EQ(model.Snapshot().BufferAt(7), 0);
 }
 
 TEST(PlayerModel, WaitsForTheStartBuffer) {
