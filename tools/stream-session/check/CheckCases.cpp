@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "PackagerCases.h"
+
 // Cookie headers list the store's cookies in its own order; the cases spell
 // the whole header so that a cookie sent where it must not go shows.
 
@@ -219,6 +221,12 @@ Case LiveFixture(const char* name, const char* manifest, const char* dir, long f
     Case c = LiveCase(name, manifest, 6, 0);
     c.verify = [dir, first, step](const SessionReport& report, const Problem& problem) {
         ExpectRun(report, dir, {first, first + step}, step, 3, problem);
+        // The window is fetched faster than it plays: a player starts and
+        // never waits.
+        if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
+            problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
+                    " s, " + std::to_string(report.playback.stalls) + " stall(s)");
+        }
     };
     return c;
 }
@@ -320,12 +328,14 @@ std::vector<Case> Refusals() {
         int exitCode;
         const char* error;
         const char* representationId;  // "" for the default choice
+        bool noEncrypted = false;
     };
     const Refusal refusals[] = {
         {"404 on the manifest", "/faults/no-such.mpd", kExitNetwork, "404", ""},
-        {"encrypted presentation", "/faults/encrypted.mpd", kExitUnsupported, "ContentProtection",
-         ""},
-        {"encrypted HLS playlist", "/hls/encrypted.m3u8", kExitUnsupported, "AES-128", ""},
+        {"encrypted presentation, --no-encrypted", "/faults/encrypted.mpd", kExitUnsupported,
+         "ContentProtection", "", true},
+        {"encrypted HLS playlist, --no-encrypted", "/hls/encrypted.m3u8", kExitUnsupported,
+         "AES-128", "", true},
         {"not a manifest", "/faults/page.html", kExitUnsupported, "neither", ""},
         {"unknown --representation", "/vod/number/manifest.mpd", kExitUsage, "nope", "nope"},
     };
@@ -338,7 +348,11 @@ std::vector<Case> Refusals() {
                      r.exitCode,
                      r.error};
         const std::string id = r.representationId;
-        refused.tune = [id](SessionOptions& options) { options.representationId = id; };
+        const bool noEncrypted = r.noEncrypted;
+        refused.tune = [id, noEncrypted](SessionOptions& options) {
+            options.representationId = id;
+            options.noEncrypted = noEncrypted;
+        };
         cases.push_back(refused);
     }
     cases.push_back({"404 on a variant playlist",
@@ -426,7 +440,7 @@ std::vector<Case> CheckCases() {
         options.abr = true;
     };
     cases.push_back(liveAbr);
-    for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
+    for (std::vector<Case> more : {SegmentFaults(), Refusals(), PackagerCases()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }
     return cases;

@@ -119,7 +119,8 @@ json SummaryJson(const SessionReport& report) {
                             {"failed", set.failed},
                             {"unfinished", set.unfinished},
                             {"bytes", set.bytes},
-                            {"seconds", set.seconds}});
+                            {"seconds", set.seconds},
+                            {"notPlayed", set.notPlayed}});
     }
     return json{{"exitCode", report.exitCode},
                 {"error", report.error},
