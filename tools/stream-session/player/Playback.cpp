@@ -97,14 +97,11 @@ void Playback::Finish(double wallSec) {
 }
 
 PlayerSnapshot Playback::Snapshot() const {
-    std::lock_guard<std::mutex> hold(m_snapshotMutex);
-    return m_snapshot;
+    return m_snapshot.Get();
 }
 
 void Playback::Publish() {
-    const PlayerSnapshot snapshot = m_model.Snapshot();
-    std::lock_guard<std::mutex> hold(m_snapshotMutex);
-    m_snapshot = snapshot;
+    m_snapshot.Set(m_model.Snapshot());
 }
 
 // A stall is shown once it is over, with its length.

@@ -31,6 +31,27 @@ struct PlayEvent {
     uint64_t number = 0;  // the segment the decision was for
 };
 
+// A snapshot under a lock of its own. A moved Playback takes the value and
+// gets a lock of its own: it is moved only before any other thread reads it.
+class LockedSnapshot {
+  public:
+    explicit LockedSnapshot(const PlayerSnapshot& value) : m_value(value) {}
+    LockedSnapshot(LockedSnapshot&& other) : m_value(other.Get()) {}
+    LockedSnapshot& operator=(LockedSnapshot&&) = delete;
+    PlayerSnapshot Get() const {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_value;
+    }
+    void Set(const PlayerSnapshot& value) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_value = value;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    PlayerSnapshot m_value;
+};
+
 class Playback : public HttpObserver {
   public:
     using Clock = std::chrono::steady_clock;
@@ -82,8 +103,7 @@ class Playback : public HttpObserver {
     std::vector<PlayEvent> m_events;
     size_t m_stallsShown = 0;
     bool m_startShown = false;
-    mutable std::mutex m_snapshotMutex;
-    PlayerSnapshot m_snapshot;  // guarded by m_snapshotMutex
+    LockedSnapshot m_snapshot;
 };
 
 #endif
