@@ -188,6 +188,8 @@ TEST(JsonReport, TheDocumentHoldsEveryRequestWithItsSecretsMasked) {
     options.noDowngrade = true;
     options.durationSec = 12.5;
     options.retries = 4;
+    options.audioLang = "fr";
+    options.noEncrypted = true;
     options.abr = true;
     SessionReport session;
     session.fetches.push_back(exchange.outcome);
@@ -212,6 +214,9 @@ TEST(JsonReport, TheDocumentHoldsEveryRequestWithItsSecretsMasked) {
     EXPECT_EQ(given["duration"], 12.5);
     EXPECT_TRUE(given["liveStart"].is_null());
     EXPECT_EQ(given["retries"], 4);
+    EXPECT_EQ(given["lang"], "fr");
+    EXPECT_EQ(given["text"], "");
+    EXPECT_EQ(given["noEncrypted"], true);
     EXPECT_EQ(given["abr"], true);
     EXPECT_EQ(given["bufferTarget"], 30.0);
     EXPECT_EQ(document["segments"][0]["number"], 3);
