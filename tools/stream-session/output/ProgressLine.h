@@ -3,10 +3,10 @@
 
 // The progress line on a terminal: how much media is in, of how much, how
 // fast it comes, how much is buffered and when the fetching should end. It
-// observes the HTTP layer (bytes, finished segments) and reads the player
-// model's buffer; the transcript draws it and clears it before any other
-// line. Redraws are rate-limited, so a fast transfer costs the terminal
-// little, and a thread of its own redraws while no event comes.
+// observes the HTTP layer (bytes, finished segments) and reads the buffer
+// from the player's snapshot; the transcript draws it and clears it before
+// any other line. Redraws are rate-limited, so a fast transfer costs the
+// terminal little, and a thread of its own redraws while no event comes.
 // Thread-safe: the HTTP clients report on whichever thread drives them.
 
 #include <chrono>
