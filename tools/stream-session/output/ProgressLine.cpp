@@ -113,7 +113,7 @@ void ProgressLine::Follow(const Playback* player, bool live) {
 
 void ProgressLine::OnStart(const Exchange& exchange) {
     const std::string& kind = exchange.outcome.kind;
-    if (!m_shown || (kind != "segment" && kind != "init")) {
+    if (kind != "segment" && kind != "init") {
         return;
     }
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -134,7 +134,7 @@ void ProgressLine::OnBody(const Exchange&, size_t bytes) {
 
 void ProgressLine::OnFinished(const Exchange& exchange) {
     const FetchOutcome& outcome = exchange.outcome;
-    if (!m_shown || outcome.kind != "segment" || !outcome.ok) {
+    if (outcome.kind != "segment" || !outcome.ok) {
         return;
     }
     std::lock_guard<std::mutex> hold(m_mutex);
@@ -159,11 +159,16 @@ void ProgressLine::End() {
 }
 
 void ProgressLine::DrawLocked(Clock::time_point now) {
-    if (!m_active || now - m_lastDraw < kRedrawEvery) {
+    if (!m_shown || !m_active || now - m_lastDraw < kRedrawEvery) {
         return;
     }
     m_lastDraw = now;
     m_transcript.Progress(ProgressText(FiguresLocked(now)));
+}
+
+ProgressFigures ProgressLine::Figures() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    return FiguresLocked(Clock::now());
 }
 
 ProgressFigures ProgressLine::FiguresLocked(Clock::time_point now) {

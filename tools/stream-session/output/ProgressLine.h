@@ -66,6 +66,10 @@ class ProgressLine : public HttpObserver {
     // Clears the line; the next media request shows it again.
     void End();
 
+    // What the line shows now, drawn or not. Media and speed are counted
+    // whether or not the line is shown; the rate only where it is.
+    ProgressFigures Figures();
+
   private:
     void DrawLocked(Clock::time_point now);
     void Redraw();

@@ -59,6 +59,51 @@ TEST(ProgressLineTest, EtaRoundsAndStaysBounded) {
     }
 }
 
+namespace {
+
+Exchange Fetched(size_t period, const char* set, double durationSec, bool ok = true) {
+    Exchange exchange;
+    exchange.outcome.kind = "segment";
+    exchange.outcome.period = period;
+    exchange.outcome.setId = set;
+    exchange.outcome.durationSec = durationSec;
+    exchange.outcome.ok = ok;
+    return exchange;
+}
+
+}  // namespace
+
+// Media counts what could play: in each period the set with least, the
+// periods added up; a failed segment and an init segment count nothing.
+// The buffer and the length come from the player it follows.
+TEST(ProgressLineTest, FiguresFromSegmentsAndThePlayer) {
+    Transcript transcript(nullptr, true);
+    const auto origin = ProgressLine::Clock::now();
+    ProgressLine line(transcript, origin);
+    Playback player({{0, 8}, {0, 8}}, {"video", "audio"}, 0, origin, transcript);
+    EXPECT_LT(line.Figures().speed, 0);  // before the first segment
+    line.Follow(&player, false);
+    line.OnStart(Fetched(0, "v", 4));
+    for (const Exchange& exchange :
+         {Fetched(0, "v", 4), Fetched(0, "v", 2), Fetched(0, "a", 5), Fetched(1, "v", 2),
+          Fetched(1, "a", 3), Fetched(1, "a", 9, false)}) {
+        line.OnFinished(exchange);
+    }
+    Exchange init = Fetched(1, "v", 0);
+    init.outcome.kind = "init";
+    line.OnFinished(init);
+    ProgressFigures figures = line.Figures();
+    EXPECT_DOUBLE_EQ(figures.mediaSec, 5 + 2);
+    EXPECT_FALSE(figures.live);
+    EXPECT_DOUBLE_EQ(figures.totalSec, 8);
+    EXPECT_DOUBLE_EQ(figures.bufferSec, 0);
+    line.Follow(nullptr, true);
+    figures = line.Figures();
+    EXPECT_TRUE(figures.live);
+    EXPECT_LT(figures.totalSec, 0);
+    EXPECT_LT(figures.bufferSec, 0);
+}
+
 // Off a terminal the line observes without drawing, and so never writes.
 TEST(ProgressLineTest, DrawsNothingOffATerminal) {
     Transcript transcript(nullptr, true);
