@@ -594,6 +594,12 @@ void HttpClient::AbortAll(const std::string& reason) {
     }
 }
 
+void HttpClient::Wait(int waitMs) {
+    if (m_multi != nullptr && m_finished.empty() && waitMs > 0) {
+        curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+    }
+}
+
 std::vector<Exchange*> HttpClient::Perform(int waitMs) {
     if (!m_transfers.empty() && m_finished.empty() && waitMs > 0) {
         curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);

@@ -91,6 +91,10 @@ class HttpClient {
     // returns the exchanges that finished (ok or not) during this call.
     std::vector<Exchange*> Perform(int waitMs);
 
+    // Waits up to `waitMs` without spinning, for a socket of a running
+    // transfer or a signal; for a session with nothing due before then.
+    void Wait(int waitMs);
+
     // Requests sent so far, each redirect hop counted.
     size_t RequestsSent() const { return m_requestsSent; }
 

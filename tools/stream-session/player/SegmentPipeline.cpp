@@ -23,9 +23,13 @@ namespace {
 
 constexpr int kPollMs = 2;  // the longest one poll of the transfer task waits on sockets
 constexpr auto kPassBudget = std::chrono::milliseconds(4);  // polls of one pass, at most
-// The consumer's wait between looks at the queue: playout lines may lag by
-// this much, and an idle session wakes this often.
-constexpr auto kConsumerPoll = std::chrono::milliseconds(10);
+// The longest an idle transfer task waits in one pass: how late a stop is
+// seen when no signal cuts the wait short.
+constexpr Ticks kIdleWaitMs = 100;
+// The consumer's wait between looks at the queue: short while jobs come,
+// doubling up to the longest while none do, so an idle session sleeps.
+constexpr auto kConsumerPoll = std::chrono::milliseconds(5);
+constexpr auto kConsumerIdlePoll = std::chrono::milliseconds(100);
 constexpr int kAscendingEqualBehind =
     ORDERED_STREAMLIST_ASCENDING | ORDERED_STREAMLIST_EQUAL_BEHIND;
 
@@ -44,8 +48,10 @@ struct Shared {
 class TransferTask : public SchedulerTaskParamBase {
   public:
     TransferTask(HttpClient& client, JobSource& source, StreamQ_type& finished, Shared& shared,
-                 int parallel, StreamSourceClock& ticks, const SegmentPipeline::StopCheck& stop)
-        : m_client(client),
+                 int parallel, StreamSourceClock& ticks, const SegmentPipeline::StopCheck& stop,
+                 const SegmentPipeline::NextTimer& nextTimer)
+        : m_nextTimer(nextTimer),
+          m_client(client),
           m_source(source),
           m_finished(finished),
           m_shared(shared),
@@ -77,6 +83,20 @@ class TransferTask : public SchedulerTaskParamBase {
             }
         } while (std::chrono::steady_clock::now() < end);
         Publish();
+        IdleWait();
+    }
+
+    // Nothing runs and nothing is due yet: wait for the soonest timer
+    // instead of passing, which is what keeps an idle live session asleep.
+    void IdleWait() {
+        if (m_ended || !m_running.empty() || m_closed) {
+            return;
+        }
+        const Ticks now = m_ticks.GetTickCount();
+        const Ticks due = std::min(m_askAt, m_nextTimer ? m_nextTimer(now) : UINT64_MAX);
+        if (due > now) {
+            m_client.Wait(static_cast<int>(std::min(due - now, kIdleWaitMs)));
+        }
     }
 
     void CheckEnd() {
@@ -155,6 +175,7 @@ class TransferTask : public SchedulerTaskParamBase {
         }
     }
 
+    const SegmentPipeline::NextTimer& m_nextTimer;
     HttpClient& m_client;
     JobSource& m_source;
     StreamQ_type& m_finished;
@@ -191,7 +212,8 @@ class OwnedSection {
 }  // namespace
 
 bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)>& inTimeOrder,
-                          std::string& error, const StopCheck& stop, const ExtraTasks& extra) {
+                          std::string& error, const StopCheck& stop, const ExtraTasks& extra,
+                          const NextTimer& nextTimer) {
     int schedulerResult = 0;
     Scheduler scheduler(schedulerResult);
     OwnedSection queueLock, listLock;
@@ -204,7 +226,8 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
     ordered_StreamList_type byTime{};
     ordered_StreamList_init(&byTime, kAscendingEqualBehind, 0, listLock.get());
     Shared shared;
-    auto* task = new TransferTask(m_client, source, finished, shared, m_parallel, m_ticks, stop);
+    auto* task =
+        new TransferTask(m_client, source, finished, shared, m_parallel, m_ticks, stop, nextTimer);
     if (scheduler.AddTask(TransferTask::Run, task, true, false) == 0) {
         delete task;
         error = "the scheduler refused the transfer task";
@@ -228,6 +251,7 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
             inTimeOrder(*reinterpret_cast<ListEntry*>(front)->job);
         }
     };
+    auto poll = kConsumerPoll;
     while (true) {
         // Done and the horizon are read before the queue: what they cover
         // was queued before they were published.
@@ -248,7 +272,8 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
             m_transcript.Progress("media " + std::to_string(entries.size()) + " done, " +
                                   std::to_string(bytes) + " bytes");
         }
-        std::this_thread::sleep_for(kConsumerPoll);
+        poll = any ? kConsumerPoll : std::min(poll * 2, kConsumerIdlePoll);
+        std::this_thread::sleep_for(poll);
     }
     scheduler.Stop(true);
     loop.join();

@@ -752,6 +752,9 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         },
         [&follower](Scheduler& scheduler) {
             return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
+        },
+        [&follower, &plan](Ticks now) {
+            return plan.WantsRefresh() ? now : follower.NextDue(now);
         });
     m_extraRequests = refreshClient.RequestsSent();
     m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
