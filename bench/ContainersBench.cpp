@@ -300,17 +300,15 @@ void PushPopFront(benchmark::State& state, size_t links, Keys keys) {
 
 void Register() {
     const std::string pair = "Tavik_CriticalSection_Enter+Leave";
-    benchmark::RegisterBenchmark(bench::Name(pair, "one thread", bench::kLibrary).c_str(),
-                                 LockPair<bench::PlatformLock>);
-    benchmark::RegisterBenchmark(bench::Name(pair, "one thread", "recursive_mutex").c_str(),
-                                 LockPair<std::recursive_mutex>);
+    bench::Register(bench::Name(pair, "one thread", bench::kLibrary),
+                    LockPair<bench::PlatformLock>);
+    bench::Register(bench::Name(pair, "one thread", "recursive_mutex"),
+                    LockPair<std::recursive_mutex>);
 
     const std::string queue = "StreamQ_put+StreamQ_get";
-    benchmark::RegisterBenchmark(bench::Name(queue, "uncontended", bench::kLibrary).c_str(),
-                                 PutGet<LibraryQueue>);
-    benchmark::RegisterBenchmark(
-        bench::Name(queue, "uncontended", "intrusive list+recursive_mutex").c_str(),
-        PutGet<LockedPeerQueue>);
+    bench::Register(bench::Name(queue, "uncontended", bench::kLibrary), PutGet<LibraryQueue>);
+    bench::Register(bench::Name(queue, "uncontended", "intrusive list+recursive_mutex"),
+                    PutGet<LockedPeerQueue>);
 
     const std::string list = "ordered_StreamList_push+pop_front";
     for (Keys keys : {Keys::kInOrder, Keys::kRandom}) {
@@ -320,14 +318,12 @@ void Register() {
             // A random push into 100000 links walks tens of thousands of them.
             const bool longWalk = keys == Keys::kRandom && links >= kLongWalkLinks;
             for (auto* b :
-                 {benchmark::RegisterBenchmark(bench::Name(list, what, bench::kLibrary).c_str(),
-                                               PushPopFront<LibraryList>, links, keys),
-                  benchmark::RegisterBenchmark(
-                      bench::Name(list, what, "intrusive list+recursive_mutex").c_str(),
-                      PushPopFront<LockedPeerList>, links, keys),
-                  benchmark::RegisterBenchmark(
-                      bench::Name(list, what, "intrusive multiset+recursive_mutex").c_str(),
-                      PushPopFront<LockedPeerSet>, links, keys)}) {
+                 {bench::Register(bench::Name(list, what, bench::kLibrary),
+                                  PushPopFront<LibraryList>, links, keys),
+                  bench::Register(bench::Name(list, what, "intrusive list+recursive_mutex"),
+                                  PushPopFront<LockedPeerList>, links, keys),
+                  bench::Register(bench::Name(list, what, "intrusive multiset+recursive_mutex"),
+                                  PushPopFront<LockedPeerSet>, links, keys)}) {
                 if (longWalk) {
                     b->MinTime(kLongWalkSeconds);
                 }

@@ -110,20 +110,17 @@ void PerQueuedItem(benchmark::State& state) {
 
 void Register() {
     const std::string what = std::to_string(kCount);
-    benchmark::RegisterBenchmark(
+    bench::Register(
         bench::Name("heap bytes per stored cookie",
-                    std::to_string(kCookieCount) + " cookies, one host", bench::kLibrary)
-            .c_str(),
+                    std::to_string(kCookieCount) + " cookies, one host", bench::kLibrary),
         PerCookie)
         ->Iterations(1);
-    benchmark::RegisterBenchmark(
-        bench::Name("heap bytes per task beyond the pool", what + " tasks", bench::kLibrary)
-            .c_str(),
+    bench::Register(
+        bench::Name("heap bytes per task beyond the pool", what + " tasks", bench::kLibrary),
         PerTaskBeyondThePool)
         ->Iterations(1);
-    benchmark::RegisterBenchmark(
-        bench::Name("heap bytes per queued item", what + " items", bench::kLibrary).c_str(),
-        PerQueuedItem)
+    bench::Register(bench::Name("heap bytes per queued item", what + " items", bench::kLibrary),
+                    PerQueuedItem)
         ->Iterations(1);
 }
 

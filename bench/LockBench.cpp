@@ -92,18 +92,15 @@ class ParkedThread {
 void Register() {
     const std::string pair = "Tavik_CriticalSection_Enter+Leave";
     const std::string peer = "recursive_mutex";
-    benchmark::RegisterBenchmark(bench::Name(pair, "threads running", bench::kLibrary).c_str(),
-                                 Pair<bench::PlatformLock>);
-    benchmark::RegisterBenchmark(bench::Name(pair, "threads running", peer).c_str(),
-                                 Pair<std::recursive_mutex>);
+    bench::Register(bench::Name(pair, "threads running", bench::kLibrary),
+                    Pair<bench::PlatformLock>);
+    bench::Register(bench::Name(pair, "threads running", peer), Pair<std::recursive_mutex>);
     for (int threads : kContendingThreads) {
         const std::string contended = std::to_string(threads) + " threads contending";
-        benchmark::RegisterBenchmark(bench::Name(pair, contended, bench::kLibrary).c_str(),
-                                     Pair<bench::PlatformLock>)
+        bench::Register(bench::Name(pair, contended, bench::kLibrary), Pair<bench::PlatformLock>)
             ->Threads(threads)
             ->UseRealTime();
-        benchmark::RegisterBenchmark(bench::Name(pair, contended, peer).c_str(),
-                                     Pair<std::recursive_mutex>)
+        bench::Register(bench::Name(pair, contended, peer), Pair<std::recursive_mutex>)
             ->Threads(threads)
             ->UseRealTime();
     }

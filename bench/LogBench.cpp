@@ -40,12 +40,10 @@ void DisabledLineFullTable(benchmark::State& state) {
 }
 
 void Register() {
-    benchmark::RegisterBenchmark(
-        bench::Name("disabled log line", "default mask", bench::kLibrary).c_str(),
-        DisabledLineUnconfigured);
-    benchmark::RegisterBenchmark(
-        bench::Name("disabled log line", "32 modules set", bench::kLibrary).c_str(),
-        DisabledLineFullTable);
+    bench::Register(bench::Name("disabled log line", "default mask", bench::kLibrary),
+                    DisabledLineUnconfigured);
+    bench::Register(bench::Name("disabled log line", "32 modules set", bench::kLibrary),
+                    DisabledLineFullTable);
 }
 
 }  // namespace

@@ -118,24 +118,21 @@ void IdleScheduler(benchmark::State& state) {
 void Register() {
     for (int tasks : kPassTaskCounts) {
         const std::string what = std::to_string(tasks) + (tasks == 1 ? " task" : " tasks");
-        benchmark::RegisterBenchmark(
-            bench::Name("Scheduler::RunTasks", what + ", per task", bench::kLibrary).c_str(),
-            PassOverTasks, tasks);
+        bench::Register(bench::Name("Scheduler::RunTasks", what + ", per task", bench::kLibrary),
+                        PassOverTasks, tasks);
     }
     for (int tasks : kFillTaskCounts) {
-        benchmark::internal::Benchmark* fill = benchmark::RegisterBenchmark(
+        benchmark::internal::Benchmark* fill = bench::Register(
             bench::Name("Scheduler::AddTask",
-                        "fill to " + std::to_string(tasks) + " tasks, per add", bench::kLibrary)
-                .c_str(),
+                        "fill to " + std::to_string(tasks) + " tasks, per add", bench::kLibrary),
             FillTable, tasks);
         fill->UseManualTime()->Unit(benchmark::kMicrosecond);
         if (tasks >= kLongFillTasks) {
             fill->Iterations(1);  // one fill takes a sixth of a second
         }
     }
-    benchmark::RegisterBenchmark(
-        bench::Name("Scheduler idle", "1 task, CPU over 2 s", bench::kLibrary).c_str(),
-        IdleScheduler)
+    bench::Register(bench::Name("Scheduler idle", "1 task, CPU over 2 s", bench::kLibrary),
+                    IdleScheduler)
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

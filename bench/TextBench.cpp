@@ -69,13 +69,10 @@ void ScanFromChars(benchmark::State& state, const char* text) {
 void Register() {
     for (const char* text : kNumbers) {
         const std::string what = std::string("\"") + text + "\"";
-        benchmark::RegisterBenchmark(bench::Name("std_scanull", what, bench::kLibrary).c_str(),
-                                     ScanLibrary, text);
-        benchmark::RegisterBenchmark(bench::Name("std_scanull", what, "strtoull").c_str(),
-                                     ScanStrtoull, text);
+        bench::Register(bench::Name("std_scanull", what, bench::kLibrary), ScanLibrary, text);
+        bench::Register(bench::Name("std_scanull", what, "strtoull"), ScanStrtoull, text);
         if (text[0] != '0') {
-            benchmark::RegisterBenchmark(bench::Name("std_scanull", what, "from_chars").c_str(),
-                                         ScanFromChars, text);
+            bench::Register(bench::Name("std_scanull", what, "from_chars"), ScanFromChars, text);
         }
     }
 }

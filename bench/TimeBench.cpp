@@ -333,26 +333,19 @@ void XmlStrptime(benchmark::State& state, const XmlCase& xml) {
 
 void Register() {
     const std::string calendar = "ConvertSysTimeToMSecFromEpoch";
-    benchmark::RegisterBenchmark(bench::Name(calendar, "random 1970-2100", bench::kLibrary).c_str(),
-                                 CalendarLibrary);
-    benchmark::RegisterBenchmark(bench::Name(calendar, "random 1970-2100", "timegm").c_str(),
-                                 CalendarTimegm);
-    benchmark::RegisterBenchmark(
-        bench::Name(calendar, "random 1970-2100", "days-from-civil").c_str(), CalendarCivil);
+    bench::Register(bench::Name(calendar, "random 1970-2100", bench::kLibrary), CalendarLibrary);
+    bench::Register(bench::Name(calendar, "random 1970-2100", "timegm"), CalendarTimegm);
+    bench::Register(bench::Name(calendar, "random 1970-2100", "days-from-civil"), CalendarCivil);
 
     const std::string xml = "GetUTCTimeInMsecsFromXMLDateTime";
     for (const XmlCase& xmlCase : kXmlCases) {
-        benchmark::RegisterBenchmark(bench::Name(xml, xmlCase.name, bench::kLibrary).c_str(),
-                                     XmlLibrary, xmlCase);
-        benchmark::RegisterBenchmark(bench::Name(xml, xmlCase.name, "date::parse").c_str(),
-                                     XmlDateParse, xmlCase);
-        benchmark::RegisterBenchmark(bench::Name(xml, xmlCase.name, "strptime+timegm").c_str(),
-                                     XmlStrptime, xmlCase);
-        benchmark::RegisterBenchmark(bench::Name(xml, xmlCase.name, "fixed-layout reader").c_str(),
-                                     XmlFixedLayout, xmlCase);
+        bench::Register(bench::Name(xml, xmlCase.name, bench::kLibrary), XmlLibrary, xmlCase);
+        bench::Register(bench::Name(xml, xmlCase.name, "date::parse"), XmlDateParse, xmlCase);
+        bench::Register(bench::Name(xml, xmlCase.name, "strptime+timegm"), XmlStrptime, xmlCase);
+        bench::Register(bench::Name(xml, xmlCase.name, "fixed-layout reader"), XmlFixedLayout,
+                        xmlCase);
     }
-    benchmark::RegisterBenchmark(bench::Name(xml, kOffPath.name, bench::kLibrary).c_str(),
-                                 XmlOffPath);
+    bench::Register(bench::Name(xml, kOffPath.name, bench::kLibrary), XmlOffPath);
 }
 
 }  // namespace

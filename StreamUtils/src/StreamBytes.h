@@ -20,12 +20,12 @@ inline unsigned char Byte(char c) {
     return static_cast<unsigned char>(c);
 }
 
-inline bool IsDigit(unsigned char c) {
+constexpr bool IsDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
 // isspace in the C locale: space, tab, LF, VT, FF and CR.
-inline bool IsSpace(unsigned char c) {
+constexpr bool IsSpace(unsigned char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 

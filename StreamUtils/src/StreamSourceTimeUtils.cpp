@@ -8,14 +8,14 @@
 // as they stand. Everything up to whole seconds is exact in 64 bits for any
 // record; only the final milliseconds are a double.
 //
-// The XML parser has one reader of its grammar, which finds where the
-// fields lie in the text (the tokens the tokenizer would cut from the
-// text's first 29 characters) without copying or cutting it. The checks,
-// the fraction and the zone then read the fields by those spans: the two-
-// and four-digit fields of the usual layout are converted in place, any
-// other field by the saturating atoi, so no field overflows.
+// The XML parser reads its grammar in one pass over the text's first 29
+// characters, finding the fields the tokenizer would cut from a copy of them
+// and reading each number as atoi would, saturated, without copying or
+// cutting the text. The fraction and the zone then look at the rest of the
+// input as the grammar says.
 #include "StreamSourceTimeUtils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,16 +114,19 @@ constexpr double kSecondsPerMinuteLimit = 60.0;
 constexpr int32_t kMsecPerSecondInt = 1000;
 constexpr int32_t kMaxZoneHours = 14;
 constexpr int32_t kMinutesPerHour = 60;
+constexpr int64_t kDecimal = 10;
 
-// Bytes of a date-time text: part of a field, one of the delimiters
-// "-:.TZ+", or the terminator.
-enum XmlByte : unsigned char { kFieldByte, kDelimiter, kEnd };
+// Bytes of a date-time text as the field reader tells them apart: the
+// delimiters "-:.TZ+" and the terminator end a field, the rest belong to it.
+enum XmlByte : unsigned char { kDelimiter, kEnd, kDigit, kSpace, kOtherFieldByte };
 
 struct XmlByteTable {
     XmlByte kind[256];
     constexpr XmlByteTable() : kind() {
         for (int c = 0; c < 256; ++c) {
-            kind[c] = kFieldByte;
+            kind[c] = streambytes::IsDigit(static_cast<unsigned char>(c))   ? kDigit
+                      : streambytes::IsSpace(static_cast<unsigned char>(c)) ? kSpace
+                                                                            : kOtherFieldByte;
         }
         for (const char* d = "-:.TZ+"; *d != '\0'; ++d) {
             kind[static_cast<unsigned char>(*d)] = kDelimiter;
@@ -137,123 +140,48 @@ inline XmlByte KindOf(char c) {
     return kXmlBytes.kind[streambytes::Byte(c)];
 }
 
-// Where each field lies in the text; a field that is missing is empty, at
-// the end of the characters taken part.
-struct XmlSpan {
-    uint8_t begin;
-    uint8_t length;
-};
-static_assert(kXmlFieldLimit <= UINT8_MAX, "spans are offsets in bytes");
-
+// The nine fields: where each begins in the text, and its number as atoi
+// reads the token, saturated to the int range. A missing field is 0 and
+// begins at the end of the characters taken part.
 struct XmlFields {
-    const char* text;
-    bool usualPrefix;  // fields 0 to 5 are the digits of the usual layout
-    XmlSpan span[kXmlFieldCount];
+    uint8_t begin[kXmlFieldCount];
+    int32_t number[kXmlFieldCount];
 };
+static_assert(kXmlCopySize <= UINT8_MAX, "field positions are offsets in bytes");
 
-inline bool DigitAt(const char* text, size_t i) {
-    return streambytes::IsDigit(streambytes::Byte(text[i]));
-}
-
-inline bool DelimiterAt(const char* text, size_t i) {
-    return KindOf(text[i]) == kDelimiter;
-}
-
-// The usual layout's first 19 characters, YYYY-MM-DDTHH:MM:SS with any
-// delimiters, followed by a delimiter or the end. Each character is tested
-// only once those before it have been, none of them the terminator.
-constexpr size_t kUsualPrefixLength = 19;
-constexpr XmlSpan kUsualPrefixSpans[kSecondField + 1] = {{0, 4},  {5, 2},  {8, 2},
-                                                         {11, 2}, {14, 2}, {17, 2}};
-
-inline bool HasUsualPrefix(const char* t) {
-    return DigitAt(t, 0) && DigitAt(t, 1) && DigitAt(t, 2) && DigitAt(t, 3) && DelimiterAt(t, 4) &&
-           DigitAt(t, 5) && DigitAt(t, 6) && DelimiterAt(t, 7) && DigitAt(t, 8) && DigitAt(t, 9) &&
-           DelimiterAt(t, 10) && DigitAt(t, 11) && DigitAt(t, 12) && DelimiterAt(t, 13) &&
-           DigitAt(t, 14) && DigitAt(t, 15) && DelimiterAt(t, 16) && DigitAt(t, 17) &&
-           DigitAt(t, 18) && KindOf(t[kUsualPrefixLength]) != kFieldByte;
-}
-
-// The one reader of the grammar: runs of delimiters separate fields, those
-// at the start are skipped, and nothing from the kXmlFieldLimit-th
-// character on is looked at. The usual prefix gives the first six spans at
-// once, exactly as the scan would find them; the scan goes on after it.
-void LocateXmlFields(const char* text, XmlFields& fields) {
-    fields.text = text;
-    fields.usualPrefix = HasUsualPrefix(text);
+// The one reader of the grammar, in one pass that neither copies nor cuts
+// the text: runs of delimiters separate fields, those at the start are
+// skipped, and nothing from the kXmlFieldLimit-th character on is looked at.
+// A token holds no sign (both are delimiters), so atoi reads its white
+// space, then its digits, and ignores the rest.
+void ReadXmlFields(const char* text, XmlFields& fields) {
+    // The byte at `i`, or the terminator from kXmlFieldLimit on.
+    auto kindAt = [text](size_t i) { return i < kXmlFieldLimit ? KindOf(text[i]) : kEnd; };
     size_t i = 0;
-    int n = 0;
-    if (fields.usualPrefix) {
-        for (; n <= kSecondField; ++n) {
-            fields.span[n] = kUsualPrefixSpans[n];
-        }
-        i = kUsualPrefixLength;
-    }
-    for (bool more = n == 0 || text[i] != '\0'; more && n < kXmlFieldCount;) {
-        while (i < kXmlFieldLimit && KindOf(text[i]) == kDelimiter) {
+    for (int n = 0; n < kXmlFieldCount; ++n) {
+        while (kindAt(i) == kDelimiter) {
             ++i;
         }
-        const size_t begin = i;
-        while (i < kXmlFieldLimit && KindOf(text[i]) == kFieldByte) {
+        fields.begin[n] = static_cast<uint8_t>(i);
+        // Two digits and a delimiter, most fields of the usual layout.
+        if (kindAt(i) == kDigit && kindAt(i + 1) == kDigit && kindAt(i + 2) <= kEnd) {
+            fields.number[n] = (text[i] - '0') * kDecimal + (text[i + 1] - '0');
+            i += 2;
+            continue;
+        }
+        while (kindAt(i) == kSpace) {
             ++i;
         }
-        fields.span[n++] = {static_cast<uint8_t>(begin), static_cast<uint8_t>(i - begin)};
-        more = i < kXmlFieldLimit && text[i] != '\0';
-    }
-    for (; n < kXmlFieldCount; ++n) {
-        fields.span[n] = {static_cast<uint8_t>(i), 0};
-    }
-}
-
-// The two digits at `p`, known to be digits, as a number.
-inline int32_t KnownDigits2(const char* p) {
-    return (p[0] - '0') * 10 + (p[1] - '0');
-}
-
-// The two digits at `p` as a number, or -1.
-inline int32_t TwoDigits(const char* p) {
-    const unsigned char tens = streambytes::Byte(p[0]);
-    const unsigned char ones = streambytes::Byte(p[1]);
-    if (!streambytes::IsDigit(tens) || !streambytes::IsDigit(ones)) {
-        return -1;
-    }
-    return (tens - '0') * 10 + (ones - '0');
-}
-
-// A field as atoi reads it once cut out of the text, saturated to the int
-// range.
-__attribute__((noinline)) int32_t CutFieldNumber(const char* field, size_t length) {
-    char token[kXmlCopySize];
-    memcpy(token, field, length);
-    token[length] = '\0';
-    return streambytes::AtoiSaturating(token);
-}
-
-// Field `n` as atoi reads the token. The two- and four-digit fields of the
-// usual layout are converted in place; any other field is cut out first, so
-// that the reading ends with the field.
-inline int32_t FieldNumber(const XmlFields& fields, int n) {
-    const XmlSpan span = fields.span[n];
-    const char* field = fields.text + span.begin;
-    if (fields.usualPrefix && n <= kSecondField) {
-        // At the layout's own offsets, which the compiler then knows.
-        const char* digits = fields.text + kUsualPrefixSpans[n].begin;
-        return n == 0 ? KnownDigits2(digits) * 100 + KnownDigits2(digits + 2)
-                      : KnownDigits2(digits);
-    }
-    if (span.length == 2) {
-        const int32_t value = TwoDigits(field);
-        if (value >= 0) {
-            return value;
+        // At most INT32_MAX * 10 + 9 before the cap: well inside 64 bits.
+        int64_t number = 0;
+        for (; kindAt(i) == kDigit; ++i) {
+            number = std::min<int64_t>(number * kDecimal + (text[i] - '0'), INT32_MAX);
         }
-    } else if (span.length == 4) {
-        const int32_t high = TwoDigits(field);
-        const int32_t low = high < 0 ? -1 : TwoDigits(field + 2);
-        if (low >= 0) {
-            return high * 100 + low;
+        fields.number[n] = static_cast<int32_t>(number);
+        while (kindAt(i) > kEnd) {
+            ++i;
         }
     }
-    return CutFieldNumber(field, span.length);
 }
 
 // Up to this many decimal digits form an integer that a double holds
@@ -337,25 +265,24 @@ __attribute__((noinline, cold)) void LogBadField(Tavik_Time_DateTime record) {
 
 // Year, month, day, hour, minute and second from fields 0 to 5; false, with
 // the message of the first field out of its range, unless all are in range.
-// No field can be negative: a sign is a delimiter. Reading every field
-// before checking any changes nothing but the speed: reading has no effect.
+// No field can be negative: a sign is a delimiter.
 bool ReadDateAndTime(const XmlFields& fields, Tavik_Time_DateTime& record) {
-    record.year = FieldNumber(fields, 0);
-    record.month = FieldNumber(fields, 1);
-    record.day = FieldNumber(fields, 2);
-    record.hour = FieldNumber(fields, 3);
-    record.minute = FieldNumber(fields, 4);
-    record.second = FieldNumber(fields, kSecondField);
-    const bool inRange = (record.year >= 1) & (record.month >= 1) & (record.month <= kMaxMonth) &
-                         (record.day >= 1) & (record.day <= kMaxDay) & (record.hour <= kMaxHour) &
-                         (record.minute <= kMaxMinute) & (record.second <= kMaxSecond);
+    record.year = fields.number[0];
+    record.month = fields.number[1];
+    record.day = fields.number[2];
+    record.hour = fields.number[3];
+    record.minute = fields.number[4];
+    record.second = fields.number[kSecondField];
+    const bool inRange = record.year >= 1 && record.month >= 1 && record.month <= kMaxMonth &&
+                         record.day >= 1 && record.day <= kMaxDay && record.hour <= kMaxHour &&
+                         record.minute <= kMaxMinute && record.second <= kMaxSecond;
     if (!inRange) {
         LogBadField(record);
     }
     return inRange;
 }
 
-// Whether `c` occurs in `text`; the few characters after a field are
+// Whether `c` occurs in `text`; the few characters after the seconds are
 // searched here rather than through a call.
 inline bool Contains(const char* text, char c) {
     for (; *text != '\0'; ++text) {
@@ -389,21 +316,17 @@ bool ReadFraction(const char* seconds, Tavik_Time_DateTime& record, int& zoneFie
 // The zone's offset to UTC in milliseconds, 0 when no '+' or '-' occurs in
 // the text from the character before the zone's hours on. False, without a
 // message, beyond +/-14:00 or with minutes from 60 up.
-bool ReadZoneOffset(const XmlFields& fields, int hoursField, int64_t& offsetMsec) {
+bool ReadZoneOffset(const char* text, const XmlFields& fields, int hoursField,
+                    int64_t& offsetMsec) {
     // The hours field never begins the text: the year, at least 1, is before it.
-    const char* zone = fields.text + fields.span[hoursField].begin - 1;
-    bool ahead = false;
-    bool behind = false;
-    for (const char* p = zone; *p != '\0' && !ahead; ++p) {
-        ahead = *p == '+';
-        behind = behind || *p == '-';
-    }
-    if (!ahead && !behind) {
+    const char* zone = text + fields.begin[hoursField] - 1;
+    const bool ahead = Contains(zone, '+');
+    if (!ahead && !Contains(zone, '-')) {
         offsetMsec = 0;
         return true;
     }
-    const int64_t hours = FieldNumber(fields, hoursField);
-    const int64_t minutes = FieldNumber(fields, hoursField + 1);
+    const int64_t hours = fields.number[hoursField];
+    const int64_t minutes = fields.number[hoursField + 1];
     if (hours > kMaxZoneHours || (hours == kMaxZoneHours && minutes != 0) ||
         minutes >= kMinutesPerHour) {
         return false;
@@ -429,19 +352,20 @@ double StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(const Tavik_Time_Dat
 }
 
 bool StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(const char* text, double& out) {
+    const char* input = text != nullptr ? text : "";
     XmlFields fields;
-    LocateXmlFields(text != nullptr ? text : "", fields);
+    ReadXmlFields(input, fields);
     Tavik_Time_DateTime record;
     memset(&record, 0, sizeof(record));
     if (!ReadDateAndTime(fields, record)) {
         return false;
     }
     int zoneField = kZoneHoursField;
-    if (!ReadFraction(fields.text + fields.span[kSecondField].begin, record, zoneField)) {
+    if (!ReadFraction(input + fields.begin[kSecondField], record, zoneField)) {
         return false;
     }
     int64_t offsetMsec = 0;
-    if (!ReadZoneOffset(fields, zoneField, offsetMsec)) {
+    if (!ReadZoneOffset(input, fields, zoneField, offsetMsec)) {
         return false;
     }
     out = MsecSinceYear1(record) - kEpochMsec + static_cast<double>(offsetMsec);

@@ -5,16 +5,13 @@
 //
 // Numbers are read by the library's saturating scanner (StreamBytes.h)
 // instead of sscanf or atoi, whose behaviour on overflow is undefined; it
-// accepts exactly what "%lld" accepts. std_scanull walks a 256-entry digit table, so its loop is
-// one load, one compare and one multiply-add per byte, and has the common
-// bases compiled in as constants.
+// accepts exactly what "%lld" accepts. std_scanull is one plain loop: a
+// number is read a few times per response at most.
 #include "StreamTextUtils.h"
 
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <type_traits>
 
 #include "StreamBytes.h"
 #include "Tavik_StdText.h"
@@ -28,12 +25,9 @@ constexpr unsigned char kCarriageReturn = 0x0D;
 constexpr unsigned char kLastControl = 0x20;  // strip_control_chars removes 0x00..0x20
 
 constexpr int kMinBase = 2;
+constexpr int kOctal = 8;
 constexpr int kDecimal = 10;
 constexpr int kHex = 16;
-// Up to this many digits always fit 64 bits: 10^19 - 1 and 16^16 - 1 are
-// below 2^64.
-constexpr int kSafeDecimalDigits = 19;
-constexpr int kSafeHexDigits = 16;
 constexpr int kMaxBase = 36;
 constexpr uint64_t kAllBits = ~uint64_t{0};
 
@@ -67,41 +61,54 @@ const char* ScanRange(const char* start, const char* end, Predicate stop) {
     return p;
 }
 
-// Digit values as std_strtoullVal gives them, capped at kMaxBase: a byte is a
-// digit in base b exactly when its entry is below b, and a letter or digit
-// exactly when its entry is below kMaxBase.
-struct DigitTable {
-    unsigned char value[256];
-    constexpr DigitTable() : value() {
-        for (int c = 0; c < 256; ++c) {
-            int v = kMaxBase;
-            if (c >= '0' && c <= '9') {
-                v = c - '0';
-            } else if (c >= 'a' && c <= 'z') {
-                v = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'Z') {
-                v = c - 'A' + 10;
-            }
-            value[c] = static_cast<unsigned char>(v);
-        }
+// A byte's digit value by the rule of std_strtoullVal: below kMaxBase exactly
+// for the letters and digits.
+inline uint32_t DigitValue(unsigned int c) {
+    if (c >= 'a') {
+        return c - 87;
     }
-};
-constexpr DigitTable kDigits;
+    if (c >= 'A') {
+        return c - 55;
+    }
+    if (c < ':') {
+        return c - 48;  // wraps for bytes below '0'
+    }
+    return c;
+}
 
-// For each base, the largest value that can take one more digit without
-// overflow, and the largest digit that value can take; kept in a table so a
-// scan costs no division.
-struct OverflowTable {
-    uint64_t limit[kMaxBase + 1];
-    unsigned char lastDigit[kMaxBase + 1];
-    constexpr OverflowTable() : limit(), lastDigit() {
-        for (int b = kMinBase; b <= kMaxBase; ++b) {
-            limit[b] = kAllBits / static_cast<uint64_t>(b);
-            lastDigit[b] = static_cast<unsigned char>(kAllBits % static_cast<uint64_t>(b));
+inline bool IsAlphanumeric(unsigned char c) {
+    return streambytes::IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+struct Digits {
+    const char* end;  // the first byte that is no digit in the base
+    uint64_t value;
+    bool overflow;  // the digits went on past 64 bits
+};
+
+// The digits at `p` in `base`, 2 to 36. Each digit adds at most bit_width(base)
+// bits, so until those add up to 64 the value cannot overflow and the
+// multiply-add needs no check. After an overflow the digits are still
+// consumed.
+__attribute__((always_inline)) inline Digits ReadDigits(const char* p, unsigned base) {
+    const int bitsPerDigit = static_cast<int>(sizeof(unsigned) * CHAR_BIT) - __builtin_clz(base);
+    int unusedBits = static_cast<int>(sizeof(uint64_t) * CHAR_BIT);
+    uint64_t value = 0;
+    bool overflow = false;
+    // Up to base 10 only '0' to '9' can be digits: one subtraction tests and
+    // converts.
+    for (uint32_t digit;
+         (digit = base <= kDecimal ? Byte(*p) - uint32_t{'0'} : DigitValue(Byte(*p))) < base; ++p) {
+        unusedBits -= bitsPerDigit;
+        if (unusedBits >= 0) {
+            value = value * base + digit;
+        } else if (!overflow) {
+            overflow = __builtin_mul_overflow(value, uint64_t{base}, &value) ||
+                       __builtin_add_overflow(value, uint64_t{digit}, &value);
         }
     }
-};
-constexpr OverflowTable kOverflow;
+    return {p, value, overflow};
+}
 
 // Reads "%lld-%lld": the second number only when the first was read and a '-'
 // follows it at once, as a literal in a scanf format must.
@@ -111,154 +118,6 @@ void ReadBoth(const char* text, long long& first, long long& last) {
         return;
     }
     ScanLongLongSaturating(next + 1, &last, &next);
-}
-
-struct Digits {
-    const char* end;  // first byte that is no digit in the base
-    uint64_t value;
-    bool overflow;  // the digits went on past 64 bits
-};
-
-// A byte's digit value, below `base` exactly when it is a digit in that
-// base. Up to base 10 only '0' to '9' can be, so no table is read.
-template <typename Base>
-inline unsigned DigitValue(unsigned char c, Base base) {
-    if (base <= 10) {
-        return static_cast<unsigned>(c) - '0';
-    }
-    return kDigits.value[c];
-}
-
-// The digit loop of std_scanull. With the base as a compile-time constant the
-// multiply becomes shifts and adds and the limits immediates; the chain of
-// multiply-adds is the whole cost of a long number.
-template <typename Base>
-Digits ReadDigits(const char* p, Base base, uint64_t value = 0) {
-    const uint64_t b = base;
-    const uint64_t limit = kOverflow.limit[b];
-    const unsigned lastDigit = kOverflow.lastDigit[b];
-    bool overflow = false;
-    for (unsigned digit; (digit = DigitValue(Byte(*p), base)) < b; ++p) {
-        // Below `limit` one more digit always fits; at it, only up to
-        // `lastDigit`. After an overflow the digits are still consumed.
-        if (value < limit || (value == limit && digit <= lastDigit)) {
-            value = value * b + digit;
-        } else {
-            overflow = true;
-        }
-    }
-    return {p, value, overflow};
-}
-
-template <unsigned kBase>
-using Radix = std::integral_constant<unsigned, kBase>;
-
-Digits ReadDigitsIn(const char* p, int radix) {
-    switch (radix) {
-        case kDecimal:
-            return ReadDigits(p, Radix<kDecimal>());
-        case kHex:
-            return ReadDigits(p, Radix<kHex>());
-        case 8:
-            return ReadDigits(p, Radix<8>());
-        default:
-            return ReadDigits(p, static_cast<unsigned>(radix));
-    }
-}
-
-// The end of std_scanull once its digits are read: `result` unless they
-// overflowed, and `stop` written only then.
-inline uint64_t Finish(const Digits& digits, int result, const char** stop, int* error) {
-    if (digits.overflow) {
-        *error = STREAM_SCAN_OVERFLOW;
-        return kAllBits;
-    }
-    if (stop != nullptr) {
-        *stop = digits.end;
-    }
-    *error = result;
-    return digits.value;
-}
-
-// Base and prefix rules of std_scanull; advances *p over a taken "0x".
-// Returns the base to use, or 0 for a base out of range.
-int PickBase(const char** p, int base) {
-    const char* s = *p;
-    if ((base == 0 || base == 16) && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        *p = s + 2;
-        return 16;
-    }
-    if (base == 0) {
-        return s[0] == '0' ? 8 : 10;
-    }
-    if (base < kMinBase || base > kMaxBase) {
-        return 0;
-    }
-    return base;
-}
-
-// std_scanull of a number in `kBase` whose first digits make `value`,
-// with more from `p` on.
-template <unsigned kBase>
-__attribute__((noinline)) uint64_t FinishLongNumber(const char* p, uint64_t value,
-                                                    const char** stop, int* error) {
-    int unreported = 0;
-    return Finish(ReadDigits(p, Radix<kBase>(), value), STREAM_SCAN_OK, stop,
-                  error != nullptr ? error : &unreported);
-}
-
-// std_scanull of the digits at `p` in `kBase`, the first kSafeDigits of
-// them without an overflow check: a leaf without a frame for any number
-// that short.
-template <unsigned kBase, int kSafeDigits>
-inline uint64_t ReadSafeDigits(const char* p, const char** stop, int* error) {
-    uint64_t value = 0;
-    for (int count = 0; count < kSafeDigits; ++count, ++p) {
-        const unsigned digit = DigitValue(Byte(*p), Radix<kBase>());
-        if (digit >= kBase) {
-            if (stop != nullptr) {
-                *stop = p;
-            }
-            if (error != nullptr) {
-                *error = STREAM_SCAN_OK;
-            }
-            return value;
-        }
-        value = value * kBase + digit;
-    }
-    return FinishLongNumber<kBase>(p, value, stop, error);
-}
-
-// std_scanull for any text.
-__attribute__((noinline)) uint64_t ScanGeneral(const char* text, int base, const char** stop,
-                                               int* error) {
-    int unreported = 0;
-    if (error == nullptr) {
-        error = &unreported;
-    }
-    if (text == nullptr) {
-        *error = STREAM_SCAN_NO_NUMBER;
-        return 0;
-    }
-    const char* p = text;
-    while (IsSpace(Byte(*p))) {
-        ++p;
-    }
-    int result = STREAM_SCAN_OK;
-    if (*p == '+' || *p == '-') {
-        result = *p == '-' ? STREAM_SCAN_NEGATIVE : STREAM_SCAN_OK;
-        ++p;
-    }
-    const int radix = PickBase(&p, base);
-    if (radix == 0) {
-        *error = STREAM_SCAN_BAD_BASE;
-        return kAllBits;
-    }
-    if (kDigits.value[Byte(*p)] >= kMaxBase) {
-        *error = STREAM_SCAN_NO_NUMBER;
-        return 0;
-    }
-    return Finish(ReadDigitsIn(p, radix), result, stop, error);
 }
 
 }  // namespace
@@ -380,33 +239,49 @@ void parseByteRange(char* range, long long& first, long long& last) {
 }
 
 uint64_t std_scanull(const char* text, int base, const char** stop, int* error) {
-    // Two common cases go straight to their digits: a decimal number right
-    // at the start, and a "0x" number in base 0 or 16. Neither has a blank,
-    // a sign or another prefix to look for, and the first digits of each
-    // cannot overflow. Any other text is read by the general path.
-    if (text != nullptr) {
-        if ((base == 0 || base == kDecimal) && *text >= '1' && *text <= '9') {
-            return ReadSafeDigits<kDecimal, kSafeDecimalDigits>(text, stop, error);
-        }
-        if ((base == 0 || base == kHex) && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
-            kDigits.value[Byte(text[2])] < kMaxBase) {
-            return ReadSafeDigits<kHex, kSafeHexDigits>(text + 2, stop, error);
-        }
+    int unreported = 0;
+    int& result = error != nullptr ? *error : unreported;
+    if (text == nullptr) {
+        result = STREAM_SCAN_NO_NUMBER;
+        return 0;
     }
-    return ScanGeneral(text, base, stop, error);
+    const char* p = text;
+    while (IsSpace(Byte(*p))) {
+        ++p;
+    }
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') {
+        ++p;
+    }
+    if ((base == 0 || base == kHex) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        p += 2;
+        base = kHex;
+    } else if (base == 0) {
+        base = *p == '0' ? kOctal : kDecimal;
+    } else if (base < kMinBase || base > kMaxBase) {
+        result = STREAM_SCAN_BAD_BASE;
+        return kAllBits;
+    }
+    if (!IsAlphanumeric(Byte(*p))) {
+        result = STREAM_SCAN_NO_NUMBER;
+        return 0;
+    }
+    // Decimal is the usual base; as a constant its multiply is two adds.
+    const Digits digits =
+        base == kDecimal ? ReadDigits(p, kDecimal) : ReadDigits(p, static_cast<unsigned>(base));
+    if (digits.overflow) {
+        result = STREAM_SCAN_OVERFLOW;
+        return kAllBits;
+    }
+    if (stop != nullptr) {
+        *stop = digits.end;
+    }
+    result = negative ? STREAM_SCAN_NEGATIVE : STREAM_SCAN_OK;
+    return digits.value;
 }
 
 uint32_t std_strtoullVal(unsigned int c) {
-    if (c >= 'a') {
-        return c - 87;
-    }
-    if (c >= 'A') {
-        return c - 55;
-    }
-    if (c < ':') {
-        return c - 48;  // wraps for bytes below '0'
-    }
-    return c;
+    return DigitValue(c);
 }
 
 size_t std_trim(char* text, unsigned long length) {

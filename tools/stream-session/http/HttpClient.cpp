@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kMaxRedirects = 10;
-constexpr int kFetchWaitMs = 50;
+constexpr int kFetchWaitMs = 1000;  // timers bound it anyway: one wait of Fetch, at most
 constexpr int kHeaderBlockSize = 16384;
 constexpr size_t kMaxKeptBody = 64u << 20;  // a manifest, playlist or index beyond this is refused
 constexpr const char* kShownHeaders[] = {"Location", "Content-Range", "Content-Type",
@@ -329,9 +329,12 @@ HttpClient::~HttpClient() {
 
 curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::string& url) {
     curl_slist* list = nullptr;
-    std::vector<char> block(kHeaderBlockSize);
+    // Kept from request to request: a request is no reason to clear 16 KiB.
+    std::vector<char>& block = m_headerBlock;
+    block.resize(kHeaderBlockSize + 1);
     const int written =
         m_headers.AddBrantelProtocolHeaders(HTTP_METHOD_GET, block.data(), kHeaderBlockSize);
+    block[static_cast<size_t>(std::max(written, 0))] = '\0';  // the writer's NUL, made sure of
     if (written < 0) {
         Notify([&exchange](HttpObserver& o) {
             o.OnExtraHeadersDropped(exchange, static_cast<size_t>(kHeaderBlockSize));
@@ -584,6 +587,50 @@ void HttpClient::CheckTimers() {
     }
 }
 
+// Milliseconds until the first stall time-out or the deadline, at most
+// `limit`; rounded up, so that a wait ends past the time, never before it.
+int HttpClient::NextDueMs(int limit) const {
+    const Clock::time_point now = Clock::now();
+    Clock::duration due = std::chrono::milliseconds(limit);
+    if (m_deadline) {
+        due = std::min(due, *m_deadline - now);
+    }
+    if (m_options.stallSec > 0) {
+        const auto stall = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(m_options.stallSec));
+        for (const std::unique_ptr<Transfer>& transfer : m_transfers) {
+            if (transfer->sent && !transfer->done) {
+                due = std::min(due, transfer->lastActivity + stall - now);
+            }
+        }
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(due).count();
+    return ms <= 0 ? 0 : static_cast<int>(ms);
+}
+
+// Unless a libcurl timer is due now, the client is about to sleep, which
+// the observers hear first: the time to write out what they kept back.
+void HttpClient::Wait(int waitMs) {
+    if (m_wakeup.exchange(false) || TimerDue()) {
+        return;
+    }
+    Notify([](HttpObserver& o) { o.OnIdle(); });
+    curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+    m_wakeup = false;
+}
+
+bool HttpClient::TimerDue() const {
+    long timeoutMs = -1;
+    return curl_multi_timeout(m_multi, &timeoutMs) == CURLM_OK && timeoutMs == 0;
+}
+
+void HttpClient::Wakeup() {
+    m_wakeup = true;
+    if (m_multi != nullptr) {
+        curl_multi_wakeup(m_multi);
+    }
+}
+
 void HttpClient::AbortAll(const std::string& reason) {
     for (std::unique_ptr<Transfer>& transfer : m_transfers) {
         if (!transfer->done) {
@@ -594,15 +641,12 @@ void HttpClient::AbortAll(const std::string& reason) {
     }
 }
 
-void HttpClient::Wait(int waitMs) {
-    if (m_multi != nullptr && m_finished.empty() && waitMs > 0) {
-        curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
-    }
-}
-
 std::vector<Exchange*> HttpClient::Perform(int waitMs) {
-    if (!m_transfers.empty() && m_finished.empty() && waitMs > 0) {
-        curl_multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+    if (m_multi != nullptr && !m_transfers.empty() && m_finished.empty()) {
+        const int wait = NextDueMs(waitMs);
+        if (wait > 0) {
+            Wait(wait);
+        }
     }
     int running = 0;
     if (m_multi != nullptr) {

@@ -15,6 +15,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -87,13 +88,16 @@ class HttpClient {
     // exchange is finished at once and comes back from the next Perform.
     void Start(Exchange& exchange);
 
-    // Moves every transfer on, waiting at most `waitMs` for the sockets, and
-    // returns the exchanges that finished (ok or not) during this call.
+    // Moves every transfer on and returns the exchanges that finished (ok or
+    // not) during this call. While nothing has finished it first waits in
+    // libcurl for the sockets or libcurl's next timer, at most `waitMs` and
+    // never past the next stall time-out or the deadline; Wakeup cuts the
+    // wait short.
     std::vector<Exchange*> Perform(int waitMs);
 
-    // Waits up to `waitMs` without spinning, for a socket of a running
-    // transfer or a signal; for a session with nothing due before then.
-    void Wait(int waitMs);
+    // Ends the wait of a Perform running now, or makes the next one not
+    // wait. The only call that may come from any thread.
+    void Wakeup();
 
     // Requests sent so far, each redirect hop counted.
     size_t RequestsSent() const { return m_requestsSent; }
@@ -123,6 +127,9 @@ class HttpClient {
     void StoreSetCookies(const Transfer& transfer);
     void Finish(Transfer& transfer, bool ok, const std::string& error);
     void CheckTimers();
+    int NextDueMs(int limit) const;
+    void Wait(int waitMs);
+    bool TimerDue() const;
 
     const SessionOptions& m_options;
     HTTPCookieMgr& m_cookies;
@@ -132,6 +139,8 @@ class HttpClient {
     curl_slist* m_resolve = nullptr;
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
+    std::atomic<bool> m_wakeup{false};
+    std::vector<char> m_headerBlock;
     size_t m_requestsSent = 0;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     std::vector<Exchange*> m_finished;

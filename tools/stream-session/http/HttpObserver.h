@@ -58,6 +58,9 @@ class HttpObserver {
     virtual void OnBodyKept(const Exchange&, const char* /*data*/, size_t /*size*/) {}
     // The exchange is over; its outcome, body and times are final.
     virtual void OnFinished(const Exchange&) {}
+    // The client has nothing to do until a socket or a timer wakes it and
+    // is about to wait: the time to write out what was kept back.
+    virtual void OnIdle() {}
 };
 
 #endif

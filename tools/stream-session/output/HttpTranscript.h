@@ -26,6 +26,7 @@ class HttpTranscript : public HttpObserver {
                     const std::vector<HeaderField>& headers) override;
     void OnCookie(const Exchange& exchange, const CookieDecision& decision) override;
     void OnRedirect(const Exchange& exchange, int hop, const std::string& url) override;
+    void OnIdle() override { m_transcript.Flush(); }
 
   private:
     std::string Shown(const std::string& url) const;

@@ -48,8 +48,15 @@ void Transcript::Summary(const std::string& text) {
         m_lines.push_back(line);
         return;
     }
-    fprintf(m_out, "%s\n", line.c_str());
-    fflush(m_out);
+    fputs(line.c_str(), m_out);
+    fputc('\n', m_out);
+}
+
+void Transcript::Flush() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_out != nullptr) {
+        fflush(m_out);
+    }
 }
 
 void Transcript::Progress(const std::string& text) {
@@ -57,6 +64,9 @@ void Transcript::Progress(const std::string& text) {
         return;
     }
     std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_out != nullptr) {
+        fflush(m_out);
+    }
     fprintf(stderr, "\r\033[K%s", text.c_str());
     fflush(stderr);
     m_progressShown = true;

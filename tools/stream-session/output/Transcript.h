@@ -23,13 +23,17 @@ class Transcript {
     explicit Transcript(FILE* out = stdout, bool progress = false);
 
     // Writes `text` with control characters shown as \xNN, so no server's
-    // text can drive the terminal.
+    // text can drive the terminal. Lines are kept back in the output's
+    // buffer until Flush (or until it fills), not written one by one.
     void Line(const std::string& text);
+    // Writes out the lines kept back: when the session goes idle, at its end
+    // and before anything else reaches the terminal.
+    void Flush();
     // A line of the summary or an error: written even when quiet.
     void Summary(const std::string& text);
     // With quiet set, Line writes nothing (-q: errors and the summary only).
     void SetQuiet(bool quiet) { m_quiet = quiet; }
-    // Replaces the progress line; the next Line clears it first.
+    // Replaces the progress line, after flushing; the next Line clears it.
     void Progress(const std::string& text);
     void EndProgress();
     // Every line written so far (kept for a null `out` only).

@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "MediaJob.h"
@@ -54,12 +56,27 @@ class JobSource {
     virtual uint64_t LowestWaitingKey() const = 0;
 
     // Cuts a pending Wait short: the plan changed (a refresh added jobs).
-    void AskAgain() { m_askAgain.store(true, std::memory_order_release); }
+    // From another thread it also wakes the pipeline from its wait.
+    void AskAgain() {
+        m_askAgain.store(true, std::memory_order_release);
+        std::lock_guard<std::mutex> hold(m_wakeMutex);
+        if (m_wake) {
+            m_wake();
+        }
+    }
     // For the pipeline: whether AskAgain was called since the last take.
     bool TakeAskAgain() { return m_askAgain.exchange(false, std::memory_order_acq_rel); }
+    // For the pipeline: what AskAgain calls to wake it while it runs; an
+    // empty function when it stops.
+    void SetWake(std::function<void()> wake) {
+        std::lock_guard<std::mutex> hold(m_wakeMutex);
+        m_wake = std::move(wake);
+    }
 
   private:
     std::atomic<bool> m_askAgain{false};
+    std::mutex m_wakeMutex;
+    std::function<void()> m_wake;
 };
 
 #endif

@@ -414,30 +414,6 @@ void LiveFollower::Step() {
     }
 }
 
-Ticks LiveFollower::NextDue(Ticks now) const {
-    if (m_fetching != kNothing) {
-        return now;
-    }
-    Ticks due = UINT64_MAX;
-    if (!m_finished && m_settings.durationSec > 0) {
-        due = m_startTick + ToTicks(m_settings.durationSec);
-    }
-    if (m_finished) {
-        return due;
-    }
-    for (const std::optional<Ticks>& timer : {m_nextRefresh, m_nextWindow}) {
-        if (timer) {
-            due = std::min(due, *timer);
-        }
-    }
-    for (const Followed& followed : m_streams) {
-        if (!m_dash && !followed.ended) {
-            due = std::min(due, followed.nextReload);
-        }
-    }
-    return due;
-}
-
 void LiveFollower::StartFetch(size_t stream, Ticks now) {
     m_exchange = Exchange();
     const bool manifest = stream == kManifest;

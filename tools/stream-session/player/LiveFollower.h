@@ -67,9 +67,6 @@ class LiveFollower : public SchedulerTaskParamBase {
 
     // For the scheduler: one pass.
     static int Run(void* param);
-    // The tick of its next timer: `now` while a request of its own runs or
-    // a refresh is wanted, UINT64_MAX when it has none.
-    Ticks NextDue(Ticks now) const;
 
     const LiveFigures& Figures() const { return m_figures; }
     // The outcomes of its refreshes and reloads, in order.

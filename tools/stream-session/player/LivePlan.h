@@ -69,7 +69,6 @@ class LivePlan : public JobSource {
 
     // Whether a 404 asked for a refresh since the last call.
     bool TakeRefreshWanted();
-    bool WantsRefresh() const { return m_refreshWanted; }
     // Segments planned so far, of any stream (inits excluded).
     size_t Planned() const { return m_planned; }
     size_t Skipped() const { return m_skipped; }

@@ -6,12 +6,20 @@
 // on only below it, which is the playout rule of a player's buffer. Jobs
 // with equal keys wait for a later key (or the end), since the list keeps
 // them in arrival order.
+//
+// The task stays in its call while it has work, waiting in libcurl for the
+// sockets or the next timer (the source's next due time included) rather
+// than returning to the scheduler after a short pass: the scheduler's wait
+// between passes then holds up no media. Beside other tasks (refresh timers)
+// one call lasts a short while only, so that they are not held up either.
 #include "SegmentPipeline.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -21,15 +29,16 @@
 
 namespace {
 
-constexpr int kPollMs = 2;  // the longest one poll of the transfer task waits on sockets
-constexpr auto kPassBudget = std::chrono::milliseconds(4);  // polls of one pass, at most
-// The longest an idle transfer task waits in one pass: how late a stop is
-// seen when no signal cuts the wait short.
-constexpr Ticks kIdleWaitMs = 100;
-// The consumer's wait between looks at the queue: short while jobs come,
-// doubling up to the longest while none do, so an idle session sleeps.
-constexpr auto kConsumerPoll = std::chrono::milliseconds(5);
-constexpr auto kConsumerIdlePoll = std::chrono::milliseconds(100);
+// The longest one call of the transfer task lasts: alone on the scheduler,
+// and with other tasks beside it.
+constexpr auto kCallBudget = std::chrono::milliseconds(1000);
+constexpr auto kSharedCallBudget = std::chrono::milliseconds(50);
+// A stop check is a question, not an event: asked at least this often.
+constexpr auto kStopCheckEvery = std::chrono::milliseconds(50);
+// The consumer's longest wait between looks at the queue: playout lines may
+// lag by this much, and an idle session wakes this often. The task rings it
+// at the end of the run and of each call.
+constexpr auto kConsumerPoll = std::chrono::milliseconds(100);
 constexpr int kAscendingEqualBehind =
     ORDERED_STREAMLIST_ASCENDING | ORDERED_STREAMLIST_EQUAL_BEHIND;
 
@@ -39,25 +48,58 @@ struct ListEntry {
     MediaJob* job;
 };
 
-// What the transfer task tells the consumer besides the jobs.
+// A wait that another thread can end early: Ring wakes one Wait, or the
+// next one, and also ends a wait of the HTTP client when given one.
+class Bell {
+  public:
+    explicit Bell(HttpClient* client = nullptr) : m_client(client) {}
+    void Ring() {
+        {
+            std::lock_guard<std::mutex> hold(m_mutex);
+            m_rung = true;
+        }
+        m_bell.notify_one();
+        if (m_client != nullptr) {
+            m_client->Wakeup();
+        }
+    }
+    // Returns when rung (since the last Wait) or after `longest`.
+    void Wait(std::chrono::milliseconds longest) {
+        std::unique_lock<std::mutex> hold(m_mutex);
+        m_bell.wait_for(hold, longest, [this] { return m_rung; });
+        m_rung = false;
+    }
+
+  private:
+    HttpClient* m_client;
+    std::mutex m_mutex;
+    std::condition_variable m_bell;
+    bool m_rung = false;
+};
+
+// What the transfer task and the consumer tell each other besides the jobs.
 struct Shared {
+    explicit Shared(HttpClient& client) : toTask(&client) {}
     std::atomic<uint64_t> horizon{0};  // no job below this key can still come
     std::atomic<bool> done{false};     // every job is in the queue
+    std::atomic<bool> over{false};     // the consumer is through: the task may return
+    Bell toConsumer;                   // jobs or the end are in
+    Bell toTask;                       // new work (AskAgain) or the end of the run
 };
 
 class TransferTask : public SchedulerTaskParamBase {
   public:
     TransferTask(HttpClient& client, JobSource& source, StreamQ_type& finished, Shared& shared,
                  int parallel, StreamSourceClock& ticks, const SegmentPipeline::StopCheck& stop,
-                 const SegmentPipeline::NextTimer& nextTimer)
-        : m_nextTimer(nextTimer),
-          m_client(client),
+                 std::chrono::milliseconds budget)
+        : m_client(client),
           m_source(source),
           m_finished(finished),
           m_shared(shared),
           m_parallel(parallel),
           m_ticks(ticks),
-          m_stop(stop) {}
+          m_stop(stop),
+          m_budget(budget) {}
 
     static int Run(void* param) {
         static_cast<TransferTask*>(param)->Step();
@@ -65,38 +107,48 @@ class TransferTask : public SchedulerTaskParamBase {
     }
 
   private:
-    // One pass's share: a few short polls, so the scheduler's own wait
-    // between passes does not hold up transfers that are moving.
+    // One call: transfers move, waiting in libcurl, until the budget is spent
+    // or the consumer is through. With no transfer running the call waits
+    // for the source's next due time or new work; with every job handed
+    // over, for the consumer's end of the run.
     void Step() {
-        if (m_ended) {
-            return;
-        }
-        const auto end = std::chrono::steady_clock::now() + kPassBudget;
-        do {
-            CheckEnd();
-            StartDue();
-            if (m_running.empty()) {
+        const auto end = std::chrono::steady_clock::now() + m_budget;
+        while (!m_shared.over.load(std::memory_order_acquire)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
                 break;
             }
-            for (Exchange* exchange : m_client.Perform(kPollMs)) {
+            if (!m_ended) {
+                CheckEnd();
+                StartDue();
+            }
+            if (m_running.empty()) {
+                Publish();
+                m_shared.toTask.Wait(UntilDue(left));
+                continue;
+            }
+            for (Exchange* exchange : m_client.Perform(static_cast<int>(UntilDue(left).count()))) {
                 Finished(*static_cast<MediaJob*>(exchange->owner));
             }
-        } while (std::chrono::steady_clock::now() < end);
+            Publish();
+        }
         Publish();
-        IdleWait();
+        m_shared.toConsumer.Ring();
     }
 
-    // Nothing runs and nothing is due yet: wait for the soonest timer
-    // instead of passing, which is what keeps an idle live session asleep.
-    void IdleWait() {
-        if (m_ended || !m_running.empty() || m_closed) {
-            return;
+    // How long the task may wait: until the source's Wait runs out (for
+    // ever while every slot is busy or it said Done), the stop check is due
+    // or the call's `left` time is spent.
+    std::chrono::milliseconds UntilDue(std::chrono::milliseconds left) const {
+        if (m_stop && !m_closed) {
+            left = std::min(left, kStopCheckEvery);
+        }
+        if (m_ended || static_cast<int>(m_running.size()) >= m_parallel || m_askAt == UINT64_MAX) {
+            return left;
         }
         const Ticks now = m_ticks.GetTickCount();
-        const Ticks due = std::min(m_askAt, m_nextTimer ? m_nextTimer(now) : UINT64_MAX);
-        if (due > now) {
-            m_client.Wait(static_cast<int>(std::min(due - now, kIdleWaitMs)));
-        }
+        return std::min(left, std::chrono::milliseconds(m_askAt > now ? m_askAt - now : 0));
     }
 
     void CheckEnd() {
@@ -169,13 +221,13 @@ class TransferTask : public SchedulerTaskParamBase {
             horizon = std::min(horizon, *m_running.begin());
         }
         m_shared.horizon.store(horizon, std::memory_order_release);
-        if (m_sourceDone && m_running.empty()) {
+        if (m_sourceDone && m_running.empty() && !m_ended) {
             m_ended = true;
             m_shared.done.store(true, std::memory_order_release);
+            m_shared.toConsumer.Ring();
         }
     }
 
-    const SegmentPipeline::NextTimer& m_nextTimer;
     HttpClient& m_client;
     JobSource& m_source;
     StreamQ_type& m_finished;
@@ -183,6 +235,7 @@ class TransferTask : public SchedulerTaskParamBase {
     int m_parallel;
     StreamSourceClock& m_ticks;
     const SegmentPipeline::StopCheck& m_stop;
+    std::chrono::milliseconds m_budget;
     std::multiset<uint64_t> m_running;  // keys of the jobs in transfer
     size_t m_started = 0;
     Ticks m_askAt = 0;  // the source is not asked before this
@@ -212,8 +265,7 @@ class OwnedSection {
 }  // namespace
 
 bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)>& inTimeOrder,
-                          std::string& error, const StopCheck& stop, const ExtraTasks& extra,
-                          const NextTimer& nextTimer) {
+                          std::string& error, const StopCheck& stop, const ExtraTasks& extra) {
     int schedulerResult = 0;
     Scheduler scheduler(schedulerResult);
     OwnedSection queueLock, listLock;
@@ -225,9 +277,9 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
     StreamQ_init(&finished, queueLock.get());
     ordered_StreamList_type byTime{};
     ordered_StreamList_init(&byTime, kAscendingEqualBehind, 0, listLock.get());
-    Shared shared;
-    auto* task =
-        new TransferTask(m_client, source, finished, shared, m_parallel, m_ticks, stop, nextTimer);
+    Shared shared(m_client);
+    auto* task = new TransferTask(m_client, source, finished, shared, m_parallel, m_ticks, stop,
+                                  extra ? kSharedCallBudget : kCallBudget);
     if (scheduler.AddTask(TransferTask::Run, task, true, false) == 0) {
         delete task;
         error = "the scheduler refused the transfer task";
@@ -237,6 +289,7 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
         error = "the scheduler refused a timer task";
         return false;
     }
+    source.SetWake([&shared] { shared.toTask.Ring(); });
     std::thread loop([&scheduler] { scheduler.Start(); });
 
     // Entries in a deque, so that they stay in place as more jobs come.
@@ -251,7 +304,6 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
             inTimeOrder(*reinterpret_cast<ListEntry*>(front)->job);
         }
     };
-    auto poll = kConsumerPoll;
     while (true) {
         // Done and the horizon are read before the queue: what they cover
         // was queued before they were published.
@@ -272,11 +324,13 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
             m_transcript.Progress("media " + std::to_string(entries.size()) + " done, " +
                                   std::to_string(bytes) + " bytes");
         }
-        poll = any ? kConsumerPoll : std::min(poll * 2, kConsumerIdlePoll);
-        std::this_thread::sleep_for(poll);
+        shared.toConsumer.Wait(kConsumerPoll);
     }
     scheduler.Stop(true);
+    shared.over.store(true, std::memory_order_release);
+    shared.toTask.Ring();
     loop.join();
+    source.SetWake(nullptr);
     m_transcript.EndProgress();
     return true;
 }

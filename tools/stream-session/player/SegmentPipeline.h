@@ -38,10 +38,6 @@ class SegmentPipeline {
     // transfer task on the same thread (refresh timers and the like); false
     // when one could not be added.
     using ExtraTasks = std::function<bool(Scheduler&)>;
-    // The tick at which the extra tasks next have something to do (`now`
-    // when they are busy, UINT64_MAX when never): while no transfer runs and
-    // nothing is due before it, the transfer task waits instead of passing.
-    using NextTimer = std::function<Ticks(Ticks now)>;
 
     // Runs until `source` says Done and every job it handed out is back,
     // and calls `inTimeOrder` on the calling thread for each job in
@@ -50,8 +46,7 @@ class SegmentPipeline {
     // is closed and the running transfers end unfinished. False with `error`
     // set when the scheduler or the queue cannot run.
     bool Run(JobSource& source, const std::function<void(MediaJob&)>& inTimeOrder,
-             std::string& error, const StopCheck& stop = {}, const ExtraTasks& extra = {},
-             const NextTimer& nextTimer = {});
+             std::string& error, const StopCheck& stop = {}, const ExtraTasks& extra = {});
 
     // A fixed list through a JobList.
     bool Run(std::vector<MediaJob>& jobs, const std::function<void(MediaJob&)>& inTimeOrder,

@@ -752,9 +752,6 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         },
         [&follower](Scheduler& scheduler) {
             return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
-        },
-        [&follower, &plan](Ticks now) {
-            return plan.WantsRefresh() ? now : follower.NextDue(now);
         });
     m_extraRequests = refreshClient.RequestsSent();
     m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
@@ -886,5 +883,6 @@ int RunSession(const SessionOptions& options, HTTPCookieMgr& cookies,
     report = SessionReport();
     SessionRun run(options, cookies, headers, transcript, report, observers);
     report.exitCode = run.Run();
+    transcript.Flush();
     return report.exitCode;
 }

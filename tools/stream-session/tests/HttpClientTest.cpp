@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -305,6 +306,45 @@ TEST_F(HttpClientTest, MasksCookiesAndTokensInTheTranscript) {
     ASSERT_TRUE(Fetch("/file?token=t0k3n").outcome.ok);
     const std::vector<std::string> shown = transcript.Lines();
     EXPECT_NE(std::find(shown.begin(), shown.end(), "> Cookie: secret=s3cr3t"), shown.end());
+}
+
+// A wait in libcurl lasts until a socket or a timer needs the client, and
+// says so to the observers first; Wakeup from another thread ends it early.
+TEST_F(HttpClientTest, WaitsForTheSocketsUntilWokenAndSaysWhenIdle) {
+    Serve("/slow", [](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        res.set_content("late", "text/plain");
+    });
+    struct IdleCount : HttpObserver {
+        void OnIdle() override { ++idle; }
+        std::atomic<int> idle{0};
+    } idle;
+    origin.Start();
+    HttpClient client(options, cookies, headers);
+    client.AddObserver(idle);
+    Exchange exchange;
+    exchange.url = origin.Url("/slow");
+    client.Start(exchange);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(client.Perform(0).empty());  // sends the request, waits for nothing
+    }
+    std::thread waker([&client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.Wakeup();
+    });
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.Perform(60000).empty());
+    const auto waited = std::chrono::steady_clock::now() - before;
+    waker.join();
+    EXPECT_LT(waited, std::chrono::milliseconds(1400));  // woken, not answered
+    EXPECT_GE(idle.idle.load(), 1);
+    std::vector<Exchange*> done;
+    while (done.empty()) {
+        done = client.Perform(60000);
+    }
+    EXPECT_EQ(done.at(0), &exchange);
+    EXPECT_EQ(exchange.body, "");  // keepBody unset: only counted
+    EXPECT_EQ(exchange.outcome.bytes, 4u);
 }
 
 }  // namespace
