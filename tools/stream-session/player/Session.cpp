@@ -486,14 +486,14 @@ int SessionRun::PlayMedia() {
                         " one session plans (choose fewer with --representation)");
     }
     std::vector<MediaJob> jobs = MediaJobs();
+    if (std::none_of(jobs.begin(), jobs.end(), [](const MediaJob& job) { return !job.isInit; })) {
+        return Fail(kExitBadManifest, "the manifest lists no segment to play");
+    }
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
             jobs, [this](MediaJob& job) { ShowResult(job); }, error)) {
         return Fail(kExitNetwork, error);
-    }
-    if (jobs.empty()) {
-        return Fail(kExitBadManifest, "the manifest lists no segment to play");
     }
     std::vector<MediaJob*> all;
     for (MediaJob& job : jobs) {
