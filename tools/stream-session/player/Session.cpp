@@ -711,6 +711,9 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         }
         m_transcript.Line(clock.Line());
     }
+    if (!presentation.live) {
+        m_transcript.Line("* live: a media playlist has no EXT-X-ENDLIST, so it is followed");
+    }
     LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });
     HttpClient refreshClient(m_options, m_cookies, m_headers);
     refreshClient.AddObserver(m_httpTranscript);
