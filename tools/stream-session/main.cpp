@@ -22,6 +22,7 @@
 #include "HTTPCookieStore.h"
 #include "JsonReport.h"
 #include "LogCapture.h"
+#include "SafeText.h"
 #include "Session.h"
 #include "SessionFiles.h"
 #include "StreamSourceClock.h"
@@ -82,7 +83,19 @@ void Usage(FILE* out) {
             "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
             "                           (default 20; 0: never)\n"
+            "  -Y, --speed-limit BYTES  with --speed-time: abort a transfer slower than\n"
+            "                           BYTES per second (default 1000; 0: never)\n"
+            "  -y, --speed-time SECS    ... over SECS (default 20; 0: never)\n"
             "  -m, --max-time SECS      end the whole session after SECS (default: no limit)\n"
+            "  --max-segment-bytes N    refuse a media body of more than N bytes\n"
+            "                           (default 1073741824, 1 GiB)\n"
+            "  --max-manifest-bytes N   refuse a manifest, playlist, key or index of more\n"
+            "                           than N bytes (default 67108864, 64 MiB)\n"
+            "  --location-trusted       send the extra headers and userinfo credentials on\n"
+            "                           after a redirect to another host, scheme or port\n"
+            "                           (default: dropped there, and said so)\n"
+            "  --no-downgrade           refuse a redirect from https:// to http://\n"
+            "                           (default: followed, and said to be a downgrade)\n"
             "  --duration SECS          live: play for SECS of wall-clock time, then end\n"
             "                           with exit 0 (default: until the presentation ends)\n"
             "  --live-start SECS        live: start SECS behind the live edge (default: the\n"
@@ -98,7 +111,8 @@ void Usage(FILE* out) {
             "                           for https:// instead of the system's\n"
             "  -A, --user-agent TEXT    User-Agent header\n"
             "                           (default \"%s\")\n"
-            "  --show-cookie-values     show Cookie values and signed URL tokens unmasked\n"
+            "  --show-cookie-values     show Cookie values, signed URL tokens and\n"
+            "                           credentials unmasked\n"
             "  --check                  with the embedded origin: play every test case and\n"
             "                           verify what each request carried\n"
             "  -v, --verbose            also print libcurl's connection notes, and the\n"
@@ -195,6 +209,12 @@ ValueCheck Count(uint64_t& field) {
     };
 }
 
+ValueCheck Bytes(uint64_t& field) {
+    return [&field](const std::string& text) -> std::string {
+        return ParseCount(text, field) && field > 0 ? "" : "bad value '" + text + "'";
+    };
+}
+
 ValueCheck Parallel(int& field) {
     return [&field](const std::string& text) -> std::string {
         uint64_t count = 0;
@@ -246,6 +266,7 @@ void AddValue(CLI::App& app, const std::string& names, ValueCheck check) {
                }
            })
         ->expected(1)
+        ->allow_extra_args(false)  // a list option would take the URL after its value too
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
@@ -260,7 +281,13 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     AddValue(app, "-Z,--parallel", Parallel(session.parallel));
     AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
     AddValue(app, "--stall", Seconds(session.stallSec));
+    AddValue(app, "-Y,--speed-limit", Count(session.speedLimit));
+    AddValue(app, "-y,--speed-time", Seconds(session.speedTimeSec));
     AddValue(app, "-m,--max-time", Seconds(session.maxTimeSec));
+    AddValue(app, "--max-segment-bytes", Bytes(session.maxSegmentBytes));
+    AddValue(app, "--max-manifest-bytes", Bytes(session.maxManifestBytes));
+    app.add_flag("--location-trusted", session.locationTrusted);
+    app.add_flag("--no-downgrade", session.noDowngrade);
     AddValue(app, "--duration", Seconds(session.durationSec, true));
     AddValue(app, "--live-start", Seconds(session.liveStartSec));
     AddValue(app, "--retries", Retries(session.retries));
@@ -281,7 +308,7 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
 
 int UsageError(const std::string& message) {
     fprintf(stderr, "stream-session: %s\n(stream-session --help lists the options)\n",
-            message.c_str());
+            SafeText(message).c_str());
     return kExitUsage;
 }
 
@@ -333,14 +360,14 @@ bool OpenOutputs(const Options& options, JsonReport& json, SessionFiles& files,
     std::string error;
     if (!options.jsonPath.empty()) {
         if (!json.Open(options.jsonPath, error)) {
-            fprintf(stderr, "stream-session: --json %s\n", error.c_str());
+            fprintf(stderr, "stream-session: --json %s\n", SafeText(error).c_str());
             return false;
         }
         observers.push_back(&json);
     }
     if (!options.outputDir.empty()) {
         if (!files.Open(options.outputDir, options.force, error)) {
-            fprintf(stderr, "stream-session: --output %s\n", error.c_str());
+            fprintf(stderr, "stream-session: --output %s\n", SafeText(error).c_str());
             return false;
         }
         observers.push_back(&files);
@@ -393,11 +420,11 @@ int Play(const Options& options) {
     }
     std::string error;
     if (!options.jsonPath.empty() && !json.Write(session, report, error)) {
-        fprintf(stderr, "stream-session: --json %s\n", error.c_str());
+        fprintf(stderr, "stream-session: --json %s\n", SafeText(error).c_str());
         code = code == kExitOk ? kExitOutputIncomplete : code;
     }
     if (code != kExitOk) {
-        fprintf(stderr, "stream-session: %s\n", report.error.c_str());
+        fprintf(stderr, "stream-session: %s\n", SafeText(report.error).c_str());
     }
     return code;
 }
@@ -414,7 +441,13 @@ int main(int argc, char** argv) {
         fprintf(stderr, "stream-session: libcurl could not be initialised\n");
         return kExitNetwork;
     }
-    InstallLogCapture(options.session.verbose);
+    // With --verbose the library's own lines go to stderr, escaped as all
+    // outside text is: they quote cookies and URLs.
+    InstallLogCapture(options.session.verbose
+                          ? LogLineSink([](const std::string& tag, const std::string& message) {
+                                fprintf(stderr, "log %s\n", SafeText(tag + message).c_str());
+                            })
+                          : LogLineSink());
     SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
     const int code = options.check ? RunCheck(options.session) : Play(options);
     curl_global_cleanup();

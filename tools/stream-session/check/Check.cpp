@@ -8,6 +8,7 @@
 
 #include "CheckCases.h"
 #include "EmbeddedServer.h"
+#include "SafeText.h"
 #include "StreamSourceClock.h"
 
 // Each case names the fixture it plays and every request the origin must
@@ -61,7 +62,7 @@ struct Problems {
     const char* name;
     int count = 0;
     void operator()(const std::string& text) {
-        printf("check: %s: %s\n", name, text.c_str());
+        printf("check: %s: %s\n", name, SafeText(text).c_str());
         ++count;
     }
 };

@@ -3,6 +3,7 @@
 // or shown as it is.
 #include "Masking.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -16,20 +17,79 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// The one list of names whose values are secrets, lower-cased: the CDN and
+// cloud signing schemes' parameters, in a query or a path segment.
+constexpr const char* kSecretNames[] = {
+    "sig",
+    "hdnts",
+    "hdnea",
+    "hmac",
+    "acl",
+    "auth",
+    "wmsauthsign",
+    "policy",
+    "st",
+    "e",
+    "key-pair-id",
+    "x-amz-credential",
+    "x-goog-credential",
+    "hash",
+    "apikey",
+    "api_key",
+    "access_key",
+    "accesskey",
+    "session",
+    "sessionid",
+    "ssid",
+    "key",
+};
+// Any name holding one of these is a secret too: "X-Amz-Security-Token",
+// "X-Goog-Signature", "client_secret", "password".
+constexpr const char* kSecretParts[] = {"token", "signature", "secret", "password", "credential"};
+
 bool IsSignedParameter(const std::string& name) {
-    static const char* const kNames[] = {
-        "sig", "hdnts", "hdnea", "policy", "st", "e", "key-pair-id", "x-amz-credential",
-    };
     const std::string lower = Lower(name);
-    if (lower.find("token") != std::string::npos || lower.find("signature") != std::string::npos) {
-        return true;
+    for (const char* part : kSecretParts) {
+        if (lower.find(part) != std::string::npos) {
+            return true;
+        }
     }
-    for (const char* known : kNames) {
+    for (const char* known : kSecretNames) {
         if (lower == known) {
             return true;
         }
     }
     return false;
+}
+
+// Masks the values of "name=value" tokens in a path, at a segment's start
+// or after '~' ("/exp=1~acl=/*~hmac=ab12/v.mpd" -> ".../*~hmac=***/v.mpd").
+std::string MaskPathTokens(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    size_t pos = 0;
+    while (pos < path.size()) {
+        const bool tokenStart = pos == 0 || path[pos - 1] == '/' || path[pos - 1] == '~';
+        const size_t nameEnd = tokenStart ? path.find_first_of("=/~", pos) : std::string::npos;
+        if (nameEnd == std::string::npos || path[nameEnd] != '=' ||
+            !IsSignedParameter(path.substr(pos, nameEnd - pos))) {
+            out += path[pos++];
+            continue;
+        }
+        out.append(path, pos, nameEnd + 1 - pos).append(kMask);
+        pos = std::min(path.find_first_of("/~", nameEnd), path.size());
+    }
+    return out;
+}
+
+// Where the path of `url` starts: after the authority of an absolute URL,
+// at 0 for a request target or a reference.
+size_t PathStart(const std::string& url) {
+    const size_t scheme = url.find("://");
+    if (scheme == std::string::npos || url.find_first_of("/?#") < scheme) {
+        return 0;
+    }
+    return std::min(url.find_first_of("/?#", scheme + 3), url.size());
 }
 
 // Masks each "name=value" of a query (no '?', no fragment).
@@ -103,9 +163,27 @@ std::string MaskSetCookie(const std::string& value) {
     return semicolon == std::string::npos ? masked : masked + value.substr(semicolon);
 }
 
+std::string CookieName(const std::string& setCookie) {
+    const size_t end = setCookie.find_first_of("=;");
+    if (end == std::string::npos || setCookie[end] != '=') {
+        return "(no name)";
+    }
+    return setCookie.substr(0, end);
+}
+
+std::string MaskAuthorization(const std::string& value) {
+    const size_t lead = value.find_first_not_of(' ');
+    const size_t space = lead == std::string::npos ? lead : value.find(' ', lead);
+    return space == std::string::npos ? kMask : value.substr(0, space + 1) + kMask;
+}
+
 std::string MaskUrl(const std::string& url) {
-    const std::string plain = MaskUserinfo(url);
-    const size_t question = plain.find('?');
+    std::string plain = MaskUserinfo(url);
+    const size_t pathStart = PathStart(plain);
+    const size_t pathEnd = std::min(plain.find_first_of("?#", pathStart), plain.size());
+    plain = plain.substr(0, pathStart) +
+            MaskPathTokens(plain.substr(pathStart, pathEnd - pathStart)) + plain.substr(pathEnd);
+    const size_t question = plain.find('?', pathStart);
     if (question == std::string::npos) {
         return plain;
     }

@@ -13,9 +13,18 @@ std::string MaskCookieHeader(const std::string& value);
 // "name=value; Path=/" -> "name=***; Path=/": the attributes stay readable.
 std::string MaskSetCookie(const std::string& value);
 
-// Masks the values of query parameters that carry signed access tokens
-// (token, sig, signature, hdnts, Policy, Key-Pair-Id, X-Amz-Signature,
-// st, e and the like), and a userinfo password.
+// The cookie's name as the transcript may show it: "id" of "id=v; Path=/",
+// "(no name)" for a cookie that is only a value.
+std::string CookieName(const std::string& setCookie);
+
+// "Basic dXNlcjpwYXNz" -> "Basic ***": the scheme stays readable.
+std::string MaskAuthorization(const std::string& value);
+
+// Masks, by name and in any letter case, the values of the parameters that
+// carry signed access tokens (token, sig, signature, hmac, hdnts, acl, auth,
+// wmsAuthSign, Policy, Key-Pair-Id, X-Amz-*, X-Goog-* and the like) in the
+// query and in path segments of the "name=value~name=value" form, and a
+// userinfo password.
 std::string MaskUrl(const std::string& url);
 
 #endif

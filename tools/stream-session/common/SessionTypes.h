@@ -47,7 +47,7 @@ struct SessionOptions {
     std::vector<std::string> resolve;  // "HOST:PORT:ADDR", as curl's --resolve
     std::string userAgent;             // "": DefaultUserAgent()
     std::string caFile;                // "": libcurl's certificate authorities
-    bool showCookieValues = false;     // Cookie values and signed query tokens unmasked
+    bool showCookieValues = false;     // Cookie values, signed tokens and credentials unmasked
     bool verbose = false;              // also every library log line
     bool progress = true;              // a progress line, when the output is a terminal
     double nowUtcSec = 0;              // places a live snapshot; 0: the wall clock
@@ -65,6 +65,14 @@ struct SessionOptions {
     // Called before each request is composed, every redirect hop included, on
     // the thread that composes it (the checking mode moves its clock here).
     std::function<void()> beforeRequest;
+
+    // Bounds on every transfer, whatever the server sends.
+    uint64_t speedLimit = 1000;                      // a transfer slower than this many bytes/s ...
+    double speedTimeSec = 20;                        // ... over this long fails; 0: never
+    uint64_t maxSegmentBytes = uint64_t{1} << 30;    // a media body beyond this fails
+    uint64_t maxManifestBytes = uint64_t{64} << 20;  // so does a manifest, playlist, key or index
+    bool locationTrusted = false;  // extra headers and credentials follow a cross-origin redirect
+    bool noDowngrade = false;      // refuse a redirect from https:// to http://
 };
 
 // One HTTP exchange as the session saw it, redirects included.

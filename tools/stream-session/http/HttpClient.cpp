@@ -5,6 +5,12 @@
 // a whole file. Stalls and the session's time limit are timed here rather
 // than by libcurl, because a stall must count from the moment the request is
 // sent and the time limit spans every transfer.
+//
+// Nothing a server sends can hold a transfer for ever or fill the memory:
+// interim 1xx answers are not progress, a trickle under the speed limit
+// fails as a stall does, and a body stops at the bytes it was asked for and
+// at the size limit of its kind. Redirects to another origin carry no
+// credentials of the first unless the user trusts them.
 #include "HttpClient.h"
 
 #include <strings.h>
@@ -21,9 +27,13 @@ namespace {
 constexpr int kMaxRedirects = 10;
 constexpr int kFetchWaitMs = 1000;  // timers bound it anyway: one wait of Fetch, at most
 constexpr int kHeaderBlockSize = 16384;
-constexpr size_t kMaxKeptBody = 64u << 20;  // a manifest, playlist or index beyond this is refused
+// libcurl's CURL_MAX_HTTP_HEADER: one response header line longer than this
+// makes it give up with a bare "out of memory".
+constexpr size_t kCurlHeaderLimit = 100 * 1024;
 constexpr const char* kShownHeaders[] = {"Location", "Content-Range", "Content-Type",
-                                         "Content-Length"};
+                                         "Content-Length", "Content-Encoding"};
+// libcurl's note when a body goes on past its Content-Length.
+constexpr const char* kExcessNote = "Excess found";
 
 enum class BodyMode { Undecided, Discard, Keep, Cut };
 
@@ -37,10 +47,6 @@ std::string Trim(const std::string& text) {
         return std::string();
     }
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
-bool IsHttpUrl(const std::string& url) {
-    return StartsWithNoCase(url, "http://") || StartsWithNoCase(url, "https://");
 }
 
 bool IsRedirect(long status) {
@@ -71,6 +77,47 @@ bool ReadNumber(const std::string& text, size_t& pos, uint64_t& value) {
         ++pos;
     }
     return pos > start;
+}
+
+// The encodings the linked libcurl decodes, for Accept-Encoding: "" when none.
+const std::string& DecodedEncodings() {
+    static const std::string list = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        std::string names;
+        const auto add = [&names](const char* name) {
+            names += (names.empty() ? "" : ", ") + std::string(name);
+        };
+        if (info != nullptr && (info->features & CURL_VERSION_LIBZ) != 0) {
+            add("gzip");
+            add("deflate");
+        }
+        if (info != nullptr && (info->features & CURL_VERSION_BROTLI) != 0) {
+            add("br");
+        }
+#ifdef CURL_VERSION_ZSTD
+        if (info != nullptr && (info->features & CURL_VERSION_ZSTD) != 0) {
+            add("zstd");
+        }
+#endif
+        return names;
+    }();
+    return list;
+}
+
+// The three-digit status of a status line, 0 when unreadable.
+long StatusOf(const std::string& statusLine) {
+    const size_t space = statusLine.find(' ');
+    if (space == std::string::npos || space + 4 > statusLine.size()) {
+        return 0;
+    }
+    long status = 0;
+    for (size_t i = space + 1; i < space + 4; ++i) {
+        if (statusLine[i] < '0' || statusLine[i] > '9') {
+            return 0;
+        }
+        status = status * 10 + (statusLine[i] - '0');
+    }
+    return status;
 }
 
 std::string Seconds(double seconds) {
@@ -116,6 +163,9 @@ struct HttpClient::Transfer {
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     std::string hopUrl;
+    HttpUrl origin;            // of the exchange's URL
+    HttpUrl hopOrigin;         // of this hop's URL
+    bool crossOrigin = false;  // this hop goes without the first origin's credentials
     int hop = 0;
     bool sent = false;
     bool done = false;
@@ -129,6 +179,12 @@ struct HttpClient::Transfer {
     uint64_t seen = 0;      // body bytes received
     uint64_t expected = 0;  // for Keep of a 206 and for Cut: bytes the range holds
     bool cutComplete = false;
+    bool interim = false;  // the answer so far is a 1xx: its lines are no progress
+    bool excess = false;   // libcurl saw body bytes past the Content-Length
+    std::string contentEncoding;
+    // The speed limit's window: bytes received since windowStart.
+    Clock::time_point windowStart;
+    uint64_t windowBytes = 0;
     std::string abortReason;
     char errorText[CURL_ERROR_SIZE] = "";
 
@@ -143,9 +199,26 @@ struct HttpClient::Transfer {
         seen = 0;
         expected = 0;
         cutComplete = false;
+        interim = false;
+        excess = false;
+        contentEncoding.clear();
+        windowBytes = 0;
         abortReason.clear();
         sent = false;
     }
+
+    // The size limit of this body's kind, and the option that sets it.
+    uint64_t BodyLimit() const {
+        return exchange->keepBody || mode == BodyMode::Discard ? client->m_options.maxManifestBytes
+                                                               : client->m_options.maxSegmentBytes;
+    }
+    std::string BodyLimitText() const {
+        return std::string("the body is larger than the ") +
+               (exchange->keepBody || mode == BodyMode::Discard ? "--max-manifest-bytes"
+                                                                : "--max-segment-bytes") +
+               " limit of " + std::to_string(BodyLimit()) + " bytes";
+    }
+    void CheckDeclaredLength();
 
     void Decide();
     size_t TakeBody(const char* data, size_t length);
@@ -157,7 +230,21 @@ struct HttpClient::Transfer {
 // libcurl's own notes (connecting, reusing a connection).
 void HttpClient::Transfer::TakeNote(const char* data, size_t length) {
     const std::string text = Trim(std::string(data, length));
+    if (text.compare(0, strlen(kExcessNote), kExcessNote) == 0) {
+        excess = true;
+    }
     client->Notify([this, &text](HttpObserver& o) { o.OnTransferNote(*exchange, text); });
+}
+
+// A body declared larger than its limit is refused before its first byte;
+// an error or redirect body is only cut (its status is the answer).
+void HttpClient::Transfer::CheckDeclaredLength() {
+    curl_off_t declared = -1;
+    if (mode != BodyMode::Discard &&
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+        declared > 0 && static_cast<uint64_t>(declared) > BodyLimit() && abortReason.empty()) {
+        abortReason = BodyLimitText() + " (Content-Length " + std::to_string(declared) + ")";
+    }
 }
 
 // Settles what the body of this hop is for, once the status is known.
@@ -185,12 +272,35 @@ void HttpClient::Transfer::Decide() {
         abortReason = "status " + std::to_string(status) + " to a ranged request";
         mode = BodyMode::Discard;
     }
+    CheckDeclaredLength();
+    // A ranged document asks for no encoding: bytes it did not ask for
+    // encoded would be read as the document itself.
+    if (abortReason.empty() && exchange->keepBody && range && !contentEncoding.empty() &&
+        strcasecmp(contentEncoding.c_str(), "identity") != 0) {
+        abortReason =
+            "Content-Encoding '" + contentEncoding + "' to a ranged request, which asked for none";
+        mode = BodyMode::Discard;
+    }
 }
 
 size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
     lastActivity = Clock::now();
+    windowBytes += length;
     if (mode == BodyMode::Undecided) {
         Decide();
+    }
+    if (mode == BodyMode::Discard && abortReason.empty() && seen + length > BodyLimit()) {
+        // An error or redirect body: its status says what matters, the rest is not needed.
+        cutComplete = true;
+        return 0;
+    }
+    if (abortReason.empty() && seen + length > BodyLimit()) {
+        abortReason = BodyLimitText();
+    }
+    if (abortReason.empty() && mode == BodyMode::Keep && exchange->range &&
+        seen + length > expected) {
+        abortReason =
+            "the server sent more than the " + std::to_string(expected) + " bytes asked for";
     }
     if (!abortReason.empty()) {
         return 0;  // stops the transfer: the answer is already wrong
@@ -214,10 +324,6 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
             o.OnBodyKept(*exchange, data + from, static_cast<size_t>(count));
         });
         if (exchange->keepBody) {
-            if (exchange->body.size() + count > kMaxKeptBody) {
-                abortReason = "body larger than " + std::to_string(kMaxKeptBody >> 20) + " MiB";
-                return 0;
-            }
             exchange->body.append(data + from, static_cast<size_t>(count));
         }
     }
@@ -225,9 +331,18 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
 }
 
 void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
-    lastActivity = Clock::now();
     const std::string line = Trim(raw);
-    if (StartsWithNoCase(line, "HTTP/")) {
+    const bool statusLineSeen = StartsWithNoCase(line, "HTTP/");
+    if (statusLineSeen) {
+        const long status = StatusOf(line);
+        interim = status >= 100 && status < 200;
+    }
+    if (interim) {
+        return;  // however many come, 1xx answers move nothing on
+    }
+    lastActivity = Clock::now();
+    windowBytes += raw.size();
+    if (statusLineSeen) {
         // A new status line: an interim 1xx answer's headers are dropped.
         statusLine = line;
         shown.clear();
@@ -256,6 +371,8 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
                 location = value;
             } else if (strcasecmp(wanted, "Content-Range") == 0) {
                 contentRange = value;
+            } else if (strcasecmp(wanted, "Content-Encoding") == 0) {
+                contentEncoding = value;
             }
             shown.push_back(HeaderField{name, value});
         }
@@ -266,6 +383,8 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
 void HttpClient::Transfer::TakeRequest(const char* data, size_t length) {
     sent = true;
     lastActivity = Clock::now();
+    windowStart = lastActivity;
+    windowBytes = 0;
     const std::string block(data, length);
     std::vector<std::string> lines;
     size_t start = 0;
@@ -327,8 +446,8 @@ HttpClient::~HttpClient() {
     curl_slist_free_all(m_resolve);
 }
 
-curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::string& url) {
-    curl_slist* list = nullptr;
+std::vector<std::string> HttpClient::ExtraHeaderLines(const Exchange& exchange) {
+    std::vector<std::string> lines;
     // Kept from request to request: a request is no reason to clear 16 KiB.
     std::vector<char>& block = m_headerBlock;
     block.resize(kHeaderBlockSize + 1);
@@ -345,9 +464,19 @@ curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::stri
         if (end == nullptr) {
             break;
         }
-        *end = '\0';
-        list = curl_slist_append(list, line);
+        lines.emplace_back(line, end);
         line = end + 2;
+    }
+    return lines;
+}
+
+curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::string& url,
+                                       bool extraHeaders) {
+    curl_slist* list = nullptr;
+    if (extraHeaders) {
+        for (const std::string& line : ExtraHeaderLines(exchange)) {
+            list = curl_slist_append(list, line.c_str());
+        }
     }
     // The store wants a writable URL; its size query comes first.
     std::vector<char> requestUrl(url.begin(), url.end());
@@ -374,7 +503,7 @@ bool HttpClient::SendHop(Transfer& transfer) {
     if (transfer.easy == nullptr) {
         return false;
     }
-    transfer.headers = ComposeHeaders(*transfer.exchange, transfer.hopUrl);
+    transfer.headers = ComposeHeaders(*transfer.exchange, transfer.hopUrl, !transfer.crossOrigin);
     CURL* easy = transfer.easy;
     const std::optional<ByteRange>& range = transfer.exchange->range;
     const std::string rangeText = range ? RangeText(*range) : std::string();
@@ -390,6 +519,11 @@ bool HttpClient::SendHop(Transfer& transfer) {
         curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Documents are often served compressed; media never is worth decoding,
+    // and a range of encoded bytes cannot be decoded at all.
+    if (transfer.exchange->keepBody && !range && !DecodedEncodings().empty()) {
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, DecodedEncodings().c_str());
+    }
     // A manifest names its media URLs: none may make the tool read a local
     // file or speak another protocol.
 #if LIBCURL_VERSION_NUM >= 0x075500
@@ -434,8 +568,10 @@ void HttpClient::Start(Exchange& exchange) {
     transfer->hopUrl = exchange.url;
     Transfer& added = *transfer;
     m_transfers.push_back(std::move(transfer));
-    if (!IsHttpUrl(exchange.url)) {
-        Finish(added, false, "'" + MaskUrl(exchange.url) + "' is not an http(s) URL");
+    const std::string why = CheckHttpUrl(exchange.url, added.origin);
+    added.hopOrigin = added.origin;
+    if (!why.empty()) {
+        Finish(added, false, "'" + MaskUrl(exchange.url) + "': " + why);
     } else if (m_multi == nullptr || !SendHop(added)) {
         Finish(added, false, "libcurl could not start the request");
     }
@@ -494,15 +630,25 @@ void HttpClient::Redirect(Transfer& transfer) {
         Finish(transfer, false, "more than " + std::to_string(kMaxRedirects) + " redirects");
         return;
     }
-    const std::string next = ResolveUri(transfer.hopUrl, transfer.location);
-    if (!IsHttpUrl(next)) {
+    std::string next = ResolveUri(transfer.hopUrl, transfer.location);
+    HttpUrl target;
+    const std::string why = CheckHttpUrl(next, target);
+    if (!why.empty()) {
         const std::string shown =
             m_options.showCookieValues ? transfer.location : MaskUrl(transfer.location);
-        Finish(transfer, false, "redirect to '" + shown + "', not an http(s) URL");
+        Finish(transfer, false, "redirect to '" + shown + "': " + why);
         return;
     }
-    transfer.exchange->outcome.redirects.push_back(next);
     const int hop = transfer.hop + 1;
+    if (!AllowDowngrade(transfer, target, hop)) {
+        return;
+    }
+    // Whatever origin the exchange began at is the only one its credentials go to.
+    transfer.crossOrigin = !target.SameOrigin(transfer.origin) && !m_options.locationTrusted;
+    if (transfer.crossOrigin) {
+        DropCredentials(transfer, target, next);
+    }
+    transfer.exchange->outcome.redirects.push_back(next);
     Notify(
         [&transfer, hop, &next](HttpObserver& o) { o.OnRedirect(*transfer.exchange, hop, next); });
     curl_multi_remove_handle(m_multi, transfer.easy);
@@ -511,10 +657,63 @@ void HttpClient::Redirect(Transfer& transfer) {
     curl_slist_free_all(transfer.headers);
     transfer.headers = nullptr;
     transfer.hopUrl = next;
+    transfer.hopOrigin = target;
     ++transfer.hop;
     if (!SendHop(transfer)) {
         Finish(transfer, false, "libcurl could not start the request");
     }
+}
+
+// An https-to-http hop is said, or refused with --no-downgrade (the
+// exchange then finished); true when the hop may go on.
+bool HttpClient::AllowDowngrade(Transfer& transfer, const HttpUrl& target, int hop) {
+    if (!transfer.hopOrigin.https || target.https) {
+        return true;
+    }
+    if (m_options.noDowngrade) {
+        Finish(transfer, false,
+               "redirect " + std::to_string(hop) +
+                   " is a downgrade from https:// to http://, refused (--no-downgrade)");
+        return false;
+    }
+    Notify([&transfer, hop](HttpObserver& o) { o.OnDowngrade(*transfer.exchange, hop); });
+    return true;
+}
+
+// Says what a hop to another origin goes without: the header table's extra
+// headers and any userinfo credentials. Cookies are the store's business.
+void HttpClient::DropCredentials(Transfer& transfer, HttpUrl& target, std::string& next) {
+    std::vector<std::string> dropped;
+    for (const std::string& line : ExtraHeaderLines(*transfer.exchange)) {
+        dropped.push_back(line.substr(0, line.find(':')));
+    }
+    if (!target.userinfo.empty()) {
+        next = WithoutUserinfo(next);
+        target.userinfo.clear();
+        dropped.push_back("the userinfo credentials");
+    }
+    if (!dropped.empty()) {
+        const std::string origin = target.host + ":" + std::to_string(target.port);
+        Notify([&transfer, &origin, &dropped](HttpObserver& o) {
+            o.OnCredentialsDropped(*transfer.exchange, origin, dropped);
+        });
+    }
+}
+
+// libcurl's words for a failure, or clearer ones where its own mislead.
+std::string HttpClient::TransferError(const Transfer& transfer, CURLcode result) const {
+    const std::string detail =
+        transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(result);
+    if (result == CURLE_OUT_OF_MEMORY && transfer.mode == BodyMode::Undecided) {
+        return "a response header is longer than libcurl's limit of " +
+               std::to_string(kCurlHeaderLimit) + " bytes";
+    }
+    if (result == CURLE_BAD_CONTENT_ENCODING) {
+        return "the body's Content-Encoding '" + transfer.contentEncoding +
+               "' is not one libcurl decodes here (" +
+               (DecodedEncodings().empty() ? std::string("none") : DecodedEncodings()) + ")";
+    }
+    return detail;
 }
 
 void HttpClient::HopDone(Transfer& transfer, CURLcode result) {
@@ -528,12 +727,18 @@ void HttpClient::HopDone(Transfer& transfer, CURLcode result) {
         return;
     }
     if (result != CURLE_OK && !(transfer.cutComplete && result == CURLE_WRITE_ERROR)) {
-        const std::string detail =
-            transfer.errorText[0] != '\0' ? transfer.errorText : curl_easy_strerror(result);
         Finish(transfer, false,
-               detail + (transfer.seen > 0
-                             ? " (after " + std::to_string(transfer.seen) + " body bytes)"
-                             : std::string()));
+               TransferError(transfer, result) +
+                   (transfer.seen > 0 ? " (after " + std::to_string(transfer.seen) + " body bytes)"
+                                      : std::string()));
+        return;
+    }
+    if (transfer.excess) {
+        curl_off_t declared = -1;
+        curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+        Finish(transfer, false,
+               "the server sent more than the " + std::to_string(declared) +
+                   " bytes of its Content-Length");
         return;
     }
     if (IsRedirect(status) && !transfer.location.empty()) {
@@ -563,6 +768,25 @@ void HttpClient::HopDone(Transfer& transfer, CURLcode result) {
     Finish(transfer, true, std::string());
 }
 
+// The speed limit is judged over whole windows of --speed-time: a window
+// that brought fewer bytes than the limit allows fails the transfer, one
+// that brought enough starts the next.
+bool HttpClient::TooSlow(Transfer& transfer, Clock::time_point now) const {
+    const double window = m_options.speedTimeSec;
+    if (window <= 0 || m_options.speedLimit == 0 ||
+        now - transfer.windowStart < std::chrono::duration<double>(window)) {
+        return false;
+    }
+    // Both at most 1e6 s times 2^64 bytes/s: a double holds the product.
+    if (static_cast<double>(transfer.windowBytes) <
+        static_cast<double>(m_options.speedLimit) * window) {
+        return true;
+    }
+    transfer.windowStart = now;
+    transfer.windowBytes = 0;
+    return false;
+}
+
 void HttpClient::CheckTimers() {
     const Clock::time_point now = Clock::now();
     const auto stall = std::chrono::duration<double>(m_options.stallSec);
@@ -582,6 +806,12 @@ void HttpClient::CheckTimers() {
             EndHop(*transfer);
             Finish(*transfer, false,
                    "stalled: no byte for " + Seconds(m_options.stallSec) + " s (after " +
+                       std::to_string(transfer->seen) + " body bytes)");
+        } else if (transfer->sent && TooSlow(*transfer, now)) {
+            EndHop(*transfer);
+            Finish(*transfer, false,
+                   "too slow: less than " + std::to_string(m_options.speedLimit) + " bytes/s for " +
+                       Seconds(m_options.speedTimeSec) + " s (after " +
                        std::to_string(transfer->seen) + " body bytes)");
         }
     }

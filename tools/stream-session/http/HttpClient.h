@@ -7,7 +7,13 @@
 // the header table for GET, the Cookie header from the cookie store, and
 // every Set-Cookie of every response (redirect hops included) back into the
 // store with the URL of the hop that brought it. Redirects are followed here,
-// not by libcurl, so that each hop is composed, stored and shown on its own.
+// not by libcurl, so that each hop is composed, stored and shown on its own;
+// a hop to another origin than the exchange's first goes without the extra
+// headers and userinfo credentials unless locationTrusted is set.
+//
+// Every transfer is bounded whatever the server sends: by the stall and
+// speed limits, by the range asked for, and by maxSegmentBytes for media or
+// maxManifestBytes for documents (error and redirect bodies included).
 //
 // One thread at a time: the table and the store are used from the thread
 // that calls Start and Perform. The client prints nothing: what happens is
@@ -26,6 +32,7 @@
 #include "BrantelProtocolHeaders.h"
 #include "HTTPCookieStore.h"
 #include "HttpObserver.h"
+#include "HttpUrl.h"
 #include "Presentation.h"
 #include "SessionTypes.h"
 
@@ -120,10 +127,15 @@ class HttpClient {
         }
     }
     bool SendHop(Transfer& transfer);
-    curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url);
+    std::vector<std::string> ExtraHeaderLines(const Exchange& exchange);
+    curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url, bool extraHeaders);
     void EndHop(Transfer& transfer);
     void Redirect(Transfer& transfer);
+    bool AllowDowngrade(Transfer& transfer, const HttpUrl& target, int hop);
+    void DropCredentials(Transfer& transfer, HttpUrl& target, std::string& next);
     void HopDone(Transfer& transfer, CURLcode result);
+    std::string TransferError(const Transfer& transfer, CURLcode result) const;
+    bool TooSlow(Transfer& transfer, Clock::time_point now) const;
     void StoreSetCookies(const Transfer& transfer);
     void Finish(Transfer& transfer, bool ok, const std::string& error);
     void CheckTimers();

@@ -49,6 +49,14 @@ class HttpObserver {
                             const std::vector<HeaderField>& /*headers*/) {}
     // Each Set-Cookie of that hop, after the store decided, in header order.
     virtual void OnCookie(const Exchange&, const CookieDecision&) {}
+    // Redirect number `hop` goes from https:// to http://; followed unless
+    // --no-downgrade refuses it, and then OnRedirect does not come.
+    virtual void OnDowngrade(const Exchange&, int /*hop*/) {}
+    // The next hop goes to `origin` ("host:port"), not the exchange's first
+    // origin, without `what` (the extra headers' names, "the userinfo
+    // credentials"); OnRedirect follows.
+    virtual void OnCredentialsDropped(const Exchange&, const std::string& /*origin*/,
+                                      const std::vector<std::string>& /*what*/) {}
     // Following redirect number `hop` (1 for the first) to the absolute `url`.
     virtual void OnRedirect(const Exchange&, int /*hop*/, const std::string& /*url*/) {}
     // `bytes` more body bytes of the current hop arrived (before any cut).

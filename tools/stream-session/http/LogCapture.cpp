@@ -5,12 +5,11 @@
 
 #include <android/log.h>
 
-#include <atomic>
-#include <cstdio>
+#include <utility>
 
 namespace {
 
-std::atomic<bool> g_verbose{false};
+LogLineSink g_other;  // set before any other thread logs, read-only after
 thread_local bool t_capturing = false;
 thread_local std::vector<std::string> t_captured;
 
@@ -19,16 +18,15 @@ void Logger(const __android_logger_data* data, const char* message) {
         t_captured.push_back(message != nullptr ? message : "");
         return;
     }
-    if (g_verbose) {
-        fprintf(stderr, "log %s%s\n", data->tag != nullptr ? data->tag : "",
-                message != nullptr ? message : "");
+    if (g_other) {
+        g_other(data->tag != nullptr ? data->tag : "", message != nullptr ? message : "");
     }
 }
 
 }  // namespace
 
-void InstallLogCapture(bool verbose) {
-    g_verbose = verbose;
+void InstallLogCapture(LogLineSink other) {
+    g_other = std::move(other);
     __android_log_set_logger(Logger);
 }
 

@@ -23,6 +23,13 @@ std::string Trim(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
+// Authorization and Proxy-Authorization carry credentials (libcurl builds
+// the first from a URL's userinfo).
+bool IsAuthorization(const std::string& line) {
+    return strncasecmp(line.c_str(), "Authorization:", 14) == 0 ||
+           strncasecmp(line.c_str(), "Proxy-Authorization:", 20) == 0;
+}
+
 }  // namespace
 
 std::string HttpTranscript::Shown(const std::string& url) const {
@@ -49,6 +56,10 @@ void HttpTranscript::OnRequest(const Exchange& exchange, const std::vector<std::
         } else if (!show && strncasecmp(line.c_str(), "Cookie:", 7) == 0) {
             m_transcript.Line(exchange.label +
                               "> Cookie: " + MaskCookieHeader(Trim(line.substr(7))));
+        } else if (!show && IsAuthorization(line)) {
+            const size_t colon = line.find(':');
+            m_transcript.Line(exchange.label + "> " + line.substr(0, colon + 1) + " " +
+                              MaskAuthorization(Trim(line.substr(colon + 1))));
         } else {
             m_transcript.Line(exchange.label + "> " + line);
         }
@@ -77,12 +88,29 @@ void HttpTranscript::OnCookie(const Exchange& exchange, const CookieDecision& de
     const std::string& value = decision.setCookie;
     m_transcript.Line(exchange.label + "< Set-Cookie: " +
                       (m_options.showCookieValues ? value : MaskSetCookie(value)));
-    std::string line = exchange.label + "* cookie " + value.substr(0, value.find_first_of("=;")) +
+    std::string line = exchange.label + "* cookie " +
+                       (m_options.showCookieValues ? value.substr(0, value.find_first_of("=;"))
+                                                   : CookieName(value)) +
                        (decision.stored ? " stored" : " refused");
     for (size_t i = 0; i < decision.reasons.size(); ++i) {
         line += (i == 0 ? ": " : "; ") + decision.reasons[i];
     }
     m_transcript.Line(line);
+}
+
+void HttpTranscript::OnDowngrade(const Exchange& exchange, int hop) {
+    m_transcript.Line(exchange.label + "* redirect " + std::to_string(hop) +
+                      " is a downgrade from https:// to http://");
+}
+
+void HttpTranscript::OnCredentialsDropped(const Exchange& exchange, const std::string& origin,
+                                          const std::vector<std::string>& what) {
+    std::string list;
+    for (const std::string& item : what) {
+        list += (list.empty() ? "" : ", ") + item;
+    }
+    m_transcript.Line(exchange.label + "* to another origin, " + origin + ": not sending " + list +
+                      " (--location-trusted sends them)");
 }
 
 void HttpTranscript::OnRedirect(const Exchange& exchange, int hop, const std::string& url) {

@@ -25,6 +25,9 @@ class HttpTranscript : public HttpObserver {
     void OnResponse(const Exchange& exchange, const std::string& statusLine,
                     const std::vector<HeaderField>& headers) override;
     void OnCookie(const Exchange& exchange, const CookieDecision& decision) override;
+    void OnDowngrade(const Exchange& exchange, int hop) override;
+    void OnCredentialsDropped(const Exchange& exchange, const std::string& origin,
+                              const std::vector<std::string>& what) override;
     void OnRedirect(const Exchange& exchange, int hop, const std::string& url) override;
     void OnIdle() override { m_transcript.Flush(); }
 

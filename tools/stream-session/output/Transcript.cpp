@@ -2,27 +2,7 @@
 
 #include <unistd.h>
 
-namespace {
-
-// A server's text reaches the terminal only as printable characters: a
-// control character (an escape sequence's start included) becomes \xNN.
-std::string Printable(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
-            char escaped[8];
-            snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
+#include "SafeText.h"
 
 Transcript::Transcript(FILE* out, bool progress)
     : m_out(out), m_progress(progress && isatty(STDERR_FILENO) != 0) {}
@@ -43,7 +23,7 @@ void Transcript::Line(const std::string& text) {
 void Transcript::Summary(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_mutex);
     ClearProgressLocked();
-    const std::string line = Printable(text);
+    const std::string line = SafeText(text);
     if (m_out == nullptr) {
         m_lines.push_back(line);
         return;
@@ -67,7 +47,7 @@ void Transcript::Progress(const std::string& text) {
     if (m_out != nullptr) {
         fflush(m_out);
     }
-    fprintf(stderr, "\r\033[K%s", text.c_str());
+    fprintf(stderr, "\r\033[K%s", SafeText(text).c_str());
     fflush(stderr);
     m_progressShown = true;
 }

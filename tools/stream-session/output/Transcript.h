@@ -22,9 +22,9 @@ class Transcript {
     // stderr is a terminal.
     explicit Transcript(FILE* out = stdout, bool progress = false);
 
-    // Writes `text` with control characters shown as \xNN, so no server's
-    // text can drive the terminal. Lines are kept back in the output's
-    // buffer until Flush (or until it fills), not written one by one.
+    // Writes SafeText(text), so no server's text can drive the terminal.
+    // Lines are kept back in the output's buffer until Flush (or until it
+    // fills), not written one by one.
     void Line(const std::string& text);
     // Writes out the lines kept back: when the session goes idle, at its end
     // and before anything else reaches the terminal.

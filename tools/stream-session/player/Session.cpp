@@ -19,6 +19,7 @@
 #include "HttpTranscript.h"
 #include "LiveFollower.h"
 #include "LivePlan.h"
+#include "SafeText.h"
 #include "SegmentPipeline.h"
 #include "ServerClock.h"
 #include "StreamSourceClock.h"
@@ -122,6 +123,7 @@ class SessionRun {
 
   private:
     int Fail(int exitCode, const std::string& error);
+    int PastTimeLimit(const std::string& stage);
     int FromManifestResult(const ManifestResult& result, const std::string& what);
     bool FetchText(const std::string& kind, const std::string& name, const std::string& url,
                    const std::optional<ByteRange>& range, const std::string& repId,
@@ -348,6 +350,12 @@ std::string Quoted(const std::string& text) {
     return text.empty() ? "-" : text;
 }
 
+// A line of the listing on stdout; its ids, codecs and notes are the
+// document's text.
+void Listed(const std::string& line) {
+    printf("%s\n", SafeText(line).c_str());
+}
+
 // One line per representation; one that cannot be loaded is listed with
 // what went wrong, and the listing goes on.
 int SessionRun::ListRepresentation(Representation& rep) {
@@ -356,16 +364,14 @@ int SessionRun::ListRepresentation(Representation& rep) {
         rep.width > 0 ? std::to_string(rep.width) + "x" + std::to_string(rep.height) : "-";
     const std::string segments = code == kExitOk ? std::to_string(rep.segments.size()) : "?";
     const std::string bandwidth = rep.bandwidth > 0 ? std::to_string(rep.bandwidth) : "-";
-    printf(
-        "    Representation id=%s bandwidth=%s codecs=%s resolution=%s segments=%s "
-        "addressing=\"%s\"%s\n",
-        rep.id.c_str(), bandwidth.c_str(), Quoted(rep.codecs).c_str(), resolution.c_str(),
-        segments.c_str(), AddressingName(rep.addressing), rep.init ? " init" : "");
+    Listed("    Representation id=" + rep.id + " bandwidth=" + bandwidth +
+           " codecs=" + Quoted(rep.codecs) + " resolution=" + resolution + " segments=" + segments +
+           " addressing=\"" + AddressingName(rep.addressing) + "\"" + (rep.init ? " init" : ""));
     for (const std::string& note : rep.notes) {
-        printf("      note: %s\n", note.c_str());
+        Listed("      note: " + note);
     }
     if (code != kExitOk) {
-        printf("      note: not loaded: %s\n", m_report.error.c_str());
+        Listed("      note: not loaded: " + m_report.error);
     }
     return code;
 }
@@ -377,13 +383,13 @@ int SessionRun::List(Presentation& presentation) {
     int code = kExitOk;
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
-        printf("Period #%zu id=%s start=%ss duration=%s\n", p, Quoted(period.id).c_str(),
-               Fixed(period.startSec).c_str(),
-               period.durationSec >= 0 ? (Fixed(period.durationSec) + "s").c_str() : "-");
+        Listed("Period #" + std::to_string(p) + " id=" + Quoted(period.id) +
+               " start=" + Fixed(period.startSec) + "s duration=" +
+               (period.durationSec >= 0 ? Fixed(period.durationSec) + "s" : std::string("-")));
         for (size_t s = 0; s < period.sets.size(); ++s) {
             AdaptationSet& set = period.sets[s];
-            printf("  Set #%zu:%zu %s id=%s lang=%s\n", p, s, Quoted(set.contentType).c_str(),
-                   Quoted(set.id).c_str(), Quoted(set.lang).c_str());
+            Listed("  Set #" + std::to_string(p) + ":" + std::to_string(s) + " " +
+                   Quoted(set.contentType) + " id=" + Quoted(set.id) + " lang=" + Quoted(set.lang));
             for (Representation& rep : set.representations) {
                 const int repCode = ListRepresentation(rep);
                 code = code == kExitOk ? repCode : code;
@@ -803,46 +809,36 @@ void SessionRun::SummarizeLive(const LivePlan& plan, const LiveFollower& followe
                                  ")"));
 }
 
-// Names the URL's parts with the library's URL holder, which knows http
-// URLs (and reads https ones as http); false for anything else.
-bool DescribeUrl(const std::string& text, bool unmasked, Transcript& transcript) {
-    const bool https = strncasecmp(text.c_str(), "https://", 8) == 0;
-    if (!https && strncasecmp(text.c_str(), "http://", 7) != 0) {
-        return false;
-    }
-    URL url(text.c_str());
-    char host[256] = "";
+// Names the URL's parts: host and port from the tool's own check, the clip
+// name from the library's URL holder where the URL is within the holder's
+// length (signed CDN URLs often are not, and are played all the same).
+void DescribeUrl(const std::string& text, const HttpUrl& parts, bool unmasked,
+                 Transcript& transcript) {
     char clip[1024] = "";
-    unsigned int port = 0;
-    if (url.IsNull() || url.GetErrorCode() != 0 || url.GetHost(host, sizeof host) != 0 ||
-        host[0] == '\0') {
-        return false;
+    if (text.size() <= URL::MaxUrlSizeWithCtrlPath) {
+        URL url(text.c_str());
+        if (url.IsNull() || url.GetErrorCode() != 0 || url.GetClipName(clip, sizeof clip) != 0) {
+            clip[0] = '\0';
+        }
     }
-    const size_t authority = text.find("://") + 3;
-    const std::string hostPart =
-        text.substr(authority, text.find_first_of("/?#", authority) - authority);
-    const bool portGiven =
-        hostPart.find(':', hostPart.rfind(']') == std::string::npos ? 0 : hostPart.rfind(']')) !=
-        std::string::npos;
-    if (!portGiven || url.GetPort(&port) != 0) {
-        port = https ? 443 : 80;
+    std::string clipText = "(none)";
+    if (text.size() > URL::MaxUrlSizeWithCtrlPath) {
+        clipText = "(not named: longer than the URL holder's " +
+                   std::to_string(URL::MaxUrlSizeWithCtrlPath) + " characters)";
+    } else if (clip[0] != '\0') {
+        clipText = unmasked ? std::string(clip) : Transcript::MaskUrl(clip);
     }
-    if (url.GetClipName(clip, sizeof clip) != 0) {
-        clip[0] = '\0';
-    }
-    transcript.Line("* " + std::string(https ? "https" : "http") + " manifest: host " + host +
-                    ", port " + std::to_string(port) + ", clip " +
-                    (clip[0] == '\0' ? std::string("(none)")
-                     : unmasked      ? std::string(clip)
-                                     : Transcript::MaskUrl(clip)));
-    return true;
+    transcript.Line("* " + std::string(parts.https ? "https" : "http") + " manifest: host " +
+                    parts.host + ", port " + std::to_string(parts.port) + ", clip " + clipText);
 }
 
 int SessionRun::Run() {
-    if (!DescribeUrl(m_options.url, m_options.showCookieValues, m_transcript)) {
-        return Fail(kExitUsage, "'" + Transcript::MaskUrl(m_options.url) +
-                                    "' is not an http:// or https:// URL with a host");
+    HttpUrl parts;
+    const std::string why = CheckHttpUrl(m_options.url, parts);
+    if (!why.empty()) {
+        return Fail(kExitUsage, "the URL '" + Transcript::MaskUrl(m_options.url) + "': " + why);
     }
+    DescribeUrl(m_options.url, parts, m_options.showCookieValues, m_transcript);
     if (!m_client.Ready()) {
         return Fail(kExitNetwork, "libcurl's multi interface could not be had");
     }
@@ -853,6 +849,9 @@ int SessionRun::Run() {
     }
     Presentation presentation;
     int code = LoadManifest(presentation);
+    if (code == kExitOk) {
+        code = PastTimeLimit("reading the manifest");
+    }
     if (code != kExitOk) {
         return code;
     }
@@ -862,11 +861,22 @@ int SessionRun::Run() {
     code = Choose(presentation);
     for (size_t i = 0; code == kExitOk && i < m_streams.size(); ++i) {
         code = LoadSegments(m_streams[i].rep, m_streams[i].Name(), false);
+        code = code == kExitOk ? PastTimeLimit("reading the playlists and indexes") : code;
     }
     if (code != kExitOk) {
         return code;
     }
     return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
+}
+
+// A document read past the deadline (its transfer made it, its reading did
+// not) ends the session there, before anything else is asked for.
+int SessionRun::PastTimeLimit(const std::string& stage) {
+    if (!m_client.PastDeadline()) {
+        return kExitOk;
+    }
+    return Fail(kExitTimeLimit, "the session's time limit of " + Compact(m_options.maxTimeSec) +
+                                    " s was reached while " + stage);
 }
 
 }  // namespace

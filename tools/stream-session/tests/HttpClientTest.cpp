@@ -87,7 +87,8 @@ class HttpClientTest : public ::testing::Test {
                           });
     }
 
-    Exchange Fetch(const std::string& path, std::optional<ByteRange> range = std::nullopt) {
+    Exchange Fetch(const std::string& path, std::optional<ByteRange> range = std::nullopt,
+                   bool keepBody = true) {
         if (origin.port == 0) {
             origin.Start();
         }
@@ -100,7 +101,7 @@ class HttpClientTest : public ::testing::Test {
         Exchange exchange;
         exchange.url = path.find("://") == std::string::npos ? origin.Url(path) : path;
         exchange.range = range;
-        exchange.keepBody = true;
+        exchange.keepBody = keepBody;
         client.Fetch(exchange);
         return exchange;
     }
@@ -286,6 +287,75 @@ TEST_F(HttpClientTest, AbortsATransferThatStalls) {
     EXPECT_EQ(exchange.outcome.error.rfind("stalled: no byte for 0.1 s", 0), 0u)
         << exchange.outcome.error;
     EXPECT_EQ(exchange.outcome.bytes, 0u);
+}
+
+// Bytes for as long as the client takes them, `piece` at a time, every
+// `pauseMs`; the server stops it at the end of the test at the latest.
+httplib::Server::Handler Endless(size_t piece, int pauseMs, int status = 200,
+                                 const char* contentRange = nullptr) {
+    return [=](const httplib::Request&, httplib::Response& res) {
+        res.status = status;
+        if (contentRange != nullptr) {
+            res.set_header("Content-Range", contentRange);
+        }
+        res.set_chunked_content_provider("video/mp4", [=](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+            return sink.write(kBody.data(), piece);
+        });
+    };
+}
+
+TEST_F(HttpClientTest, EndsEveryBodyAtItsLimitItsRangeOrItsSpeed) {
+    Serve("/endless", Endless(4096, 0));
+    Serve("/trickle", Endless(1, 50));
+    Serve("/overrun", Endless(4096, 0, 206, "bytes 0-99/100000"));
+    Serve("/endless-404", Endless(4096, 0, 404));
+    Serve("/encoded-range", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 206;
+        res.set_header("Content-Range", "bytes 0-99/4096");
+        res.set_header("Content-Encoding", "gzip");
+        res.set_chunked_content_provider("video/mp4", [](size_t, httplib::DataSink& sink) {
+            sink.write(kBody.data(), 100);
+            sink.done();
+            return true;
+        });
+    });
+    struct Row {
+        const char* path;
+        std::optional<ByteRange> range;
+        bool keepBody;
+        uint64_t limit;  // of the body's kind
+        const char* error;
+    };
+    const Row rows[] = {
+        {"/endless", std::nullopt, false, 20000,
+         "the body is larger than the --max-segment-bytes limit of 20000 bytes"},
+        {"/endless", std::nullopt, true, 10000,
+         "the body is larger than the --max-manifest-bytes limit of 10000 bytes"},
+        {"/file", std::nullopt, false, 1000,
+         "the body is larger than the --max-segment-bytes limit of 1000 bytes (Content-Length "
+         "4096)"},
+        {"/file", std::nullopt, true, 4095,
+         "the body is larger than the --max-manifest-bytes limit of 4095 bytes (Content-Length "
+         "4096)"},
+        {"/overrun", ByteRange{0, 99}, false, 20000,
+         "the server sent more than the 100 bytes asked for"},
+        {"/trickle", std::nullopt, false, 20000, "too slow: less than 1000 bytes/s for 0.3 s"},
+        {"/endless-404", std::nullopt, false, 20000, "HTTP 404"},  // its body cut, its status told
+        {"/encoded-range", ByteRange{0, 99}, true, 20000,
+         "Content-Encoding 'gzip' to a ranged request, which asked for none"},
+    };
+    options.speedTimeSec = 0.3;
+    for (const Row& row : rows) {
+        options.maxSegmentBytes = options.maxManifestBytes = row.limit;
+        const Exchange exchange = Fetch(row.path, row.range, row.keepBody);
+        EXPECT_FALSE(exchange.outcome.ok) << row.path;
+        EXPECT_EQ(exchange.outcome.error.rfind(row.error, 0), 0u)
+            << row.path << " " << row.keepBody << ": " << exchange.outcome.error;
+        EXPECT_TRUE(exchange.body.empty()) << row.path;
+    }
+    options.maxManifestBytes = kBody.size();  // the limit itself is allowed
+    EXPECT_TRUE(Fetch("/file").outcome.ok);
 }
 
 TEST_F(HttpClientTest, MasksCookiesAndTokensInTheTranscript) {

@@ -25,6 +25,17 @@ TEST(TranscriptTest, MasksSignedQueryTokensAndPasswordsOnly) {
         {"http://user:secret@h/p", "http://user:***@h/p"},
         {"http://user@h/p?a=@", "http://user@h/p?a=@"},
         {"/seg.m4s?TOKEN=abc", "/seg.m4s?TOKEN=***"},  // a request target
+        {"http://h/live?wmsAuthSign=c2VydmVy&hmac=1&AUTH=2&acl=3&x=4",
+         "http://h/live?wmsAuthSign=***&hmac=***&AUTH=***&acl=***&x=4"},
+        {"https://s/o?X-Amz-Security-Token=t&X-Goog-Signature=s&X-Goog-Credential=c&X-Goog-Date=d",
+         "https://s/o?X-Amz-Security-Token=***&X-Goog-Signature=***&X-Goog-Credential=***"
+         "&X-Goog-Date=d"},
+        {"http://h/exp=1700000000~acl=/*~hmac=ab12cd/v/seg.m4s",
+         "http://h/exp=1700000000~acl=***/*~hmac=***/v/seg.m4s"},
+        {"/token=abc/seg.m4s?x=1", "/token=***/seg.m4s?x=1"},  // a request target's path
+        {"http://h/a=b~c=d/p.mpd", "http://h/a=b~c=d/p.mpd"},  // no secret names
+        {"http://u:p@h/hdnts=st=1~exp=2~hmac=3/m.mpd?sig=4",
+         "http://u:***@h/hdnts=***~exp=2~hmac=***/m.mpd?sig=***"},
     };
     for (const MaskRow& row : rows) {
         EXPECT_EQ(Transcript::MaskUrl(row.input), row.expected) << row.input;
@@ -43,6 +54,25 @@ TEST(TranscriptTest, MasksCookieValuesButKeepsNamesAndAttributes) {
     }
     EXPECT_EQ(Transcript::MaskSetCookie("id=v=x; Path=/; Secure"), "id=***; Path=/; Secure");
     EXPECT_EQ(Transcript::MaskSetCookie("bare"), "***");
+    const MaskRow names[] = {
+        {"id=v; Path=/", "id"},
+        {"bare-secret", "(no name)"},
+        {"bare; Path=/", "(no name)"},
+        {"=v", ""},
+        {"a=b=c", "a"},
+    };
+    for (const MaskRow& row : names) {
+        EXPECT_EQ(CookieName(row.input), row.expected) << row.input;
+    }
+    const MaskRow authorizations[] = {
+        {"Basic dXNlcjpwYXNz", "Basic ***"},
+        {"Bearer a.b.c", "Bearer ***"},
+        {"opaque", "***"},
+        {"", "***"},
+    };
+    for (const MaskRow& row : authorizations) {
+        EXPECT_EQ(MaskAuthorization(row.input), row.expected) << row.input;
+    }
 }
 
 TEST(TranscriptTest, KeepsPrintableLinesWithoutAnOutput) {

@@ -1,0 +1,38 @@
+#include "SafeText.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Row {
+    std::string input;
+    std::string expected;
+};
+
+TEST(SafeTextTest, EscapesEveryControlAndKeepsTextReadable) {
+    const Row rows[] = {
+        {"plain text, 200 OK", "plain text, 200 OK"},
+        {"", ""},
+        {"a\x1b[2Jb", "a\\x1b[2Jb"},                 // CSI: clear the screen
+        {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},  // OSC: set the window title
+        {"line\r\nfake line", "line\\x0d\\x0afake line"},
+        {"tab\tkept", "tab\tkept"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"del\x7f", "del\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xac"},
+        {"c1 \xc2\x9b"
+         "31m",
+         "c1 \\xc2\\x9b31m"},  // U+009B, a one-character CSI
+        {"lone \x9b", "lone \\x9b"},
+        {"cut \xe2\x82", "cut \\xe2\\x82"},            // a sequence cut short
+        {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},  // '/' in two bytes
+        {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+        {"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
+        {"\xff\xfe", "\\xff\\xfe"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(SafeText(row.input), row.expected) << row.expected;
+    }
+}
+
+}  // namespace
