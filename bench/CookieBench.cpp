@@ -347,11 +347,21 @@ std::string LibraryHeader(HTTPCookieMgr& store, std::vector<char>& url) {
     return value.data();
 }
 
-void StoreHeaderCookies(HTTPCookieMgr& store, const std::string& url, int count) {
+// Another host's URL for cookie i of a store spread over hosts; host 0 is
+// the request's own.
+std::string SpreadUrl(const std::string& url, int i, int hosts) {
+    const int host = i % hosts;
+    return host == 0 ? url : "http://h" + std::to_string(host) + ".example/segment.ts";
+}
+
+// Cookie i goes to host i % hosts, so the request's host holds every
+// hosts-th one.
+void StoreHeaderCookies(HTTPCookieMgr& store, const std::string& url, int count, int hosts = 1) {
     store.SetTimeSource(&TheClock());
+    int i = 0;
     for (std::string& text : SetCookieTexts(count)) {
         text = text.substr(0, text.find(';')) + "; Path=/";
-        store.StoreCookie(&text[0], url.c_str(), false);
+        store.StoreCookie(&text[0], SpreadUrl(url, i++, hosts).c_str(), false);
     }
 }
 
@@ -394,14 +404,14 @@ constexpr int kRequestPairs = 400;
 // connection: a size query, a buffer of that size, a fill. Only those are
 // timed; the request runs between two rounds, so the store meets the caches
 // and the allocator the way a client leaves them.
-void HeaderLibrary(benchmark::State& state, int count) {
+void HeaderLibrary(benchmark::State& state, int count, int hosts) {
     LoopbackServer server;
     if (!bench::Agree(state, server.Port() != 0, "loopback server listening")) {
         return;
     }
     const std::string url = RequestUrl(server.Port());
     HTTPCookieMgr store;
-    StoreHeaderCookies(store, url, count);
+    StoreHeaderCookies(store, url, count, hosts);
     std::vector<char> urlText = Writable(url);
     CURL* handle = RequestHandle(url);
     double timed = 0;
@@ -422,13 +432,15 @@ void HeaderLibrary(benchmark::State& state, int count) {
         timed += span / kRequestPairs;
         state.SetIterationTime(span / kRequestPairs);
     }
-    bench::Agree(state, Pairs(server.LastCookieHeader()).size() == static_cast<size_t>(count),
-                 "every cookie in the header the server saw");
+    bench::Agree(
+        state,
+        Pairs(server.LastCookieHeader()).size() == static_cast<size_t>((count + hosts - 1) / hosts),
+        "every cookie of the host in the header the server saw");
     state.counters["per_request"] = timed / static_cast<double>(state.iterations());
     curl_easy_cleanup(handle);
 }
 
-void HeaderCurl(benchmark::State& state, int count) {
+void HeaderCurl(benchmark::State& state, int count, int hosts) {
     LoopbackServer server;
     if (!bench::Agree(state, server.Port() != 0, "loopback server listening")) {
         return;
@@ -438,10 +450,23 @@ void HeaderCurl(benchmark::State& state, int count) {
     curl_easy_setopt(stored, CURLOPT_COOKIEFILE, "");
     std::string literal;
     for (int i = 0; i < count; ++i) {
+        const int host = i % hosts;
+        const std::string domain =
+            host == 0 ? "127.0.0.1" : "h" + std::to_string(host) + ".example";
         const std::string line =
-            "127.0.0.1\tFALSE\t/\tFALSE\t0\tn" + std::to_string(i) + "\tv" + std::to_string(i);
+            domain + "\tFALSE\t/\tFALSE\t0\tn" + std::to_string(i) + "\tv" + std::to_string(i);
         curl_easy_setopt(stored, CURLOPT_COOKIELIST, line.c_str());
-        literal += (i == 0 ? "" : "; ") + ("n" + std::to_string(i) + "=v" + std::to_string(i));
+        if (host == 0) {
+            literal += (literal.empty() ? "" : "; ") +
+                       ("n" + std::to_string(i) + "=v" + std::to_string(i));
+        }
+    }
+    // libcurl sends at most 150 cookies in one header: the literal header is
+    // what it sends, so that both requests carry the same bytes.
+    curl_easy_perform(stored);
+    const std::set<std::string> storedPairs = Pairs(server.LastCookieHeader());
+    if (storedPairs.size() != Pairs(literal).size()) {
+        literal = server.LastCookieHeader();
     }
     CURL* plain = RequestHandle(url);
     curl_easy_setopt(plain, CURLOPT_COOKIE, literal.c_str());
@@ -449,8 +474,7 @@ void HeaderCurl(benchmark::State& state, int count) {
     curl_easy_perform(plain);
     const std::set<std::string> literalPairs = Pairs(server.LastCookieHeader());
     curl_easy_perform(stored);
-    const bool same = Pairs(server.LastCookieHeader()) == literalPairs &&
-                      literalPairs.size() == static_cast<size_t>(count);
+    const bool same = Pairs(server.LastCookieHeader()) == literalPairs && !literalPairs.empty();
     if (bench::Agree(state, same, "libcurl sends the stored cookies as the literal header")) {
         double extra = 0;
         for (auto _ : state) {
@@ -468,6 +492,108 @@ void HeaderCurl(benchmark::State& state, int count) {
     }
     curl_easy_cleanup(stored);
     curl_easy_cleanup(plain);
+}
+
+// Set-Cookie intake into a store that already holds `count` cookies over
+// `hosts` hosts: kFilledIntakes cookies per round for the first host, each
+// with a new value for one of its names, so that both sides stay at `count`
+// (libcurl keeps no limit, and new names would grow its list round after
+// round). libcurl's handle holds the same cookies; an untimed local
+// transfer after every batch restarts its Set-Cookie count.
+
+constexpr int kFilledIntakes = 100;
+
+std::string FilledHost(int host) {
+    return "h" + std::to_string(host) + ".example";
+}
+
+std::string FilledText(const std::string& name, int host, int serial = 0) {
+    return name + "=v" + std::to_string(serial) + "; Domain=" + FilledHost(host) + "; Path=/";
+}
+
+// The name of the first host's cookie that intake number `serial` replaces.
+std::string FilledName(int serial, int count, int hosts) {
+    const int onFirst = (count + hosts - 1) / hosts;
+    return "f" + std::to_string((serial % onFirst) * hosts);
+}
+
+void FilledLibrary(benchmark::State& state, int count, int hosts) {
+    HTTPCookieMgr store;
+    store.SetTimeSource(&TheClock());
+    std::vector<std::string> urls;
+    for (int host = 0; host < hosts; ++host) {
+        urls.push_back("http://" + FilledHost(host) + "/segment.ts");
+    }
+    for (int i = 0; i < count; ++i) {
+        std::string text = FilledText("f" + std::to_string(i), i % hosts);
+        store.StoreCookie(&text[0], urls[static_cast<size_t>(i % hosts)].c_str(), false);
+    }
+    const size_t onHost = LibraryCookieCount(store, urls[0].c_str());
+    if (!bench::Agree(state, onHost == static_cast<size_t>((count + hosts - 1) / hosts),
+                      "the store filled")) {
+        return;
+    }
+    int serial = 0;
+    double timed = 0;
+    for (auto _ : state) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < kFilledIntakes; ++i, ++serial) {
+            texts.push_back(FilledText(FilledName(serial, count, hosts), 0, serial));
+        }
+        const Clock::time_point start = Clock::now();
+        for (std::string& text : texts) {
+            store.StoreCookie(&text[0], urls[0].c_str(), false);
+        }
+        const double span = Seconds(Clock::now() - start);
+        timed += span;
+        state.SetIterationTime(span);
+    }
+    state.counters["per_cookie"] =
+        timed / (static_cast<double>(state.iterations()) * kFilledIntakes);
+}
+
+void FilledCurl(benchmark::State& state, int count, int hosts) {
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_URL, "file:///dev/null");
+    int sinceTransfer = 0;
+    for (int i = 0; i < count; ++i) {
+        if (++sinceTransfer == kCurlBatch) {
+            curl_easy_perform(handle);
+            sinceTransfer = 1;
+        }
+        const std::string line = "Set-Cookie: " + FilledText("f" + std::to_string(i), i % hosts);
+        curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+    }
+    if (!bench::Agree(state, CurlCookieCount(handle) == static_cast<size_t>(count),
+                      "the handle filled")) {
+        curl_easy_cleanup(handle);
+        return;
+    }
+    int serial = 0;
+    double timed = 0;
+    for (auto _ : state) {
+        std::vector<std::string> lines;
+        for (int i = 0; i < kFilledIntakes; ++i, ++serial) {
+            lines.push_back("Set-Cookie: " +
+                            FilledText(FilledName(serial, count, hosts), 0, serial));
+        }
+        double span = 0;
+        for (const std::string& line : lines) {
+            if (++sinceTransfer == kCurlBatch) {
+                curl_easy_perform(handle);
+                sinceTransfer = 1;
+            }
+            const Clock::time_point start = Clock::now();
+            curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+            span += Seconds(Clock::now() - start);
+        }
+        timed += span;
+        state.SetIterationTime(span);
+    }
+    state.counters["per_cookie"] =
+        timed / (static_cast<double>(state.iterations()) * kFilledIntakes);
+    curl_easy_cleanup(handle);
 }
 
 // Set-Cookie intake spread over many sites: each cookie comes from a host of
@@ -669,7 +795,7 @@ void Register() {
             ->UseManualTime();
         benchmark::RegisterBenchmark(
             bench::Name("GetCookies per request", what, bench::kLibrary).c_str(), HeaderLibrary,
-            count)
+            count, 1)
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMicrosecond);
@@ -679,7 +805,37 @@ void Register() {
             ->UseManualTime();
         benchmark::RegisterBenchmark(
             bench::Name("GetCookies per request", what, "libcurl Cookie header").c_str(),
-            HeaderCurl, count)
+            HeaderCurl, count, 1)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    // The store as it fills towards its caps, against libcurl holding the
+    // same cookies.
+    const struct {
+        int count;
+        int hosts;
+    } filled[] = {{180, 1}, {1000, 100}, {3000, 100}};
+    for (const auto& f : filled) {
+        const std::string what = std::to_string(f.count) + " cookies, " + std::to_string(f.hosts) +
+                                 (f.hosts == 1 ? " host" : " hosts");
+        benchmark::RegisterBenchmark(
+            bench::Name("StoreCookie into a filled store", what, bench::kLibrary).c_str(),
+            FilledLibrary, f.count, f.hosts)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark(
+            bench::Name("StoreCookie into a filled store", what, "libcurl COOKIELIST").c_str(),
+            FilledCurl, f.count, f.hosts)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark(
+            bench::Name("GetCookies in a filled store", what, bench::kLibrary).c_str(),
+            HeaderLibrary, f.count, f.hosts)
+            ->UseManualTime()
+            ->Iterations(3)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(
+            bench::Name("GetCookies in a filled store", what, "libcurl Cookie header").c_str(),
+            HeaderCurl, f.count, f.hosts)
             ->UseManualTime()
             ->Iterations(3)
             ->Unit(benchmark::kMicrosecond);

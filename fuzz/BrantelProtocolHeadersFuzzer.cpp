@@ -1,6 +1,7 @@
 // Command sequences against one header table: adds, deletes, replaces and
 // delete-alls with names and values from the input (some handed back from
-// the table itself), walks, and the block writer into buffers of every size.
+// the table itself), freeHeader on its own, walks, and the block writer into
+// buffers of every size.
 //
 // A model of the ten slots, written from the table's documented rules and
 // not from its code, predicts every result code, the slots after every step
@@ -95,19 +96,23 @@ struct Model {
         return 1;
     }
 
-    bool Take(int methods, const std::string* name) {
-        bool changed = false;
-        for (Slot& s : slots) {
+    // Takes the methods away; the index of the last slot changed, or -1.
+    int FreeHeader(int methods, const std::string* name) {
+        int last = -1;
+        for (int i = 0; i < kSlots; ++i) {
+            Slot& s = slots[i];
             if (name != nullptr && s.methods != 0 && (s.methods & methods) != 0 &&
                 s.name == *name) {
                 s.methods &= ~methods;
                 if (s.methods == 0)
                     s = Slot{};
-                changed = true;
+                last = i;
             }
         }
-        return changed;
+        return last;
     }
+
+    bool Take(int methods, const std::string* name) { return FreeHeader(methods, name) != -1; }
 
     int Edit(int command, int methods, const std::string* name, const std::string* value) {
         switch (command) {
@@ -211,9 +216,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The model reads the texts before the table may release them.
         const std::string modelName = namePtr != nullptr ? namePtr : "";
         const std::string modelValue = valuePtr != nullptr ? valuePtr : "";
-        const int command = op % 7;
+        const int command = op % 8;
         if (command == 6) {
             CheckWriter(table, model, methods);
+        } else if (command == 7) {
+            // The step a delete is built from, called on its own.
+            const int expected = model.FreeHeader(methods, namePtr ? &modelName : nullptr);
+            Require(table.freeHeader(methods, namePtr) == expected, "freeHeader slot index");
         } else {
             const int expected = model.Edit(command, methods, namePtr ? &modelName : nullptr,
                                             valuePtr ? &modelValue : nullptr);

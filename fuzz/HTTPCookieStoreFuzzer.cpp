@@ -2,27 +2,34 @@
 // store, with a client clock that moves and is sometimes taken away. Texts
 // and URLs come from the input, either raw or assembled from the attribute
 // names and hosts the store cares about. After every step the list must
-// hold no two cookies of one identity, each record must keep its texts in
+// hold no two cookies of one identity, stand in the header's order (longer
+// paths first, then earlier creation), each record must keep its texts in
 // order inside its one block, and no expired cookie may outlive a header
-// request or a handled intake. A new cookie must fit its request URL by the
-// acceptance rules (one label at most above the Domain, the request path
-// under its path, Secure only from https). Each header request is sized,
-// then filled into buffers of every size from 1 up, and the text must be
-// what a model of the matching rules, written apart from the store, picks
-// from the list.
+// request or a handled intake. Each intake's decision is checked against a
+// model of the rules written apart from the store: the last valid of each
+// attribute, the path a Path attribute or the request gives, the domain
+// (one label at most above the Domain, never a public suffix of the
+// checked-in list unless it is the host, never another name for an IP
+// literal), the expiry a Max-Age or Expires gives, deletions, and Secure
+// only from https. Each header request is sized, then filled into buffers
+// of every size from 1 up, and the text must be what the model's matching
+// rules (the RFC 6265 path boundary included) pick from the list.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "CookieStoreLayout.h"
+#include "CookieStorePeer.h"
 #include "CookieUrlModel.h"
 #include "FuzzInput.h"
 #include "HTTPCookieStore.h"
+#include "PublicSuffix.h"
 #include "StreamSourceClock.h"
 
 namespace {
@@ -95,6 +102,13 @@ void CheckList(HTTPCookieMgr& store) {
     const std::vector<Cookie*> cookies = List(store);
     for (size_t i = 0; i < cookies.size(); ++i) {
         CheckRecord(cookies[i]);
+        if (i > 0) {
+            const size_t before = strlen(cookies[i - 1]->pPath);
+            const size_t here = strlen(cookies[i]->pPath);
+            Require(before > here || (before == here &&
+                                      cookies[i - 1]->creationTime <= cookies[i]->creationTime),
+                    "the list is not in the header's order");
+        }
         for (size_t j = 0; j < i; ++j) {
             const Cookie* a = cookies[i];
             const Cookie* b = cookies[j];
@@ -129,6 +143,15 @@ ModelUrl ReadUrl(const std::string& url) {
     return m;
 }
 
+// RFC 6265 section 5.1.4.
+bool ModelPathMatches(const std::string& requestPath, const std::string& cookiePath) {
+    if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0)
+        return false;
+    return requestPath.size() == cookiePath.size() ||
+           (!cookiePath.empty() && cookiePath.back() == '/') ||
+           requestPath[cookiePath.size()] == '/';
+}
+
 // Whether a stored cookie goes with a request URL.
 bool ModelGoes(const Cookie* c, const ModelUrl& url) {
     if (!url.usable)
@@ -142,25 +165,174 @@ bool ModelGoes(const Cookie* c, const ModelUrl& url) {
         (c->flags & HTTPCookieMgr::COOKIE_HOST_ONLY)
             ? EqualIgnoringCase(url.host, domain)
             : EqualIgnoringCase(url.host, domain) || EndsWithIgnoringCase(url.host, "." + domain);
-    return domainOk && url.path.compare(0, strlen(c->pPath), c->pPath) == 0;
+    return domainOk && ModelPathMatches(url.path, c->pPath);
 }
 
-// A cookie just taken in from `url` fits it: its domain is the host, or
-// the host is one label longer; the request path begins with its path;
-// Secure came over https.
-void CheckAccepted(const Cookie* c, const std::string& url) {
+// A Set-Cookie text as a client reads it: segments at ";", each trimmed of
+// blanks, tabs, CR and LF on both sides of its "="; the first non-empty one
+// is the pair; of the attributes (recognised by the store's keyword
+// prefixes, in any case) the last one counts whose value is at most 1,024
+// bytes and, for Max-Age and Expires, converts.
+struct ModelCookie {
+    bool pair = false;
+    std::string name;
+    bool hasPath = false;
+    std::string path;
+    bool hasDomain = false;
+    std::string domain;
+    bool hasMaxAge = false;
+    long long maxAge = 0;  // seconds, saturated at +-(2^31 - 1)
+    bool hasExpires = false;
+    bool expiresKnown = false;  // false for a date that reads as the epoch
+    double expires = 0.0;
+    bool secure = false;
+};
+
+std::string ModelTrim(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return "";
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+bool ModelNameIs(const std::string& name, const char* keyword) {
+    return strncasecmp(name.c_str(), keyword, strlen(keyword)) == 0;
+}
+
+// strtoul's base-0 reading of the whole text, as seconds saturated at
+// 2^31 - 1 either way.
+bool ModelMaxAge(const std::string& text, long long& seconds) {
+    size_t i = 0;
+    while (i < text.size() && fuzz::ModelIsSpace(text[i]))
+        ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    const std::string digits = text.substr(i);
+    if (digits.empty() || fuzz::ModelIsSpace(digits[0]) || digits[0] == '-' || digits[0] == '+')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(digits.c_str(), &end, 0);
+    if (end == digits.c_str() || *end != '\0' || end != digits.c_str() + digits.size())
+        return false;
+    const long long most = 0x7FFFFFFF;
+    const long long magnitude = errno == ERANGE || value > static_cast<unsigned long long>(most)
+                                    ? most
+                                    : static_cast<long long>(value);
+    seconds = negative ? -magnitude : magnitude;
+    return true;
+}
+
+ModelCookie ReadModelCookie(const std::string& text) {
+    ModelCookie m;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find(';', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string segment = text.substr(at, end - at);
+        at = end + 1;
+        if (segment.empty())
+            continue;
+        const size_t eq = segment.find('=');
+        const std::string name = ModelTrim(segment.substr(0, eq));
+        const std::string value = eq == std::string::npos ? "" : ModelTrim(segment.substr(eq + 1));
+        if (!m.pair) {
+            m.pair = true;
+            m.name = eq == std::string::npos && name == segment ? "" : name;
+            continue;
+        }
+        if (value.size() > HTTPCookieMgr::MAX_COOKIE_ATTRIBUTE_VALUE_BYTES)
+            continue;
+        if (ModelNameIs(name, "Domain")) {
+            m.hasDomain = true;
+            m.domain = value;
+        } else if (ModelNameIs(name, "Path")) {
+            m.hasPath = true;
+            m.path = value;
+        } else if (ModelNameIs(name, "Max-Age")) {
+            long long seconds = 0;
+            if (ModelMaxAge(value, seconds)) {
+                m.hasMaxAge = true;
+                m.maxAge = seconds;
+            }
+        } else if (ModelNameIs(name, "Expires")) {
+            // The date reader has a differential target of its own.
+            std::vector<char> date(value.c_str(), value.c_str() + value.size() + 1);
+            const double when = HTTPCookieMgr::ParseCookieDate(date.data());
+            if (when != 0.0 || value.find("1970") != std::string::npos) {
+                m.hasExpires = true;
+                m.expiresKnown = when != 0.0;
+                m.expires = when;
+            }
+        } else if (ModelNameIs(name, "Secure")) {
+            m.secure = true;
+        }
+    }
+    return m;
+}
+
+bool ModelIsIpLiteral(const std::string& host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return true;
+    return !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos &&
+           host.find_first_of("0123456789") != std::string::npos;
+}
+
+// A plain DNS name, on which libpsl's list and the checked-in one agree.
+bool ModelPlainName(const std::string& name) {
+    return !name.empty() &&
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") == std::string::npos;
+}
+
+// A cookie just stored from `url` for `text` is placed as the model says.
+void CheckStored(const Cookie* c, const std::string& text, const std::string& url, double now) {
     const ModelUrl m = ReadUrl(url);
+    const ModelCookie model = ReadModelCookie(text);
+    Require(model.pair, "a cookie stored without a name/value pair");
     const std::string domain = c->pDomain;
     if (c->flags & HTTPCookieMgr::COOKIE_HOST_ONLY) {
         Require(domain == m.host, "a host-only cookie's domain is not the host");
-    } else if (!EqualIgnoringCase(m.host, domain)) {
-        Require(EndsWithIgnoringCase(m.host, "." + domain), "a Domain that is not above the host");
-        const std::string label = m.host.substr(0, m.host.size() - domain.size() - 1);
-        Require(label.find('.') == std::string::npos, "a Domain more than one label up");
+    } else {
+        Require(model.hasDomain, "a domain cookie without a Domain");
+        std::string wanted = model.domain;
+        if (!wanted.empty() && wanted[0] == '.')
+            wanted.erase(0, 1);
+        Require(domain == wanted, "the domain is not the last Domain that counts");
+        if (!EqualIgnoringCase(m.host, domain)) {
+            Require(!ModelIsIpLiteral(m.host), "an IP literal's cookie names another host");
+            Require(EndsWithIgnoringCase(m.host, "." + domain),
+                    "a Domain that is not above the host");
+            const std::string label = m.host.substr(0, m.host.size() - domain.size() - 1);
+            Require(label.find('.') == std::string::npos, "a Domain more than one label up");
+        }
+        Require(
+            !ModelPlainName(domain) || !publicsuffix::IsListedSuffix(domain.data(), domain.size()),
+            "a public suffix kept as a Domain");
     }
-    Require(m.path.compare(0, strlen(c->pPath), c->pPath) == 0,
-            "the request path does not begin with the cookie's path");
+    std::string path;
+    if (model.hasPath && !model.path.empty() && model.path[0] == '/') {
+        path = model.path;
+    } else {
+        const size_t slash = m.path.rfind('/');
+        path = slash == 0 || slash == std::string::npos ? m.path : m.path.substr(0, slash + 1);
+    }
+    Require(c->pPath == path, "the path is neither the Path that counts nor the default");
     Require(!(c->flags & HTTPCookieMgr::COOKIE_SECURE) || m.https, "a Secure cookie from http");
+    const bool persistent = (c->flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0;
+    if (model.hasMaxAge) {
+        Require(persistent && c->expiryTime == now + static_cast<double>(model.maxAge) * 1000.0,
+                "the expiry is not now plus the Max-Age that counts");
+        Require(model.maxAge > 0, "a Max-Age of 0 or less stored a cookie");
+    } else if (model.hasExpires && model.expiresKnown) {
+        Require(persistent && c->expiryTime == model.expires,
+                "the expiry is not the Expires that counts");
+        Require(model.expires > now, "an Expires at or before now stored a cookie");
+    } else if (!model.hasExpires) {
+        Require(!persistent, "a cookie without Max-Age or Expires is persistent");
+    }
 }
 
 std::string Piece(fuzz::Input& in, const char* const* table, size_t count) {
@@ -192,7 +364,18 @@ std::string SetCookieText(fuzz::Input& in) {
                                               "Domain=localhost",
                                               "Domain=co.uk",
                                               "Path=/dir/",
-                                              "Path=/x"};
+                                              "Path=/x",
+                                              "Path=/di",
+                                              "Path=dir",
+                                              "Max-Age=0",
+                                              "Max-Age=99999999999",
+                                              "Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+                                              "Expires=Wed, 09 Jun 2100 10:18:14 GMT",
+                                              "Domain=uk",
+                                              "Domain=blogspot.com",
+                                              "Domain=1.2.3.4",
+                                              "Domain=2.3.4",
+                                              "Domain=example.co.uk"};
     constexpr size_t kAttributeCount = sizeof kAttributes / sizeof kAttributes[0];
     std::string text = Piece(in, kNames, 6);
     if (in.Byte() & 1)
@@ -207,16 +390,27 @@ std::string Url(fuzz::Input& in) {
     if (in.Byte() & 1)
         return in.Text(kMaxText);
     static const char* const kSchemes[] = {"http://", "https://", "HTTPS://", "", "ftp://"};
-    static const char* const kHosts[] = {"example.com",       "a.example.com",    "b.a.example.com",
-                                         "notexample.com",    "u@notexample.com", "[::1]",
-                                         "127.0.0.1",         "localhost",        "",
-                                         "www.example.co.uk", "EXAMPLE.com"};
-    static const char* const kPaths[] = {"/",        "/dir/page", "/dir/",   "/dir", "/Dir/x",
-                                         "/x/y?z=1", "?q=/dir/",  "#/dir/x", ""};
-    std::string url = Piece(in, kSchemes, 5) + Piece(in, kHosts, 11);
+    static const char* const kHosts[] = {"example.com",
+                                         "a.example.com",
+                                         "b.a.example.com",
+                                         "notexample.com",
+                                         "u@notexample.com",
+                                         "[::1]",
+                                         "127.0.0.1",
+                                         "localhost",
+                                         "",
+                                         "www.example.co.uk",
+                                         "EXAMPLE.com",
+                                         "1.2.3.4",
+                                         "a.blogspot.com",
+                                         "co.uk"};
+    static const char* const kPaths[] = {"/",      "/dir/page", "/dir/",    "/dir",
+                                         "/Dir/x", "/x/y?z=1",  "?q=/dir/", "#/dir/x",
+                                         "",       "/dirx",     "/di/x",    "/dir/sub/x"};
+    std::string url = Piece(in, kSchemes, 5) + Piece(in, kHosts, 14);
     if (in.Byte() & 1)
         url += ":" + std::to_string(in.Byte() * 311);
-    return url + Piece(in, kPaths, 9);
+    return url + Piece(in, kPaths, 12);
 }
 
 std::vector<char> Writable(const std::string& text) {
@@ -230,31 +424,66 @@ void CheckNoExpired(HTTPCookieMgr& store, double now) {
                 "an expired cookie outlived a header request or an intake");
 }
 
+// The cookie the latest intake made: the one with the highest sequence.
+const Cookie* Newest(HTTPCookieMgr& store) {
+    const Cookie* newest = nullptr;
+    for (const Cookie* c : List(store))
+        if (newest == nullptr || c->sequence > newest->sequence)
+            newest = c;
+    return newest;
+}
+
 void Store(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz::Input& in, bool raw,
            bool nullUrl) {
     std::vector<char> text = Writable(SetCookieText(in));
     const std::vector<char> url = Writable(Url(in));
     const std::vector<char> original = text;
     const size_t before = List(store).size();
-    const bool added = store.StoreCookie(text.data(), nullUrl ? nullptr : url.data(), raw);
+    const Cookie* newestBefore = Newest(store);
+    const uint64_t sequenceBefore = newestBefore != nullptr ? newestBefore->sequence : 0;
+    HTTPCookieMgr::StoreOutcome outcome;
+    char evicted[32];
+    outcome.pEvictedName = evicted;
+    outcome.evictedNameSize = sizeof(evicted);
+    const bool added = store.StoreCookie(text.data(), nullUrl ? nullptr : url.data(), raw, outcome);
     Require(text == original, "StoreCookie modified the caller's text");
+    Require(added == (outcome.decision <= HTTPCookieMgr::COOKIE_DELETED_BY_EXPIRY),
+            "the result disagrees with the decision");
     const std::vector<Cookie*> after = List(store);
     Require(after.size() <= before + 1, "an intake added more than one cookie");
     if (clockSet && added)
         CheckNoExpired(store, clock.Now());
-    // A deletion is handled without a new cookie; a new one is at the front
-    // with the text as received and created now.
-    const bool created = added && !after.empty() &&
-                         strcmp(after[0]->pCookieText, text.data()) == 0 &&
-                         after[0]->lastAccessTime == clock.Now();
-    Require(!added || created || after.size() <= before, "a deletion stored a cookie");
-    if (created && nullUrl)
-        Require(after[0]->pDomain[0] == '\0' && after[0]->pPath[0] == '\0',
+    const bool created = outcome.decision == HTTPCookieMgr::COOKIE_STORED ||
+                         outcome.decision == HTTPCookieMgr::COOKIE_REPLACED;
+    const Cookie* newest = Newest(store);
+    Require(created == (newest != nullptr &&
+                        (newestBefore == nullptr || newest->sequence > sequenceBefore)),
+            "a cookie was made exactly when the decision says so");
+    Require(outcome.eviction == HTTPCookieMgr::COOKIE_EVICTED_NONE || created,
+            "an eviction without a new cookie");
+    if (!created) {
+        Require(after.size() <= before, "an intake that stored nothing added a cookie");
+        if (outcome.decision == HTTPCookieMgr::COOKIE_DELETED_BY_EXPIRY) {
+            const ModelCookie model = ReadModelCookie(text.data());
+            Require((model.hasMaxAge && model.maxAge <= 0) ||
+                        (!model.hasMaxAge && model.hasExpires &&
+                         (!model.expiresKnown || model.expires <= clock.Now())),
+                    "a deletion without an expiry at or before now");
+        }
+        return;
+    }
+    Require(newest->lastAccessTime == clock.Now(), "a new cookie was not created now");
+    // The record keeps the pair's segment and the attributes that count.
+    const std::string kept = newest->pCookieText;
+    const std::string pairSegment = std::string(text.data()).substr(0, strcspn(text.data(), ";"));
+    Require(
+        kept.size() <= strlen(text.data()) && kept.compare(0, pairSegment.size(), pairSegment) == 0,
+        "the kept text is not the pair and some attributes");
+    if (nullUrl)
+        Require(newest->pDomain[0] == '\0' && newest->pPath[0] == '\0',
                 "a cookie taken without URL has a domain or path");
-    else if (created)
-        CheckAccepted(after[0], url.data());
-    if (!added)
-        Require(after.size() <= before, "a refused intake added a cookie");
+    else
+        CheckStored(newest, text.data(), url.data(), clock.Now());
 }
 
 // What a fill must write, from the list as the size query left it.

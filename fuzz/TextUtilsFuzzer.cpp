@@ -122,6 +122,65 @@ void CheckStrstri(const std::string& text, const std::string& pattern) {
     Require(got == expected, "std_strstri");
 }
 
+// std_scanull's rules, every base, prefix, sign and overflow included, as
+// its contract states them.
+struct ScanModel {
+    uint64_t value = 0;
+    int error = STREAM_SCAN_OK;
+    size_t stop = 0;
+};
+
+unsigned ModelDigit(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A' + 10;
+    return 99;
+}
+
+ScanModel ModelScan(const char* t, int base) {
+    ScanModel m;
+    size_t i = 0;
+    while (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r'))
+        ++i;
+    const bool negative = t[i] == '-';
+    if (t[i] == '-' || t[i] == '+')
+        ++i;
+    unsigned b = 0;
+    if ((base == 0 || base == 16) && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X')) {
+        i += 2;
+        b = 16;
+    } else if (base == 0) {
+        b = t[i] == '0' ? 8 : 10;
+    } else if (base < 2 || base > 36) {
+        m.value = UINT64_MAX;
+        m.error = STREAM_SCAN_BAD_BASE;
+        return m;
+    } else {
+        b = static_cast<unsigned>(base);
+    }
+    if (ModelDigit(static_cast<unsigned char>(t[i])) >= 36) {
+        m.error = STREAM_SCAN_NO_NUMBER;
+        return m;
+    }
+    bool overflow = false;
+    for (unsigned d; (d = ModelDigit(static_cast<unsigned char>(t[i]))) < b; ++i) {
+        const unsigned __int128 next = static_cast<unsigned __int128>(m.value) * b + d;
+        overflow = overflow || next > UINT64_MAX;
+        m.value = static_cast<uint64_t>(next);
+    }
+    if (overflow) {
+        m.value = UINT64_MAX;
+        m.error = STREAM_SCAN_OVERFLOW;
+        return m;
+    }
+    m.stop = i;
+    m.error = negative ? STREAM_SCAN_NEGATIVE : STREAM_SCAN_OK;
+    return m;
+}
+
 void CheckScan(const std::string& text, int base) {
     std::vector<char> copy = Copy(text);
     const char kUnset = 0;
@@ -144,22 +203,11 @@ void CheckScan(const std::string& text, int base) {
         default:
             Require(false, "std_scanull error code");
     }
-    if (base >= 2 && base <= 36 && error == STREAM_SCAN_OK) {
-        // No sign, no prefix in these bases but 16: strtoull must agree.
-        const char* p = copy.data();
-        while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-            ++p;
-        if (*p == '+')
-            ++p;
-        if (isalnum(static_cast<unsigned char>(*p)) &&
-            std_strtoullVal(static_cast<unsigned char>(*p)) < static_cast<uint32_t>(base) &&
-            base != 16) {
-            char* refStop = nullptr;
-            errno = 0;
-            const unsigned long long ref = strtoull(p, &refStop, base);
-            Require(errno == 0 && ref == value && refStop == stop, "std_scanull against strtoull");
-        }
-    }
+    const ScanModel model = ModelScan(copy.data(), base);
+    Require(error == model.error, "std_scanull error against the model");
+    Require(value == model.value, "std_scanull value against the model");
+    if (error == STREAM_SCAN_OK || error == STREAM_SCAN_NEGATIVE)
+        Require(stop == copy.data() + model.stop, "std_scanull stop against the model");
     Require(std_scanull(copy.data(), base, nullptr, &error) == value, "std_scanull without stop");
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "BrantelProtocolHeaders.h"
-#include "CookieStoreLayout.h"
+#include "CookieStorePeer.h"
 #include "HTTPCookieStore.h"
 #include "Scheduler.h"
 #include "StreamSourceClock.h"
@@ -239,7 +239,7 @@ void SweepIntakeReplacingAnOlderCookie(const char* url, const std::vector<Texts>
         const bool added = jar.Store("a=1; Domain=example.com", url);
         if (!point.Met()) {
             EXPECT_TRUE(added);
-            EXPECT_EQ(jar.Header(kSiteUrl), "a=1; other=1");
+            EXPECT_EQ(jar.Header(kSiteUrl), "other=1; a=1");
             return;
         }
         EXPECT_FALSE(added);
@@ -248,9 +248,9 @@ void SweepIntakeReplacingAnOlderCookie(const char* url, const std::vector<Texts>
         // The older cookie is gone only once the new one was about to be made.
         const bool replaced = point.nth() == static_cast<long>(expected.size());
         EXPECT_EQ(testplatform::LiveBlocks(), replaced ? 1 : 2);
-        EXPECT_EQ(jar.Header(kSiteUrl), replaced ? "other=1" : "a=0; other=1");
+        EXPECT_EQ(jar.Header(kSiteUrl), replaced ? "other=1" : "other=1; a=0");
         EXPECT_TRUE(jar.Store("a=2; Domain=example.com", url));
-        EXPECT_EQ(jar.Header(kSiteUrl), "a=2; other=1");
+        EXPECT_EQ(jar.Header(kSiteUrl), "other=1; a=2");
     });
     EXPECT_EQ(points, static_cast<long>(expected.size()));
 }
@@ -286,7 +286,7 @@ TEST(AllocationSweep, RawCookieIntakeWithoutUrl) {
         const bool added = jar.Store("r=2; Secure", nullptr, true);
         if (!point.Met()) {
             EXPECT_TRUE(added);
-            EXPECT_EQ(jar.Header(nullptr, true), "r=2; Secure; k=1; Path=/p");
+            EXPECT_EQ(jar.Header(nullptr, true), "k=1; Path=/p; r=2; Secure");
             return;
         }
         EXPECT_FALSE(added);
@@ -326,7 +326,7 @@ TEST(AllocationSweep, CookieHeaderAndMatchAllocateNothing) {
     char value[32] = "#";
     valueSize = sizeof(value);
     EXPECT_TRUE(jar.store.GetCookies(url, nullptr, nameSize, value, valueSize, false));
-    EXPECT_STREQ(value, "b=2; a=1");
+    EXPECT_STREQ(value, "a=1; b=2");
     EXPECT_TRUE(HTTPCookieMgr::IsCookieValidForURL(cookietest::Head(jar.store), url));
     EXPECT_EQ(testplatform::AllocationCalls(), before);
     EXPECT_EQ(LinesFrom(kCookieFile), Texts{kExpiredLine});

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "CookieStoreLayout.h"
+#include "CookieStorePeer.h"
 #include "StreamSourceClock.h"
 #include "TestPlatform.h"
 
@@ -464,17 +464,21 @@ TEST_F(CookieStoreTest, DefaultPathAndPathAttribute) {
         {"a=1", "http://h.example", "/"},
         {"a=1", "http://h.example/c.mpd", "/c.mpd"},
         {"a=1; Path=/", "http://h.example/y/z", "/"},
-        {"a=1; Path=", "http://h.example/y/z", ""},
-        {"a=1; path=/y; Path=/q", "http://h.example/y/z", "/y"},
-        {"a=1; Path=/x", "http://h.example/y/z", nullptr},
-        {"a=1; Path=/Y", "http://h.example/y/z", nullptr},
+        // Any Path beginning with "/" is taken, whatever the request path;
+        // any other gives the default path; the last Path counts.
+        {"a=1; Path=/x", "http://h.example/y/z", "/x"},
+        {"a=1; Path=/Y", "http://h.example/y/z", "/Y"},
+        {"a=1; Path=/video/", "http://h.example/auth/login", "/video/"},
+        {"a=1; Path=", "http://h.example/y/z", "/y/"},
+        {"a=1; Path=x/y", "http://h.example/y/z", "/y/"},
+        {"a=1; path=/y; Path=/q", "http://h.example/y/z", "/q"},
+        {"a=1; Path=/q; Path=", "http://h.example/y/z", "/y/"},
         // The request path ends before its query or fragment.
         {"a=1", "http://h.example/live/manifest.mpd?next=/x", "/live/"},
         {"a=1", "http://h.example/live/manifest.mpd#t=/x/y", "/live/"},
         {"a=1", "http://h.example/c.mpd?x=/a/b", "/c.mpd"},
         {"a=1", "http://h.example?next=/a/b", "/"},
-        {"a=1; Path=/live/m", "http://h.example/live/?q=/live/m", nullptr},
-        {"a=1; Path=/x", "http://h.example#/x", nullptr},
+        {"a=1; Path=/live/m", "http://h.example/live/?q=/live/m", "/live/m"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.text) + " from " + row.url);
@@ -506,7 +510,9 @@ TEST_F(CookieStoreTest, DomainAttribute) {
         {"a=1; Domain=localhost", "http://localhost/", "localhost"},
         {"a=1; Domain=localhost", "http://a.localhost/", "localhost"},
         {"a=1; Domain=localhost", "http://other/", nullptr},
-        {"a=1; domain=a.example.com; Domain=example.com", "http://a.example.com/", "a.example.com"},
+        // The last Domain counts.
+        {"a=1; domain=a.example.com; Domain=example.com", "http://a.example.com/", "example.com"},
+        {"a=1; Domain=example.com; Domain=x.example.com", "http://a.example.com/", nullptr},
         // An IP address literal takes no Domain but itself.
         {"a=1; Domain=2.3.4", "http://1.2.3.4/", nullptr},
         {"a=1; Domain=.3.4", "http://1.2.3.4/", nullptr},
@@ -583,18 +589,14 @@ TEST_F(CookieStoreTest, PublicSuffixRefusalAndHostOnlyCookie) {
 }
 
 TEST_F(CookieStoreTest, DiscardLinesKeepQueriesOut) {
-    EXPECT_FALSE(Store("a=1; Path=/x", "http://example.com/y/z?token=t0k3n"));
-    EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Path Mismatch ",
-                              "url path /y/z, cookie path /x"}));
-    testplatform::ClearLogs();
     EXPECT_FALSE(Store("a=1; Domain=.example.com", "http://x.a.example.com/?token=t0k3n"));
     EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Domain Mismatch",
                               "url domain x.a.example.com, cookie domain example.com"}));
     testplatform::ClearLogs();
     // A Path attribute is logged up to its query or fragment.
-    EXPECT_FALSE(Store("a=1; Path=/x#t0k3n", "http://example.com/y/z"));
-    EXPECT_EQ(Lines(), (Texts{"CookieStore: Discard Cookie a for Path Mismatch ",
-                              "url path /y/z, cookie path /x"}));
+    EXPECT_TRUE(Store("a=1; Path=/x#t0k3n", "http://example.com/y/z"));
+    EXPECT_EQ(Lines(), (Texts{"CookieStore: Added Cookie a , value (hidden)",
+                              "Cookie path /x, cookie domain example.com"}));
 }
 
 TEST_F(CookieStoreTest, NameValuePairs) {
@@ -675,7 +677,11 @@ TEST_F(CookieStoreTest, ExpiryFromMaxAgeThenExpires) {
         {"a=1; Max-Age=0xFFFFFFFFFF", true, kNow + kMostMaxAgeMs},
         {"a=1; Max-Age= +0777777777777", true, kNow + kMostMaxAgeMs},
         {"a=1; Max-Age=1", true, kNow + 1000},
-        {"a=1; Max-Age=7; Max-Age=9", true, kNow + 7000},
+        // The last valid Max-Age or Expires counts; Max-Age wins over Expires.
+        {"a=1; Max-Age=7; Max-Age=9", true, kNow + 9000},
+        {"a=1; Max-Age=7; Max-Age=x", true, kNow + 7000},
+        {"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Max-Age=9; Expires=soon", true, kNow + 9000},
+        {"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Expires=soon", true, kJun2100},
         {"a=1; Expires=soon", false, 0.0},
         {"a=1; Max-Age=", false, 0.0},
     };
@@ -840,14 +846,14 @@ TEST_F(CookieStoreTest, SizeQueryThenFill) {
     char value[9];
     EXPECT_TRUE(store->GetCookies(url, name, nameSize, value, valueSize, false));
     EXPECT_STREQ(name, "Cookie");
-    EXPECT_STREQ(value, "b=2; a=1");
+    EXPECT_STREQ(value, "a=1; b=2");
     EXPECT_EQ(valueSize, 9u);
     for (const Cookie* c : List(*store)) {
         EXPECT_EQ(c->lastAccessTime, kNow + 1);
     }
     // The raw fill leaves the access time.
     clock.Set(kNow + 2);
-    EXPECT_EQ(Header(url, true), "b=2; a=1");
+    EXPECT_EQ(Header(url, true), "a=1; b=2");
     EXPECT_EQ(List(*store)[0]->lastAccessTime, kNow + 1);
 }
 
@@ -858,8 +864,8 @@ TEST_F(CookieStoreTest, FillIsBoundedByCapacity) {
         size_t capacity;
         const char* value;
     };
-    const Row rows[] = {{1, ""},      {2, "b"},       {4, "b=2"},      {5, "b=2;"},
-                        {6, "b=2; "}, {8, "b=2; a="}, {9, "b=2; a=1"}, {64, "b=2; a=1"}};
+    const Row rows[] = {{1, ""},      {2, "a"},       {4, "a=1"},      {5, "a=1;"},
+                        {6, "a=1; "}, {8, "a=1; b="}, {9, "a=1; b=2"}, {64, "a=1; b=2"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.capacity);
         std::vector<char> value(row.capacity + 1, '#');
@@ -900,7 +906,7 @@ TEST_F(CookieStoreTest, EmptyStoreAndNothingQualifying) {
 TEST_F(CookieStoreTest, NamelessCookieIsItsValue) {
     EXPECT_TRUE(Store("a=1"));
     EXPECT_TRUE(Store("xyz"));
-    EXPECT_EQ(Header("http://example.com/dir/"), "xyz; a=1");
+    EXPECT_EQ(Header("http://example.com/dir/"), "a=1; xyz");
 }
 
 TEST_F(CookieStoreTest, ExpiredCookiesAreRemoved) {
@@ -948,12 +954,16 @@ TEST_F(CookieStoreTest, CookieGoesWithUrl) {
         {"a=1", "http://a.example.com/", "http://a.example.com:8080/", true},
         {"a=1", "http://[::1]:8080/", "http://[::1]/", true},
         {"a=1", "http://a.example.com/", "http://a.example.com@evil.example/", false},
-        // Path: a plain prefix, case-sensitive.
+        // Path: a prefix, case-sensitive, that ends in "/" or is followed by "/".
         {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/dir/x", true},
         {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/dir", false},
         {"a=1; Path=/dir/", "http://h.example/dir/", "http://h.example/Dir/x", false},
-        {"a=1; Path=/a", "http://h.example/a", "http://h.example/ab", true},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/ab", false},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/a/b", true},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/a", true},
         {"a=1; Path=/a", "http://h.example/a", "http://h.example/a?x", true},
+        {"a=1; Path=/a", "http://h.example/a", "http://h.example/a#x", true},
+        {"a=1; Path=/a/b", "http://h.example/", "http://h.example/a", false},
         {"a=1; Path=/q", "http://h.example/q", "http://h.example?/q", false},
         {"a=1; Path=/q", "http://h.example/q", "http://h.example/x#/q", false},
         // Secure only over https; the scheme ignores letter case.
@@ -1016,7 +1026,7 @@ TEST_F(CookieStoreTest, DeletionsRemoveTheCookieAndStoreNothing) {
     }
     // One second after now is a date to keep.
     EXPECT_TRUE(Store("sess=3; Expires=Tue, 14 Nov 2023 22:13:21 GMT"));
-    EXPECT_EQ(List(*store)[0]->expiryTime, kNow + 1000);
+    EXPECT_EQ(List(*store).back()->expiryTime, kNow + 1000);
 }
 
 const char kSecureUrl[] = "https://example.com/dir/page";
@@ -1077,7 +1087,7 @@ TEST_F(CookieStoreTest, NameAndValueTogetherAtMost4096Bytes) {
          "CookieStore: Discard Cookie " + name + " for Size Limit"},
         {std::string(most + 1, 'v'), "CookieStore: Discard Cookie  for Size Limit"},
         {name + "=" + std::string(16 << 20, 'v'),
-         "CookieStore: Discard Cookie " + name + " for Size Limit"},
+         "CookieStore: Discard Cookie for Text Size Limit"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text.size());
@@ -1165,7 +1175,9 @@ TEST_F(CookieStoreTest, RawModeGivesWholeTexts) {
     EXPECT_TRUE(Store("b=2; Domain=other.example", "http://other.example/"));
     EXPECT_TRUE(Store("c=3; Max-Age=-5"));
     EXPECT_TRUE(Store("d", nullptr, true));
-    EXPECT_EQ(Header(nullptr, true), "d; b=2; Domain=other.example; a=1; Path=/dir/");
+    // Longer paths first: /dir/, then /, then the empty path of a cookie
+    // stored without URL.
+    EXPECT_EQ(Header(nullptr, true), "a=1; Path=/dir/; b=2; Domain=other.example; d");
     EXPECT_EQ(Header("http://example.com/dir/", true), "a=1; Path=/dir/");
     EXPECT_EQ(Header(nullptr, false), "(none)");
 }
@@ -1173,7 +1185,7 @@ TEST_F(CookieStoreTest, RawModeGivesWholeTexts) {
 TEST_F(CookieStoreTest, NoValueOrQueryInAnyLine) {
     EXPECT_TRUE(Store("sid=s3cr3t; Max-Age=10", "http://example.com/a/b?token=t0k3n"));
     EXPECT_TRUE(Store("sid=s3cr3t2", "http://example.com/a/b?token=t0k3n"));
-    EXPECT_FALSE(Store("x=s3cr3t; Path=/z", "http://example.com/a/b?token=t0k3n"));
+    EXPECT_FALSE(Store("x=s3cr3t; Domain=other.example", "http://example.com/a/b?token=t0k3n"));
     clock.Set(kNow + 20000);
     EXPECT_TRUE(Store("old=s3cr3t; Max-Age=1", "http://example.com/a/b?token=t0k3n"));
     clock.Set(kNow + 40000);
@@ -1240,6 +1252,331 @@ TEST_F(CookieStoreTest, WithoutCriticalSectionEverythingFails) {
     EXPECT_EQ(nameSize, 0u);
     EXPECT_EQ(valueSize, 0u);
     EXPECT_EQ(testplatform::LiveBlocks(), 0);
+}
+
+// The Secure rule from the other side: the Secure cookie belongs to the
+// subdomain, and a plain-http cookie of its name names its parent.
+TEST_F(CookieStoreTest, SecureOverlapFromTheSubdomainsSide) {
+    const std::string shadow = "CookieStore: Discard Cookie sid for Secure Cookie Overlap";
+    struct Row {
+        const char* text;
+        const char* url;
+        bool taken;
+    };
+    const Row rows[] = {
+        // The parent domain, from the subdomain and from the parent itself.
+        {"sid=evil; Domain=example.com", "http://a.example.com/dir/x", false},
+        {"sid=evil; Domain=example.com", "http://example.com/dir/x", false},
+        {"sid=evil; Domain=.EXAMPLE.com; Path=/dir/sub", "http://a.example.com/", false},
+        // A path the Secure cookie's does not cover, and other names and hosts.
+        {"sid=evil; Domain=example.com; Path=/", "http://a.example.com/dir/x", true},
+        {"sid=evil; Path=/", "http://a.example.com/dir/x", true},
+        {"sid=evil; Domain=example.com; Path=/di", "http://a.example.com/dir/x", true},
+        {"sid=evil", "http://b.example.com/dir/x", true},
+        // Host-only at the parent: the domains still meet.
+        {"sid=evil", "http://example.com/dir/x", false},
+        {"other=1; Domain=example.com", "http://a.example.com/dir/x", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.text) + " from " + row.url);
+        Fresh();
+        ASSERT_TRUE(Store("sid=good; Secure; Path=/dir/", "https://a.example.com/dir/page"));
+        testplatform::ClearLogs();
+        HTTPCookieMgr::StoreOutcome outcome;
+        std::string text = row.text;
+        EXPECT_EQ(store->StoreCookie(&text[0], row.url, false, outcome), row.taken);
+        if (!row.taken) {
+            EXPECT_EQ(outcome.decision, HTTPCookieMgr::COOKIE_REFUSED_SECURE_OVERLAP);
+            EXPECT_EQ(Lines(), Texts{shadow});
+        }
+        EXPECT_EQ(Header("https://a.example.com/dir/x").find("sid=good"), 0u);
+    }
+}
+
+// Each decision, as the overload hands it back, beside what the plain call
+// returns for the same intake.
+TEST_F(CookieStoreTest, EveryIntakeHandsBackItsDecision) {
+    struct Row {
+        std::string before;  // stored first from kPageUrl, "" for nothing
+        std::string text;
+        const char* url;
+        HTTPCookieMgr::CookieDecision decision;
+    };
+    using D = HTTPCookieMgr::CookieDecision;
+    const Row rows[] = {
+        {"", "a=1", kPageUrl, HTTPCookieMgr::COOKIE_STORED},
+        {"a=0", "A=1", kPageUrl, HTTPCookieMgr::COOKIE_REPLACED},
+        {"a=0", "a=; Max-Age=0", kPageUrl, HTTPCookieMgr::COOKIE_DELETED_BY_EXPIRY},
+        {"", "a=; Max-Age=0", kPageUrl, HTTPCookieMgr::COOKIE_DELETED_BY_EXPIRY},
+        {"", "a=1", nullptr, HTTPCookieMgr::COOKIE_REFUSED_ARGUMENTS},
+        {"", "a=1\r\nX: y", kPageUrl, HTTPCookieMgr::COOKIE_REFUSED_CONTROL_CHARACTERS},
+        {"", "a=" + std::string(HTTPCookieMgr::MAX_SET_COOKIE_BYTES, 'v'), kPageUrl,
+         HTTPCookieMgr::COOKIE_REFUSED_TEXT_SIZE},
+        {"", ";;", kPageUrl, HTTPCookieMgr::COOKIE_REFUSED_PARSE},
+        {"", "a=" + std::string(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES, 'v'), kPageUrl,
+         HTTPCookieMgr::COOKIE_REFUSED_SIZE_LIMIT},
+        {"", "a=1", "http://example.com:65536/", HTTPCookieMgr::COOKIE_REFUSED_URL},
+        {"", "a=1; Domain=other.example", kPageUrl, HTTPCookieMgr::COOKIE_REFUSED_DOMAIN},
+        {"", "a=1; Domain=co.uk", "http://example.co.uk/",
+         HTTPCookieMgr::COOKIE_REFUSED_PUBLIC_SUFFIX},
+        {"", "a=1; Secure", kPageUrl, HTTPCookieMgr::COOKIE_REFUSED_SECURE_OVER_HTTP},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 40));
+        Fresh();
+        if (!row.before.empty()) {
+            ASSERT_TRUE(Store(row.before.c_str()));
+        }
+        std::string text = row.text;
+        char evicted[4] = "##";
+        HTTPCookieMgr::StoreOutcome outcome;
+        outcome.pEvictedName = evicted;
+        outcome.evictedNameSize = sizeof(evicted);
+        const bool taken = store->StoreCookie(&text[0], row.url, false, outcome);
+        EXPECT_EQ(outcome.decision, row.decision);
+        EXPECT_EQ(taken, row.decision <= HTTPCookieMgr::COOKIE_DELETED_BY_EXPIRY);
+        EXPECT_EQ(outcome.eviction, HTTPCookieMgr::COOKIE_EVICTED_NONE);
+        EXPECT_STREQ(evicted, "");
+    }
+
+    Fresh();
+    store->SetTimeSource(nullptr);
+    HTTPCookieMgr::StoreOutcome outcome;
+    char text[] = "a=1";
+    EXPECT_FALSE(store->StoreCookie(text, kPageUrl, false, outcome));
+    EXPECT_EQ(outcome.decision, HTTPCookieMgr::COOKIE_REFUSED_NO_TIME_SOURCE);
+    char maxAge[] = "a=1; Max-Age=5";
+    EXPECT_FALSE(store->StoreCookie(maxAge, kPageUrl, false, outcome));
+    EXPECT_EQ(outcome.decision, HTTPCookieMgr::COOKIE_REFUSED_NO_TIME_SOURCE);
+    store->SetTimeSource(&clock);
+    for (long nth = 1; nth <= 4; ++nth) {
+        testplatform::FailAllocation(nth);
+        EXPECT_FALSE(store->StoreCookie(text, kPageUrl, false, outcome));
+        EXPECT_EQ(outcome.decision, HTTPCookieMgr::COOKIE_REFUSED_ALLOCATION) << nth;
+    }
+
+    // Every value has its own text; a value out of range has one too.
+    std::vector<std::string> texts;
+    for (int d = HTTPCookieMgr::COOKIE_STORED; d <= HTTPCookieMgr::COOKIE_REFUSED_ALLOCATION; ++d) {
+        texts.push_back(HTTPCookieMgr::CookieDecisionText(static_cast<D>(d)));
+        EXPECT_FALSE(texts.back().empty());
+        EXPECT_EQ(texts.back().rfind("refused", 0) == 0,
+                  d > HTTPCookieMgr::COOKIE_DELETED_BY_EXPIRY)
+            << texts.back();
+    }
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(std::unique(texts.begin(), texts.end()), texts.end());
+    EXPECT_STREQ(HTTPCookieMgr::CookieDecisionText(static_cast<D>(99)), "unknown");
+    EXPECT_STREQ(HTTPCookieMgr::CookieEvictionText(HTTPCookieMgr::COOKIE_EVICTED_FOR_STORE_LIMIT),
+                 "evicted for the store limit");
+    EXPECT_STREQ(HTTPCookieMgr::CookieEvictionText(static_cast<HTTPCookieMgr::CookieEviction>(7)),
+                 "unknown");
+}
+
+// Cookies stored within one millisecond leave in the order they came, at
+// either limit, wherever the header order has put them in the list.
+TEST_F(CookieStoreTest, EvictionTiesGoToTheCookieStoredFirst) {
+    const size_t perDomain = HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN;
+    // Each later cookie has a shorter path, so it stands before the earlier
+    // ones in no list position: c0 is last by path length but first stored.
+    for (size_t i = 0; i < perDomain; ++i) {
+        std::string text = "c" + std::to_string(i) + "=1; Path=/" + std::string(perDomain - i, 'p');
+        ASSERT_TRUE(store->StoreCookie(&text[0], kPageUrl, false));
+    }
+    char evicted[8] = "";
+    HTTPCookieMgr::StoreOutcome outcome;
+    outcome.pEvictedName = evicted;
+    outcome.evictedNameSize = sizeof(evicted);
+    char fresh[] = "new=1; Path=/";
+    ASSERT_TRUE(store->StoreCookie(fresh, kPageUrl, false, outcome));
+    EXPECT_EQ(outcome.decision, HTTPCookieMgr::COOKIE_STORED);
+    EXPECT_EQ(outcome.eviction, HTTPCookieMgr::COOKIE_EVICTED_FOR_DOMAIN_LIMIT);
+    EXPECT_STREQ(evicted, "c0");
+    char again[] = "new2=1";
+    ASSERT_TRUE(store->StoreCookie(again, kPageUrl, false, outcome));
+    EXPECT_STREQ(evicted, "c1");
+
+    Fresh();
+    const size_t most = HTTPCookieMgr::MAX_COOKIES;
+    const size_t hosts = most / 30;
+    for (size_t i = 0; i < most; ++i) {
+        std::string text = "s" + std::to_string(i) + "=1; Path=/" + std::string(i % 7, 'q');
+        const std::string url = "http://h" + std::to_string(i % hosts) + ".example/";
+        ASSERT_TRUE(store->StoreCookie(&text[0], url.c_str(), false));
+    }
+    char name[3] = "";  // a short buffer gets the name cut, terminated
+    outcome.pEvictedName = name;
+    outcome.evictedNameSize = sizeof(name);
+    char other[] = "o=1";
+    ASSERT_TRUE(store->StoreCookie(other, "http://elsewhere.example/", false, outcome));
+    EXPECT_EQ(outcome.eviction, HTTPCookieMgr::COOKIE_EVICTED_FOR_STORE_LIMIT);
+    EXPECT_STREQ(name, "s0");
+    // h0 holds s0, s100, ...; of them the cookies at path "/" go to "/".
+    EXPECT_EQ(Header("http://h0.example/"), "s700=1; s1400=1; s2100=1; s2800=1");
+}
+
+// The header order of RFC 6265 section 5.4: longer paths first, then
+// earlier creation; a replaced persistent cookie keeps its creation and so
+// its place, a replaced session cookie comes after its equals.
+TEST_F(CookieStoreTest, HeaderListsLongerPathsFirstThenEarlierCreation) {
+    const char* url = "http://example.com/a/b/c";
+    EXPECT_TRUE(Store("root=1; Path=/", url));
+    clock.Set(kNow + 1);
+    EXPECT_TRUE(Store("deep=1; Path=/a/b", url));
+    clock.Set(kNow + 2);
+    EXPECT_TRUE(Store("mid=1; Path=/a", url));
+    clock.Set(kNow + 3);
+    EXPECT_TRUE(Store("deep2=1; Path=/a/b; Max-Age=100", url));
+    clock.Set(kNow + 4);
+    EXPECT_TRUE(Store("root2=1; Path=/", url));
+    EXPECT_EQ(Header(url), "deep=1; deep2=1; mid=1; root=1; root2=1");
+    clock.Set(kNow + 5);
+    EXPECT_TRUE(Store("deep2=2; Path=/a/b; Max-Age=100", url));
+    EXPECT_TRUE(Store("root=2; Path=/", url));
+    EXPECT_EQ(Header(url), "deep=1; deep2=2; mid=1; root2=1; root=2");
+    // One name at two paths: the more specific one first.
+    EXPECT_TRUE(Store("mid=2; Path=/a/b/", url));
+    EXPECT_EQ(Header(url).find("mid=2"), 0u);
+}
+
+// An attribute whose value is over 1,024 bytes counts as absent, and a
+// record keeps only the attributes the store applies, so what a server
+// sends beside them costs nothing once the intake is over.
+TEST_F(CookieStoreTest, RecordsKeepOnlyTheAttributesThatCount) {
+    const size_t most = HTTPCookieMgr::MAX_COOKIE_ATTRIBUTE_VALUE_BYTES;
+    const std::string longPath = "/" + std::string(most, 'p');
+    const std::string fitPath = "/" + std::string(most - 1, 'p');
+    struct Row {
+        std::string text;
+        std::string path;
+        std::string kept;  // the raw header of the one cookie
+    };
+    const Row rows[] = {
+        {"a=1; Path=" + fitPath, fitPath, "a=1; Path=" + fitPath},
+        {"a=1; Path=/x; Path=" + longPath, "/x", "a=1; Path=/x"},
+        {"a=1; Domain=" + std::string(most + 1, 'd') + "; Path=/y", "/y", "a=1; Path=/y"},
+        {"a=1; Comment=" + std::string(5000, 'c') + "; HttpOnly", "/dir/", "a=1; HttpOnly"},
+        {"a=1;Path=/;  Version=1;Secure ;x", "/", "a=1;Path=/;Secure "},
+        {"a=1; Path=/; Path=/z; Max-Age=junk; Max-Age=9", "/z", "a=1; Path=/z; Max-Age=9"},
+        // A text whose attributes all count is kept as it came.
+        {"a=1; Path=/;", "/", "a=1; Path=/;"},
+        {"a=1;;  ; Path=/", "/", "a=1; Path=/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 60));
+        Fresh();
+        ASSERT_TRUE(Store(row.text.c_str(), "https://example.com/dir/page"));
+        ASSERT_EQ(List(*store).size(), 1u);
+        EXPECT_EQ(List(*store)[0]->pPath, row.path);
+        EXPECT_EQ(Header(nullptr, true), row.kept);
+    }
+    // The whole text is bounded too, with a line of its own.
+    Fresh();
+    const std::string fits = "a=1; x=" + std::string(HTTPCookieMgr::MAX_SET_COOKIE_BYTES - 7, 'v');
+    EXPECT_TRUE(Store(fits.c_str()));
+    EXPECT_EQ(Header(nullptr, true), "a=1");
+    testplatform::ClearLogs();
+    EXPECT_FALSE(Store((fits + "v").c_str()));
+    EXPECT_EQ(Lines(), Texts{"CookieStore: Discard Cookie for Text Size Limit"});
+}
+
+// At its caps the store's heap stays under 8 MB whatever the attributes:
+// 3,000 cookies over 100 hosts, each Set-Cookie as long as a text may be.
+// In the first round most of it is attributes the store ignores or that
+// are over-long; in the second the cookie keeps the longest Path that counts.
+TEST_F(CookieStoreTest, HeapStaysUnderEightMegabytesAtTheCaps) {
+    const long long kCeiling = 8LL << 20;
+    const size_t attr = HTTPCookieMgr::MAX_COOKIE_ATTRIBUTE_VALUE_BYTES;
+    const std::string keptPath = "/live/" + std::string(attr - 6, 'k');
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 3000; ++i) {
+            std::string text = "cookie" + std::to_string(i) + "=" + std::string(32, 'v') +
+                               "; Path=/" + std::string(attr + 1, 'p') +
+                               "; Path=" + (round == 0 ? std::string("/live/") : keptPath) +
+                               "; Expires=Wed, 09 Jun 2100 10:18:14 GMT; Secure; HttpOnly" +
+                               "; Domain=example" + std::to_string(i % 100) + ".com";
+            text +=
+                "; X=" + std::string(HTTPCookieMgr::MAX_SET_COOKIE_BYTES - text.size() - 4, 'x');
+            ASSERT_EQ(text.size(), static_cast<size_t>(HTTPCookieMgr::MAX_SET_COOKIE_BYTES));
+            const std::string url = "https://www.example" + std::to_string(i % 100) + ".com/live/" +
+                                    std::string(200, 'u') + "/manifest.mpd";
+            ASSERT_TRUE(store->StoreCookie(&text[0], url.c_str(), false)) << i;
+        }
+        EXPECT_EQ(List(*store).size(), 3000u);
+        EXPECT_LT(testplatform::LiveBytes(), kCeiling) << "round " << round;
+        Fresh();
+    }
+}
+
+// Every line of an intake under its module and bit: with only that bit of
+// module 6013 set the row's lines appear, with every other bit of every
+// module set none of them does.
+TEST_F(CookieStoreTest, EveryIntakeLineHasItsModuleAndBit) {
+    const uint32_t kInfo = 4;
+    const uint32_t kError = 8;
+    struct Row {
+        std::string before;  // stored first over https, "" for nothing
+        std::string text;
+        const char* url;
+        uint32_t bit;
+        Texts lines;
+    };
+    const std::string big(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES, 'v');
+    const Row rows[] = {
+        {"", "a=1\x7f", kPageUrl, kInfo, {"CookieStore: Discard Cookie with control characters"}},
+        {"",
+         "a=" + std::string(HTTPCookieMgr::MAX_SET_COOKIE_BYTES, 'v'),
+         kPageUrl,
+         kInfo,
+         {"CookieStore: Discard Cookie for Text Size Limit"}},
+        {"", ";", kPageUrl, kInfo, {"CookieStore: Discard Cookie without Name Value pair"}},
+        {"", "a=" + big, kPageUrl, kInfo, {"CookieStore: Discard Cookie a for Size Limit"}},
+        {"",
+         "a=1; Domain=other.example",
+         kPageUrl,
+         kInfo,
+         {"CookieStore: Discard Cookie a for Domain Mismatch",
+          "url domain example.com, cookie domain other.example"}},
+        {"",
+         "a=1; Domain=co.uk",
+         "http://example.co.uk/",
+         kInfo,
+         {"CookieStore: Discard Cookie a for Domain Mismatch",
+          "url domain example.co.uk, cookie domain co.uk"}},
+        {"",
+         "a=1; Secure",
+         kPageUrl,
+         kInfo,
+         {"CookieStore: Discard Cookie a for Secure over http"}},
+        {"a=1; Secure",
+         "a=2",
+         kPageUrl,
+         kInfo,
+         {"CookieStore: Discard Cookie a for Secure Cookie Overlap"}},
+        {"", "a=1", "http://example.com:65536/", kError, {IsZeroLine(0, 12, 2)}},
+        {"a=1", "a=; Max-Age=0", kPageUrl, kInfo, {"CookieStore: Delete Cookie a by expiry"}},
+        {"a=1",
+         "a=2",
+         kPageUrl,
+         kInfo,
+         {"CookieStore: Superdedes Cookie a", "CookieStore: Added Cookie a , value (hidden)",
+          "Cookie path /dir/, cookie domain example.com"}},
+    };
+    for (const Row& row : rows) {
+        for (bool onlyTheBit : {true, false}) {
+            SCOPED_TRACE(row.text.substr(0, 40) + (onlyTheBit ? " with its bit" : " without it"));
+            Fresh();
+            if (!row.before.empty()) {
+                ASSERT_TRUE(Store(row.before.c_str(), "https://example.com/dir/page"));
+            }
+            testplatform::ClearLogs();
+            ResetLogMasks(onlyTheBit ? 0 : 0xFFFFFFFFu);
+            SetLogMask(6013, onlyTheBit ? row.bit : ~row.bit);
+            std::string text = row.text;
+            store->StoreCookie(&text[0], row.url, false);
+            EXPECT_EQ(Lines(), onlyTheBit ? row.lines : Texts{});
+        }
+    }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "CookieStoreLayout.h"
+#include "CookieStorePeer.h"
 #include "HTTPCookieStore.h"
 #include "StreamSourceClock.h"
 

@@ -101,4 +101,32 @@ TEST(PublicSuffix, NamesAreNormalisedBeforeTheLookup) {
     }
 }
 
+// A lookup may reuse the answer for the name asked just before, and only
+// for that very name: the rows run in order, each a name that begins or
+// extends the one before it, so that an answer reused for a prefix or an
+// extension would give a wrong row (a supercookie for "co.uk").
+TEST(PublicSuffix, AnAnswerIsReusedOnlyForTheSameName) {
+    struct Row {
+        const char* name;
+        bool suffix;
+    };
+    const Row rows[] = {
+        {"co.ukraine.example", false},
+        {"co.uk", true},
+        {"co.uk", true},
+        {"co.ukraine.example", false},
+        {"CO.UK", true},
+        {"co.u", false},
+        {"co.uk", true},
+        {"co.uk.x", false},
+        {"co.uk", true},
+        {"example.co.uk", false},
+        {"co.uk", true},
+        {"uk", true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(IsPublicSuffix(row.name), row.suffix) << row.name;
+    }
+}
+
 }  // namespace

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "CookieStoreLayout.h"
+#include "CookieStorePeer.h"
 #include "HTTPCookieStore.h"
 #include "Scheduler.h"
 #include "StreamQueue.h"
@@ -456,7 +456,7 @@ void CheckCookies(CookieRig& rig) {
     ASSERT_TRUE(rig.store.GetCookies(url, nullptr, nameSize, nullptr, valueSize, false));
     std::vector<char> value(valueSize);
     ASSERT_TRUE(rig.store.GetCookies(url, nullptr, nameSize, value.data(), valueSize, false));
-    EXPECT_EQ(std::string(value.data()).find("k0=wlast"), 0u) << value.data();
+    EXPECT_NE(std::string(value.data()).find("k0=wlast"), std::string::npos) << value.data();
 }
 
 TEST(Soak, EveryLockedComponentFromManyThreadsAtOnce) {

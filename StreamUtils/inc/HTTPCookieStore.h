@@ -11,9 +11,10 @@ class StreamSourceUTCClock;
 
 // An in-memory cookie jar. StoreCookie takes in one Set-Cookie value for the
 // URL of the request that brought it; GetCookies builds the Cookie header of
-// a later request. Cookies live in one singly linked list, newest first,
-// guarded by one critical section that every locked operation holds for its
-// whole run. "Now" comes from a UTC clock the caller lends (SetTimeSource).
+// a later request. Cookies live in one singly linked list in the order of
+// the Cookie header (longer paths first, then earlier creation), guarded by
+// one critical section that every locked operation holds for its whole run.
+// "Now" comes from a UTC clock the caller lends (SetTimeSource).
 //
 // All times are UTC milliseconds since 1970-01-01T00:00:00 as double.
 // Every operation that is not marked "locked" takes no lock; applied to the
@@ -29,16 +30,75 @@ class STREAMUTILS_API HTTPCookieMgr {
     };
 
     // What one store keeps at most (the sizes RFC 6265 section 6.1 asks a
-    // client to support). A cookie whose name and value together are longer
-    // than MAX_COOKIE_NAME_VALUE_BYTES is refused. A new cookie for a domain
-    // that holds MAX_COOKIES_PER_DOMAIN cookies, or for a store that holds
-    // MAX_COOKIES, first evicts the least recently used one there; expired
-    // cookies are removed before anything is counted.
+    // client to support). A Set-Cookie text longer than MAX_SET_COOKIE_BYTES
+    // is refused whole; a cookie whose name and value together are longer
+    // than MAX_COOKIE_NAME_VALUE_BYTES is refused; an attribute whose value is
+    // longer than MAX_COOKIE_ATTRIBUTE_VALUE_BYTES is ignored (RFC 6265bis
+    // section 5.6). A new cookie for a domain that holds
+    // MAX_COOKIES_PER_DOMAIN cookies, or for a store that holds MAX_COOKIES,
+    // first evicts the least recently used one there; expired cookies are
+    // removed before anything is counted.
+    //
+    // A record keeps, of the Set-Cookie text, the name/value segment and the
+    // attributes the store applied (unknown, ignored and overridden ones are
+    // dropped), so what a cookie holds is bounded by its name and value and
+    // by the few attributes it uses, never by what else a server sent. A
+    // text whose attributes all count is kept as it came.
     enum : size_t {
+        MAX_SET_COOKIE_BYTES = 8192,
         MAX_COOKIE_NAME_VALUE_BYTES = 4096,
+        MAX_COOKIE_ATTRIBUTE_VALUE_BYTES = 1024,
         MAX_COOKIES_PER_DOMAIN = 180,
         MAX_COOKIES = 3000
     };
+
+    // What one StoreCookie did with its Set-Cookie text. The first three
+    // took the text in (StoreCookie gives true); every other value names the
+    // one rule that refused it. CookieDecisionText gives each a short
+    // English text; the log lines of the store are a separate, fixed
+    // interface.
+    enum CookieDecision : int {
+        COOKIE_STORED = 0,                  // a new cookie
+        COOKIE_REPLACED,                    // replaced one of its name, domain and path
+        COOKIE_DELETED_BY_EXPIRY,           // an expiry at or before now: the older one
+                                            // (if any) is removed, nothing is stored
+        COOKIE_REFUSED_ARGUMENTS,           // null text, null URL without raw mode, or a
+                                            // store without its critical section
+        COOKIE_REFUSED_CONTROL_CHARACTERS,  // a control character other than tab
+        COOKIE_REFUSED_TEXT_SIZE,           // longer than MAX_SET_COOKIE_BYTES
+        COOKIE_REFUSED_PARSE,               // no name/value pair
+        COOKIE_REFUSED_SIZE_LIMIT,          // name and value over MAX_COOKIE_NAME_VALUE_BYTES
+        COOKIE_REFUSED_NO_TIME_SOURCE,      // no clock lent (SetTimeSource)
+        COOKIE_REFUSED_URL,                 // the request URL cannot be split
+        COOKIE_REFUSED_DOMAIN,              // Domain does not domain-match the request host
+        COOKIE_REFUSED_PUBLIC_SUFFIX,       // Domain is a public suffix other than the host
+        COOKIE_REFUSED_SECURE_OVER_HTTP,    // Secure, over a URL that is not https://
+        COOKIE_REFUSED_SECURE_OVERLAP,      // would replace or shadow a stored Secure cookie
+        COOKIE_REFUSED_ALLOCATION           // memory was short
+    };
+
+    // Which limit, if any, made a StoreCookie evict a cookie to make room.
+    enum CookieEviction : int {
+        COOKIE_EVICTED_NONE = 0,
+        COOKIE_EVICTED_FOR_DOMAIN_LIMIT,  // the cookie's domain held MAX_COOKIES_PER_DOMAIN
+        COOKIE_EVICTED_FOR_STORE_LIMIT    // the store held MAX_COOKIES
+    };
+
+    // What StoreCookie hands back besides its result. `pEvictedName` (may be
+    // null) receives, bounded by `evictedNameSize` and terminated, the name
+    // of the cookie evicted, "" when none was.
+    struct StoreOutcome {
+        CookieDecision decision = COOKIE_REFUSED_ARGUMENTS;
+        CookieEviction eviction = COOKIE_EVICTED_NONE;
+        char* pEvictedName = nullptr;
+        size_t evictedNameSize = 0;
+    };
+
+    // A short English text for a decision or an eviction ("stored",
+    // "refused: Secure over http", ...); never null, "unknown" for a value
+    // out of range. The texts may be reworded; compare the values.
+    static const char* CookieDecisionText(CookieDecision decision);
+    static const char* CookieEvictionText(CookieEviction eviction);
 
     // One cookie, stored with its texts in one block: the record, then the
     // name (beginning at `name`), the Set-Cookie text, the value, the domain
@@ -46,7 +106,7 @@ class STREAMUTILS_API HTTPCookieMgr {
     // block and are never null. Freed as one piece.
     struct HTTPCookie {
         HTTPCookie* pNext;      // next (older) cookie, null at the end
-        char* pCookieText;      // the whole Set-Cookie text as received
+        char* pCookieText;      // the Set-Cookie text as kept (see the limits)
         char* pValue;           // the value
         char* pDomain;          // domain it belongs to, may be empty
         char* pPath;            // path it belongs to, may be empty
@@ -54,6 +114,7 @@ class STREAMUTILS_API HTTPCookieMgr {
         double lastAccessTime;  // creation, then each normal-mode header fill
         double creationTime;    // carried over from a replaced persistent cookie
         uint32_t flags;         // COOKIE_* bits
+        uint64_t sequence;      // the store's intake count when stored: breaks time ties
         char name[1];           // start of the name; the block goes on past it
     };
 
@@ -83,7 +144,11 @@ class STREAMUTILS_API HTTPCookieMgr {
     // less, or an Expires at or before now, removes that older cookie and
     // stores nothing. Max-Age saturates at 2^31 - 1 seconds either way.
     // `pUrl` may be null only with `bRaw`: the cookie then gets an empty
-    // domain and path. The request path used for Path and the default path
+    // domain and path. The rules of RFC 6265 section 5.3 for Path and for
+    // repeated attributes hold: the last of a repeated attribute counts, a
+    // Path beginning with "/" is taken whatever the request path, any other
+    // Path (or none) gives the default path, the request path up to its last
+    // "/" (or all of it when that is its first character). The request path
     // ends before "?" and "#". A text with a control character other than
     // tab is refused. Over a URL that is not https://, a Secure cookie is
     // refused, and so is any cookie that would replace or shadow a stored
@@ -92,19 +157,26 @@ class STREAMUTILS_API HTTPCookieMgr {
     // host-only. Needs a time source. Locked.
     bool StoreCookie(char* pSetCookie, const char* pUrl, bool bRaw);
 
+    // The same intake, also handing back its decision and any eviction in
+    // `outcome`. Writes the same log lines. Locked.
+    bool StoreCookie(char* pSetCookie, const char* pUrl, bool bRaw, StoreOutcome& outcome);
+
     // The Cookie header for `pUrl`: "Cookie" into `pHeaderName` (capacity
     // `headerNameSize`; when null, `headerNameSize` is set to 7). With
     // `headerValueSize` 0 it reports the bytes the value needs, NUL included,
     // and writes nothing; otherwise it writes at most `headerValueSize` bytes
-    // of "name=value; ..." (newest first) into `pHeaderValue`, cut and
-    // terminated when short. Raw mode gives the whole Set-Cookie texts and
+    // of "name=value; ..." (longer paths first, then earlier creation, as
+    // RFC 6265 section 5.4 orders them) into `pHeaderValue`, cut and
+    // terminated when short. Raw mode gives the kept Set-Cookie texts and
     // takes a null URL as "every cookie". Removes expired cookies. True when
     // any cookie goes with the URL; false also without a time source. Locked.
     bool GetCookies(char* pUrl, char* pHeaderName, size_t& headerNameSize, char* pHeaderValue,
                     size_t& headerValueSize, bool bRaw);
 
-    // True when `pCookie` goes with `pUrl` by domain, path (the request path
-    // ends before "?" and "#"), Secure and HttpOnly; expiry is not looked at.
+    // True when `pCookie` goes with `pUrl` by domain, path (RFC 6265 section
+    // 5.1.4: the paths are equal, or the cookie's path is a prefix that ends
+    // in "/" or is followed by "/"; the request path ends before "?" and
+    // "#"), Secure and HttpOnly; expiry is not looked at.
     // Reads the URL in place and allocates nothing unless its port is not
     // plain digits. False for null arguments or a URL that cannot be split.
     static bool IsCookieValidForURL(HTTPCookie* pCookie, char* pUrl);
@@ -178,9 +250,12 @@ class STREAMUTILS_API HTTPCookieMgr {
                                  size_t& relativePathBufSizeRequested, const char* pPath);
 
   private:
+    friend struct HTTPCookieMgrTestPeer;  // defined only by the tests and fuzz targets
+
     HTTPCookie* m_pCookies;
     Tavik_CriticalSectionHandle m_hCriticalSection;
     StreamSourceUTCClock* m_pSourceClock;
+    uint64_t m_nIntakes;  // numbers the cookies in the order they were stored
 };
 
 #endif

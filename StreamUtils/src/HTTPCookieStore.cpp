@@ -1,4 +1,6 @@
-// The cookie jar keeps one list, newest first; every public locked
+// The cookie jar keeps one list in the order the Cookie header lists its
+// cookies (longer paths first, then earlier creation), so that assembly is
+// one walk with nothing to sort; every public locked
 // operation holds the store's critical section from start to end, clock call
 // included, so intake, header assembly and clock changes never interleave.
 // This source holds its three concerns in order: intake, the exported URL
@@ -12,9 +14,10 @@
 // that nothing indexes the declared one-byte array past its end.
 //
 // An intake walks the list once: it removes expired cookies, finds the one
-// the new cookie supersedes and any Secure cookie it would shadow, and
-// counts the store and the cookie's domain against their limits, keeping
-// the least recently used of each as the one to evict.
+// the new cookie supersedes, any Secure cookie it would shadow and the
+// place the new cookie goes, and counts the store and the cookie's domain
+// against their limits, keeping the least recently used of each (ties to
+// the one stored first) as the one to evict.
 //
 // A Domain that is a public suffix may name only the request host, and then
 // binds the cookie to that host alone; otherwise every site under the
@@ -69,6 +72,11 @@ int LoggablePathLength(const char* path, size_t length) {
     return LogLength(length);
 }
 
+// A stored domain's length: it ends where the path begins.
+size_t DomainLength(const Cookie& cookie) {
+    return static_cast<size_t>(cookie.pPath - cookie.pDomain) - 1;
+}
+
 bool IsExpired(const Cookie& cookie, double now) {
     return (cookie.flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 && cookie.expiryTime < now;
 }
@@ -80,7 +88,7 @@ void DeleteExpired(Cookie** link) {
 }
 
 bool EqualsIgnoringCase(const char* a, size_t aLen, const char* b, size_t bLen) {
-    return aLen == bLen && std_strnicmp(a, b, aLen) == 0;
+    return aLen == bLen && streambytes::EqualsNoCase(a, b, aLen);
 }
 
 // `name` is `domain` or one of its subdomains: it ends in "." + domain.
@@ -89,36 +97,78 @@ bool DomainOrSubdomain(const char* name, size_t nameLen, const char* domain, siz
         return EqualsIgnoringCase(name, nameLen, domain, domainLen);
     }
     const size_t cut = nameLen - domainLen;
-    return name[cut - 1] == '.' && std_strnicmp(name + cut, domain, domainLen) == 0;
+    return name[cut - 1] == '.' && streambytes::EqualsNoCase(name + cut, domain, domainLen);
 }
 
-// The path rule of intake, of the Secure overlap test and of header
-// assembly: `path` begins with `prefix`, byte for byte.
-bool PathBegins(const char* path, size_t pathLen, const char* prefix) {
-    const size_t n = strlen(prefix);
-    return n <= pathLen && memcmp(path, prefix, n) == 0;
+// RFC 6265 section 5.1.4, the path rule of header assembly and of the
+// Secure overlap test: the paths are equal, or the cookie's path is a prefix
+// of the request path that ends in "/" or is followed there by "/". So
+// /a goes to /a/b but not to /ab.
+bool PathMatches(const char* path, size_t pathLen, const char* cookiePath, size_t cookieLen) {
+    if (cookieLen > pathLen || memcmp(path, cookiePath, cookieLen) != 0) {
+        return false;
+    }
+    return cookieLen == pathLen || (cookieLen != 0 && cookiePath[cookieLen - 1] == '/') ||
+           path[cookieLen] == '/';
 }
 
 // One NUL per string stored behind the record: name, text, value, domain, path.
 const size_t kCookieTerminators = 5;
 const double kMsecPerSecond = 1000.0;
 
-// Why an intake took in no cookie. LogRefusal holds every reason's lines.
+// Why an intake took in no cookie, finer than the public decision where the
+// log lines tell more (two allocation lines, a split with or without a line
+// of the store's own). LogRefusal holds every reason's lines.
 enum class Refusal {
     kNone,
     kUrlRefused,  // the splitter's own message only
     kControlCharacters,
+    kTextTooLarge,
     kNoNameValuePair,
     kNoClockForMaxAge,
     kTooLarge,
     kNoMemoryForUrl,
     kUrlParse,
-    kPathMismatch,
     kDomainMismatch,
+    kPublicSuffix,
     kSecureOverHttp,
     kShadowsSecure,
+    kNoClockForRecord,
     kNoMemoryForRecord,
 };
+
+HTTPCookieMgr::CookieDecision DecisionFor(Refusal reason) {
+    switch (reason) {
+        case Refusal::kNone:
+            return HTTPCookieMgr::COOKIE_STORED;
+        case Refusal::kUrlRefused:
+        case Refusal::kUrlParse:
+            return HTTPCookieMgr::COOKIE_REFUSED_URL;
+        case Refusal::kControlCharacters:
+            return HTTPCookieMgr::COOKIE_REFUSED_CONTROL_CHARACTERS;
+        case Refusal::kTextTooLarge:
+            return HTTPCookieMgr::COOKIE_REFUSED_TEXT_SIZE;
+        case Refusal::kNoNameValuePair:
+            return HTTPCookieMgr::COOKIE_REFUSED_PARSE;
+        case Refusal::kNoClockForMaxAge:
+        case Refusal::kNoClockForRecord:
+            return HTTPCookieMgr::COOKIE_REFUSED_NO_TIME_SOURCE;
+        case Refusal::kTooLarge:
+            return HTTPCookieMgr::COOKIE_REFUSED_SIZE_LIMIT;
+        case Refusal::kDomainMismatch:
+            return HTTPCookieMgr::COOKIE_REFUSED_DOMAIN;
+        case Refusal::kPublicSuffix:
+            return HTTPCookieMgr::COOKIE_REFUSED_PUBLIC_SUFFIX;
+        case Refusal::kSecureOverHttp:
+            return HTTPCookieMgr::COOKIE_REFUSED_SECURE_OVER_HTTP;
+        case Refusal::kShadowsSecure:
+            return HTTPCookieMgr::COOKIE_REFUSED_SECURE_OVERLAP;
+        case Refusal::kNoMemoryForUrl:
+        case Refusal::kNoMemoryForRecord:
+            return HTTPCookieMgr::COOKIE_REFUSED_ALLOCATION;
+    }
+    return HTTPCookieMgr::COOKIE_REFUSED_ARGUMENTS;
+}
 
 // What a refusal's lines show besides the name: the request's path or
 // host and the cookie's path or domain.
@@ -130,6 +180,9 @@ struct RefusalDetail {
     size_t cookieLen = 0;
 };
 
+// The store's log lines. Their texts, misspellings included, are an
+// interface that log readers match on: their spelling is fixed and never
+// corrected here. Programs that want the reasons read CookieDecision.
 void LogRefusal(Refusal reason, const RefusalDetail& d) {
     switch (reason) {
         case Refusal::kNone:
@@ -138,6 +191,10 @@ void LogRefusal(Refusal reason, const RefusalDetail& d) {
         case Refusal::kControlCharacters:
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                        "CookieStore: Discard Cookie with control characters");
+            return;
+        case Refusal::kTextTooLarge:
+            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
+                       "CookieStore: Discard Cookie for Text Size Limit");
             return;
         case Refusal::kNoNameValuePair:
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
@@ -159,15 +216,8 @@ void LogRefusal(Refusal reason, const RefusalDetail& d) {
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                        "CookieStore: Discard Cookie %s for URL Parse", d.name);
             return;
-        case Refusal::kPathMismatch:
-            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "CookieStore: Discard Cookie %s for Path Mismatch ", d.name);
-            STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "url path %.*s, cookie path %.*s",
-                       LoggablePathLength(d.request, d.requestLen), d.request,
-                       LoggablePathLength(d.cookie, d.cookieLen), d.cookie);
-            return;
         case Refusal::kDomainMismatch:
+        case Refusal::kPublicSuffix:
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                        "CookieStore: Discard Cookie %s for Domain Mismatch", d.name);
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
@@ -182,6 +232,7 @@ void LogRefusal(Refusal reason, const RefusalDetail& d) {
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                        "CookieStore: Discard Cookie %s for Secure Cookie Overlap", d.name);
             return;
+        case Refusal::kNoClockForRecord:
         case Refusal::kNoMemoryForRecord:
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                        "CookieStore: Discard Cookie %s for allocation faliure, path %.*s", d.name,
@@ -190,52 +241,44 @@ void LogRefusal(Refusal reason, const RefusalDetail& d) {
     }
 }
 
-// The attributes of one Set-Cookie text, pointing into its working copy;
-// only the first of each valued attribute counts.
+// Where one attribute lies in the Set-Cookie text: from the byte after the
+// ";" before it up to the ";" after it or the end. `end` 0 marks none.
+struct Segment {
+    size_t begin = 0;
+    size_t end = 0;
+};
+
+// Max-Age saturates here, in seconds either way, so no value wraps.
+const int64_t kMostMaxAgeSeconds = 0x7FFFFFFF;
+
+// The attributes of one Set-Cookie text that count: the last of each valued
+// one (RFC 6265 section 5.3), an attribute whose value is over the limit or
+// that does not convert counting as absent. Domain and Path point into the
+// working copy.
 struct CookieAttributes {
     char* pDomain = nullptr;
     char* pPath = nullptr;
-    char* pMaxAge = nullptr;
-    char* pExpires = nullptr;
+    bool hasMaxAge = false;
+    int64_t maxAgeSeconds = 0;
+    bool hasExpires = false;
+    double expiresTime = 0.0;
     uint32_t flags = 0;
+    // The segments a record keeps, in the order of kKept.
+    Segment kept[6];
+};
+
+enum KeptAttribute {
+    kKeptDomain,
+    kKeptPath,
+    kKeptMaxAge,
+    kKeptExpires,
+    kKeptSecure,
+    kKeptHttpOnly
 };
 
 template <size_t N>
 bool NameBegins(const char* name, const char (&keyword)[N]) {
-    return std_strnicmp(name, keyword, N - 1) == 0;
-}
-
-void ReadAttributes(char** ppCursor, CookieAttributes& attrs) {
-    HTTPCookieMgr::NVPair attr;
-    while (HTTPCookieMgr::ParseNVPairs(ppCursor, ";", '=', &attr, 1) == 1) {
-        if (attrs.pDomain == nullptr && NameBegins(attr.pName, "Domain")) {
-            attrs.pDomain = attr.pValue;
-        } else if (attrs.pPath == nullptr && NameBegins(attr.pName, "Path")) {
-            attrs.pPath = attr.pValue;
-        } else if (attrs.pMaxAge == nullptr && NameBegins(attr.pName, "Max-Age")) {
-            attrs.pMaxAge = attr.pValue;
-        } else if (attrs.pExpires == nullptr && NameBegins(attr.pName, "Expires")) {
-            attrs.pExpires = attr.pValue;
-        } else if (NameBegins(attr.pName, "Secure")) {
-            attrs.flags |= HTTPCookieMgr::COOKIE_SECURE;
-        } else if (NameBegins(attr.pName, "HttpOnly")) {
-            attrs.flags |= HTTPCookieMgr::COOKIE_HTTP_ONLY;
-        }
-    }
-}
-
-// Max-Age saturates here, in seconds either way, so no value wraps.
-const int64_t kMostMaxAgeSeconds = 0x7FFFFFFF;
-const unsigned kHexBase = 16;
-const unsigned kOctalBase = 8;
-const unsigned kDecimalBase = 10;
-
-unsigned DigitValue(unsigned char c) {
-    if (streambytes::IsDigit(c)) {
-        return static_cast<unsigned>(c - '0');
-    }
-    const unsigned char lower = static_cast<unsigned char>(c | 0x20);
-    return lower >= 'a' && lower <= 'z' ? static_cast<unsigned>(lower - 'a' + 10) : 99u;
+    return streambytes::EqualsNoCase(name, keyword, N - 1);
 }
 
 // A Max-Age that parseuint32 takes whole in base 0, as signed seconds
@@ -245,24 +288,65 @@ bool ReadMaxAge(const char* text, int64_t& seconds) {
     if (!parseuint32(text, 0, &low)) {
         return false;
     }
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    const bool negative = streambytes::SkipSpaceAndSign(p);
-    unsigned base = kDecimalBase;
-    if (p[0] == '0' && (p[1] | 0x20) == 'x' && DigitValue(p[2]) < kHexBase) {
-        base = kHexBase;
-        p += 2;
-    } else if (p[0] == '0') {
-        base = kOctalBase;
-    }
-    int64_t magnitude = 0;
-    for (unsigned digit = DigitValue(*p); digit < base; digit = DigitValue(*++p)) {
-        magnitude = magnitude * base + digit;
-        if (magnitude > kMostMaxAgeSeconds) {
-            magnitude = kMostMaxAgeSeconds;
-        }
-    }
-    seconds = negative ? -magnitude : magnitude;
+    seconds = streambytes::ScanBase0Saturating(text, kMostMaxAgeSeconds);
     return true;
+}
+
+// Takes one attribute; false when it does not count.
+bool TakeAttribute(const HTTPCookieMgr::NVPair& attr, CookieAttributes& attrs, Segment segment) {
+    if (strlen(attr.pValue) > HTTPCookieMgr::MAX_COOKIE_ATTRIBUTE_VALUE_BYTES) {
+        return false;
+    }
+    if (NameBegins(attr.pName, "Domain")) {
+        attrs.pDomain = attr.pValue;
+        attrs.kept[kKeptDomain] = segment;
+    } else if (NameBegins(attr.pName, "Path")) {
+        attrs.pPath = attr.pValue;
+        attrs.kept[kKeptPath] = segment;
+    } else if (NameBegins(attr.pName, "Max-Age")) {
+        if (!ReadMaxAge(attr.pValue, attrs.maxAgeSeconds)) {
+            return false;
+        }
+        attrs.hasMaxAge = true;
+        attrs.kept[kKeptMaxAge] = segment;
+    } else if (NameBegins(attr.pName, "Expires")) {
+        double time = 0.0;
+        if (!cookiestore::ReadCookieDate(attr.pValue, time)) {
+            return false;
+        }
+        attrs.hasExpires = true;
+        attrs.expiresTime = time;
+        attrs.kept[kKeptExpires] = segment;
+    } else if (NameBegins(attr.pName, "Secure")) {
+        attrs.flags |= HTTPCookieMgr::COOKIE_SECURE;
+        attrs.kept[kKeptSecure] = segment;
+    } else if (NameBegins(attr.pName, "HttpOnly")) {
+        attrs.flags |= HTTPCookieMgr::COOKIE_HTTP_ONLY;
+        attrs.kept[kKeptHttpOnly] = segment;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Reads the attributes after the name/value pair; `copy` is the working
+// copy whose cutting `cursor` goes on with, and `text` the Set-Cookie text it
+// was copied from, which still shows where each ";" was. True when every
+// attribute was kept.
+bool ReadAttributes(char* copy, char** ppCursor, const char* text, CookieAttributes& attrs) {
+    bool all = true;
+    HTTPCookieMgr::NVPair attr;
+    for (;;) {
+        const size_t begin = static_cast<size_t>(*ppCursor - copy);
+        if (HTTPCookieMgr::ParseNVPairs(ppCursor, ";", '=', &attr, 1) != 1) {
+            return all && text[begin] == '\0';
+        }
+        Segment segment{begin, static_cast<size_t>(*ppCursor - copy)};
+        if (segment.end > begin && text[segment.end - 1] == ';') {
+            --segment.end;
+        }
+        all = TakeAttribute(attr, attrs, segment) && all;
+    }
 }
 
 // The cookie's expiry: Max-Age (seconds from now) before Expires. A Max-Age
@@ -274,18 +358,18 @@ struct Expiry {
     bool deletion = false;
 };
 
-// False, after its message, when a valid Max-Age finds no clock.
+// False when a valid Max-Age finds no clock.
 bool ComputeExpiry(StreamSourceUTCClock* clock, const CookieAttributes& attrs, Expiry& expiry) {
-    int64_t seconds = 0;
-    if (attrs.pMaxAge != nullptr && ReadMaxAge(attrs.pMaxAge, seconds)) {
+    if (attrs.hasMaxAge) {
         if (clock == nullptr) {
             return false;
         }
-        expiry.time = clock->GetUTCTimeInMsec() + static_cast<double>(seconds) * kMsecPerSecond;
+        expiry.time =
+            clock->GetUTCTimeInMsec() + static_cast<double>(attrs.maxAgeSeconds) * kMsecPerSecond;
         expiry.persistent = true;
-        expiry.deletion = seconds <= 0;
-    } else if (attrs.pExpires != nullptr &&
-               cookiestore::ReadCookieDate(attrs.pExpires, expiry.time)) {
+        expiry.deletion = attrs.maxAgeSeconds <= 0;
+    } else if (attrs.hasExpires) {
+        expiry.time = attrs.expiresTime;
         expiry.persistent = true;
         expiry.deletion = clock != nullptr && expiry.time <= clock->GetUTCTimeInMsec();
     }
@@ -330,24 +414,18 @@ struct CookieScope {
     size_t pathLen = 0;
 };
 
-// A Path attribute must begin the request path; without one the cookie
-// takes the request path up to its last "/", unless that is its first
-// character.
-Refusal ChoosePath(const char* attrPath, CookieScope& scope, RefusalDetail& detail) {
-    const char* requestPath = scope.url.path.Get();
-    const size_t length = strlen(requestPath);
-    if (attrPath != nullptr) {
-        if (!PathBegins(requestPath, length, attrPath)) {
-            detail.request = requestPath;
-            detail.requestLen = length;
-            detail.cookie = attrPath;
-            detail.cookieLen = strlen(attrPath);
-            return Refusal::kPathMismatch;
-        }
+// A Path attribute beginning with "/" is the cookie's path, whatever the
+// request path (RFC 6265 section 5.2.4: a site may set cookies for its other
+// paths). Any other, or none, gives the request path up to its last "/",
+// unless that is its first character.
+void ChoosePath(const char* attrPath, CookieScope& scope) {
+    if (attrPath != nullptr && attrPath[0] == '/') {
         scope.pPath = attrPath;
         scope.pathLen = strlen(attrPath);
-        return Refusal::kNone;
+        return;
     }
+    const char* requestPath = scope.url.path.Get();
+    const size_t length = strlen(requestPath);
     const void* lastSlash = std_memrchr(requestPath, '/', length);
     size_t keep = length;
     if (lastSlash != nullptr && lastSlash != requestPath) {
@@ -355,9 +433,7 @@ Refusal ChoosePath(const char* attrPath, CookieScope& scope, RefusalDetail& deta
     }
     scope.pPath = requestPath;
     scope.pathLen = keep;
-    return Refusal::kNone;
 }
-
 // An IPv4 dotted form (digits and dots only) or a bracketed IPv6 literal.
 bool IsIpLiteral(const char* host) {
     const size_t len = strlen(host);
@@ -425,15 +501,14 @@ Refusal ChooseDomain(const char* attrDomain, CookieScope& scope, uint32_t& flags
         detail.requestLen = strlen(host);
         detail.cookie = domain;
         detail.cookieLen = strlen(domain);
-        return Refusal::kDomainMismatch;
+        return publicSuffix ? Refusal::kPublicSuffix : Refusal::kDomainMismatch;
     }
     scope.pDomain = domain;
     scope.domainLen = strlen(domain);
     return Refusal::kNone;
 }
 
-// Splits the request URL and accepts or refuses the cookie by path, then
-// domain.
+// Splits the request URL and places the cookie by path, then domain.
 Refusal ResolveScope(const char* url, const CookieAttributes& attrs, CookieScope& scope,
                      uint32_t& flags, RefusalDetail& detail) {
     switch (scope.url.Split(url)) {
@@ -446,8 +521,8 @@ Refusal ResolveScope(const char* url, const CookieAttributes& attrs, CookieScope
         case cookiestore::kSplitFailed:
             return Refusal::kUrlParse;
     }
-    const Refusal path = ChoosePath(attrs.pPath, scope, detail);
-    return path != Refusal::kNone ? path : ChooseDomain(attrs.pDomain, scope, flags, detail);
+    ChoosePath(attrs.pPath, scope);
+    return ChooseDomain(attrs.pDomain, scope, flags, detail);
 }
 
 // A cookie given without "=" and without blanks around its text is a value
@@ -489,12 +564,12 @@ bool MaySupersede(const Cookie& cookie, const char* name, size_t nameLen, size_t
 bool InDomain(const Cookie& cookie, const char* domain, size_t domainLen) {
     return static_cast<size_t>(cookie.pPath - cookie.pDomain) == domainLen + 1 &&
            (memcmp(cookie.pDomain, domain, domainLen) == 0 ||
-            std_strnicmp(cookie.pDomain, domain, domainLen) == 0);
+            streambytes::EqualsNoCase(cookie.pDomain, domain, domainLen));
 }
 
 // A Secure cookie that an insecure intake of `name` in `scope` would
 // replace or shadow: the same name, domains that domain-match one way or
-// the other, and a new path under the stored one.
+// the other, and a new path that path-matches the stored one.
 bool WouldShadow(const Cookie& cookie, const char* name, const CookieScope& scope) {
     if ((cookie.flags & HTTPCookieMgr::COOKIE_SECURE) == 0 ||
         std_stricmp(CookieName(&cookie), name) != 0) {
@@ -503,47 +578,74 @@ bool WouldShadow(const Cookie& cookie, const char* name, const CookieScope& scop
     const size_t d = strlen(cookie.pDomain);
     const bool domainsMeet = DomainOrSubdomain(scope.pDomain, scope.domainLen, cookie.pDomain, d) ||
                              DomainOrSubdomain(cookie.pDomain, d, scope.pDomain, scope.domainLen);
-    return domainsMeet && PathBegins(scope.pPath, scope.pathLen, cookie.pPath);
+    return domainsMeet &&
+           PathMatches(scope.pPath, scope.pathLen, cookie.pPath, strlen(cookie.pPath));
 }
 
-// What one intake learns in its walk over the list: the cookie the new one
-// supersedes, whether it would shadow a Secure cookie, and, the superseded
-// cookie left out, the counts and least recently used cookies of the store
-// and of the new cookie's domain. Expired cookies are removed on the way.
-// The domain can be full only when the store holds at least as many cookies
-// as a domain may, so only then does a second walk count the domain and find
-// the eviction candidates; a store below that pays one walk. The links stay valid while a walk
-// removes only cookies behind them; removing the superseded cookie afterwards is allowed for by
-// ReleaseSuperseded.
+// The earlier used of two cookies: by last access, then by the order they
+// were stored in, so that cookies stored within one millisecond leave in
+// the order they came.
+bool UsedEarlier(const Cookie& a, const Cookie& b) {
+    return a.lastAccessTime < b.lastAccessTime ||
+           (a.lastAccessTime == b.lastAccessTime && a.sequence < b.sequence);
+}
+
+// The list is kept in the order of the Cookie header: longer paths first,
+// then earlier creation. True when a cookie of this path length and
+// creation goes in front of `cookie`.
+bool GoesBefore(size_t pathLen, double creation, const Cookie& cookie) {
+    // Only whether their path is shorter, as long or longer matters: read no
+    // more of it than one byte past pathLen.
+    size_t theirs = 0;
+    while (theirs <= pathLen && cookie.pPath[theirs] != '\0') {
+        ++theirs;
+    }
+    return pathLen > theirs || (pathLen == theirs && creation < cookie.creationTime);
+}
+
+// What one intake learns in its one walk over the list: the cookie the new
+// one supersedes, whether it would shadow a Secure cookie, where the new
+// cookie goes, and, the superseded cookie left out, the counts and least
+// recently used cookies of the store and of the new cookie's domain.
+// Expired cookies are removed on the way. The walk keeps links (the address
+// of the pointer to a cookie); Unlink keeps every kept link valid when a
+// cookie goes afterwards.
 struct IntakeWalk {
     Cookie** superseded = nullptr;
     Cookie** oldestInStore = nullptr;
     Cookie** oldestInDomain = nullptr;
+    Cookie** insertAt = nullptr;
     size_t inStore = 0;
     size_t inDomain = 0;
     bool shadowsSecure = false;
 
-    void Run(Cookie** ppHead, const char* name, const CookieScope& scope, bool insecure,
-             StreamSourceUTCClock* clock) {
-        const bool sweep = clock != nullptr;
-        const double now = sweep ? clock->GetUTCTimeInMsec() : 0.0;
+    void Run(Cookie** ppHead, const char* name, const CookieScope& scope, bool insecure, double now,
+             bool sweep) {
         const size_t nameLen = strlen(name);
-        for (Cookie** link = ppHead; *link != nullptr;) {
+        Cookie** link = ppHead;
+        for (; *link != nullptr;) {
             Cookie& cookie = **link;
             if (sweep && IsExpired(cookie, now)) {
                 DeleteExpired(link);
                 continue;
             }
-            shadowsSecure = shadowsSecure || (insecure && WouldShadow(cookie, name, scope));
-            if (superseded == nullptr && Supersedes(cookie, name, nameLen, scope)) {
+            if (insecure && (cookie.flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {
+                shadowsSecure = shadowsSecure || WouldShadow(cookie, name, scope);
+            }
+            if (insertAt == nullptr && GoesBefore(scope.pathLen, now, cookie)) {
+                insertAt = link;
+            }
+            // Only a cookie of the new one's domain can be the one it replaces.
+            const bool sameDomain = InDomain(cookie, scope.pDomain, scope.domainLen);
+            if (sameDomain && superseded == nullptr && Supersedes(cookie, name, nameLen, scope)) {
                 superseded = link;
             } else {
-                ++inStore;
+                Count(link, sameDomain);
             }
             link = &cookie.pNext;
         }
-        if (inStore >= HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN) {
-            FindCandidates(ppHead, scope);
+        if (insertAt == nullptr) {
+            insertAt = link;
         }
     }
 
@@ -554,62 +656,71 @@ struct IntakeWalk {
                                                    scope.pPath, scope.pathLen);
     }
 
-    // Ties go to the cookie further back, which was stored earlier.
-    static void KeepOlder(Cookie**& oldest, Cookie** link) {
-        if (oldest == nullptr || (*link)->lastAccessTime <= (*oldest)->lastAccessTime) {
-            oldest = link;
+    void Count(Cookie** link, bool sameDomain) {
+        ++inStore;
+        if (oldestInStore == nullptr || UsedEarlier(**link, **oldestInStore)) {
+            oldestInStore = link;
+        }
+        if (sameDomain) {
+            ++inDomain;
+            if (oldestInDomain == nullptr || UsedEarlier(**link, **oldestInDomain)) {
+                oldestInDomain = link;
+            }
         }
     }
 
-    void FindCandidates(Cookie** ppHead, const CookieScope& scope) {
-        for (Cookie** link = ppHead; *link != nullptr; link = &(*link)->pNext) {
-            if (link == superseded) {
-                continue;
-            }
-            KeepOlder(oldestInStore, link);
-            if (InDomain(**link, scope.pDomain, scope.domainLen)) {
-                ++inDomain;
-                KeepOlder(oldestInDomain, link);
+    // Removes the cookie `link` points to, keeping the other links valid:
+    // a link inside the cookie becomes the link that pointed to it.
+    void Unlink(Cookie** link) {
+        Cookie* gone = *link;
+        for (Cookie*** kept : {&superseded, &oldestInStore, &oldestInDomain, &insertAt}) {
+            if (*kept == &gone->pNext) {
+                *kept = link;
             }
         }
+        HTTPCookieMgr::DeleteCookie(link);
     }
 
     // Removes the superseded cookie; returns the creation time to carry
-    // over (0.0 for "now").
+    // over (0.0 for "now"). A carried creation keeps the old cookie's place.
     double ReleaseSuperseded(const char* name) {
-        if (superseded == nullptr) {
+        Cookie** link = superseded;
+        superseded = nullptr;
+        if (link == nullptr) {
             return 0.0;
         }
-        Cookie* old = *superseded;
-        for (Cookie*** oldest : {&oldestInStore, &oldestInDomain}) {
-            if (*oldest == &old->pNext) {
-                *oldest = superseded;
-            }
-        }
-        const double creation =
-            (old->flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 ? old->creationTime : 0.0;
+        const Cookie& old = **link;
+        const bool carry = (old.flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0;
+        const double creation = carry ? old.creationTime : 0.0;
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "CookieStore: Superdedes Cookie %s",
                    name);
-        HTTPCookieMgr::DeleteCookie(superseded);
-        superseded = nullptr;
+        if (carry) {
+            insertAt = link;
+        }
+        Unlink(link);
         return creation;
     }
 
     // Makes room for one more cookie: the least recently used one of a full
     // domain, else of a full store.
-    void MakeRoom() {
+    void MakeRoom(HTTPCookieMgr::StoreOutcome& outcome) {
         Cookie** victim = nullptr;
         if (inDomain >= HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN) {
             victim = oldestInDomain;
+            outcome.eviction = HTTPCookieMgr::COOKIE_EVICTED_FOR_DOMAIN_LIMIT;
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                        "CookieStore: Evict Cookie %s for Domain Limit", CookieName(*victim));
         } else if (inStore >= HTTPCookieMgr::MAX_COOKIES) {
             victim = oldestInStore;
+            outcome.eviction = HTTPCookieMgr::COOKIE_EVICTED_FOR_STORE_LIMIT;
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                        "CookieStore: Evict Cookie %s for Store Limit", CookieName(*victim));
         }
         if (victim != nullptr) {
-            HTTPCookieMgr::DeleteCookie(victim);
+            if (outcome.pEvictedName != nullptr) {
+                std_strlcpy(outcome.pEvictedName, CookieName(*victim), outcome.evictedNameSize);
+            }
+            Unlink(victim);
         }
     }
 };
@@ -640,17 +751,26 @@ bool CookieBlockSize(const size_t (&lengths)[5], size_t& size) {
 // into the copied request URL, and live as long as the intake.
 struct Intake {
     HTTPCookieMgr::NVPair pair;
+    size_t pairEnd = 0;  // where the name/value segment ends in the text
+    bool keepsAll = true;
     CookieAttributes attrs;
     Expiry expiry;
     CookieScope scope;
     RefusalDetail detail;
+    HeapText keptText;
 };
 
-// Cuts the working copy `copy` and decides where the cookie belongs.
-Refusal ReadCookie(StreamSourceUTCClock* clock, char* copy, const char* url, Intake& in) {
+// Cuts the working copy `copy` of `text` and decides where the cookie
+// belongs.
+Refusal ReadCookie(StreamSourceUTCClock* clock, const char* text, char* copy, const char* url,
+                   Intake& in) {
     char* cursor = copy;
     if (HTTPCookieMgr::ParseNVPairs(&cursor, ";", '=', &in.pair, 1) != 1) {
         return Refusal::kNoNameValuePair;
+    }
+    in.pairEnd = static_cast<size_t>(cursor - copy);
+    if (in.pairEnd > 0 && text[in.pairEnd - 1] == ';') {
+        --in.pairEnd;
     }
     SwapIfNameless(in.pair);
     in.detail.name = in.pair.pName;
@@ -658,7 +778,7 @@ Refusal ReadCookie(StreamSourceUTCClock* clock, char* copy, const char* url, Int
         HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES) {
         return Refusal::kTooLarge;
     }
-    ReadAttributes(&cursor, in.attrs);
+    in.keepsAll = ReadAttributes(copy, &cursor, text, in.attrs);
     if (!ComputeExpiry(clock, in.attrs, in.expiry)) {
         return Refusal::kNoClockForMaxAge;
     }
@@ -673,70 +793,126 @@ Refusal ReadCookie(StreamSourceUTCClock* clock, char* copy, const char* url, Int
     return refusal;
 }
 
-// Applies a read cookie to the list: a deletion, or a new record in front.
+// The text a record keeps: `text` itself when every attribute counted,
+// else its name/value segment and the attributes that count, in their
+// order and spelling. Null when memory is short.
+const char* KeptText(const char* text, Intake& in) {
+    if (in.keepsAll) {
+        return text;
+    }
+    const Segment* kept = in.attrs.kept;
+    const size_t count = sizeof(in.attrs.kept) / sizeof(in.attrs.kept[0]);
+    size_t size = in.pairEnd + 1;
+    for (size_t i = 0; i < count; ++i) {
+        size += kept[i].end != 0 ? kept[i].end - kept[i].begin + 1 : 0;
+    }
+    if (!in.keptText.Allocate(size)) {
+        return nullptr;
+    }
+    char* out = in.keptText.Get();
+    memcpy(out, text, in.pairEnd);
+    size_t used = in.pairEnd;
+    // Segments in the order of the text: pick the next one after `from`.
+    for (size_t from = 0;;) {
+        const Segment* next = nullptr;
+        for (size_t i = 0; i < count; ++i) {
+            if (kept[i].end != 0 && kept[i].begin >= from &&
+                (next == nullptr || kept[i].begin < next->begin)) {
+                next = &kept[i];
+            }
+        }
+        if (next == nullptr) {
+            break;
+        }
+        out[used++] = ';';
+        memcpy(out + used, text + next->begin, next->end - next->begin);
+        used += next->end - next->begin;
+        from = next->end;
+    }
+    out[used] = '\0';
+    return out;
+}
+
+// Applies a read cookie to the list: a deletion, or a new record in its
+// place in the header order.
 Refusal PlaceCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
-                    char* setCookie, bool insecure, Intake& in) {
+                    const char* setCookie, bool insecure, Intake& in,
+                    HTTPCookieMgr::StoreOutcome& outcome) {
     IntakeWalk walk;
-    walk.Run(ppHead, in.pair.pName, in.scope, insecure, clock);
+    const double now = clock != nullptr ? clock->GetUTCTimeInMsec() : 0.0;
+    walk.Run(ppHead, in.pair.pName, in.scope, insecure, now, clock != nullptr);
     if (walk.shadowsSecure) {
         return Refusal::kShadowsSecure;
     }
     if (in.expiry.deletion) {
         if (walk.superseded != nullptr) {
-            HTTPCookieMgr::DeleteCookie(walk.superseded);
+            walk.Unlink(walk.superseded);
         }
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                    "CookieStore: Delete Cookie %s by expiry", in.pair.pName);
+        outcome.decision = HTTPCookieMgr::COOKIE_DELETED_BY_EXPIRY;
         return Refusal::kNone;
     }
-    const double creation = walk.ReleaseSuperseded(in.pair.pName);
-    walk.MakeRoom();
     const CookieScope& scope = in.scope;
+    in.detail.cookie = scope.pPath;
+    in.detail.cookieLen = scope.pathLen;
+    const char* keptText = KeptText(setCookie, in);
+    if (keptText == nullptr) {
+        return Refusal::kNoMemoryForRecord;
+    }
+    const bool replacing = walk.superseded != nullptr;
+    const double creation = walk.ReleaseSuperseded(in.pair.pName);
+    walk.MakeRoom(outcome);
     const uint32_t flags =
         in.attrs.flags | (in.expiry.persistent ? uint32_t{HTTPCookieMgr::COOKIE_PERSISTENT} : 0u);
-    if (!store.CreateCookie(ppHead, &in.pair, scope.pDomain, scope.domainLen, scope.pPath,
+    if (!store.CreateCookie(walk.insertAt, &in.pair, scope.pDomain, scope.domainLen, scope.pPath,
                             scope.pathLen, in.expiry.persistent ? in.expiry.time : 0.0, flags,
-                            creation, setCookie)) {
-        in.detail.cookie = scope.pPath;
-        in.detail.cookieLen = scope.pathLen;
-        return Refusal::kNoMemoryForRecord;
+                            creation, const_cast<char*>(keptText))) {
+        return clock == nullptr ? Refusal::kNoClockForRecord : Refusal::kNoMemoryForRecord;
     }
     const int pathLog = LoggablePathLength(scope.pPath, scope.pathLen);
     STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                "CookieStore: Added Cookie %s , value %s", in.pair.pName, kHiddenValue);
     STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "Cookie path %.*s, cookie domain %.*s",
                pathLog, scope.pPath, LogLength(scope.domainLen), scope.pDomain);
+    outcome.decision = replacing ? HTTPCookieMgr::COOKIE_REPLACED : HTTPCookieMgr::COOKIE_STORED;
     return Refusal::kNone;
 }
 
 // StoreCookie's work under the lock; true when the cookie was handled. A
 // refusal is logged while the texts its lines show still exist.
 bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
-                  char* setCookie, const char* url) {
+                  const char* setCookie, const char* url, HTTPCookieMgr::StoreOutcome& outcome) {
     Intake in;
-    if (streambytes::HasFieldControl(setCookie)) {
-        LogRefusal(Refusal::kControlCharacters, in.detail);
-        return false;
-    }
-    const size_t size = strlen(setCookie) + 1;
+    Refusal reason = Refusal::kNone;
+    const size_t length = strlen(setCookie);
     HeapText copy;
-    if (!copy.Allocate(size)) {
+    if (length > HTTPCookieMgr::MAX_SET_COOKIE_BYTES) {
+        reason = Refusal::kTextTooLarge;
+    } else if (streambytes::HasFieldControl(setCookie)) {
+        reason = Refusal::kControlCharacters;
+    } else if (!copy.Allocate(length + 1)) {
+        outcome.decision = HTTPCookieMgr::COOKIE_REFUSED_ALLOCATION;
         return false;
-    }
-    memcpy(copy.Get(), setCookie, size);
-    Refusal reason = ReadCookie(clock, copy.Get(), url, in);
-    if (reason == Refusal::kNone) {
-        const bool insecure = url != nullptr && !in.scope.url.isHttps;
-        reason = PlaceCookie(store, ppHead, clock, setCookie, insecure, in);
+    } else {
+        memcpy(copy.Get(), setCookie, length + 1);
+        reason = ReadCookie(clock, setCookie, copy.Get(), url, in);
+        if (reason == Refusal::kNone) {
+            const bool insecure = url != nullptr && !in.scope.url.isHttps;
+            reason = PlaceCookie(store, ppHead, clock, setCookie, insecure, in, outcome);
+        }
     }
     LogRefusal(reason, in.detail);
+    if (reason != Refusal::kNone) {
+        outcome.decision = DecisionFor(reason);
+    }
     return reason == Refusal::kNone;
 }
 
 }  // namespace
 
 HTTPCookieMgr::HTTPCookieMgr()
-    : m_pCookies(nullptr), m_hCriticalSection(nullptr), m_pSourceClock(nullptr) {
+    : m_pCookies(nullptr), m_hCriticalSection(nullptr), m_pSourceClock(nullptr), m_nIntakes(0) {
     if (Tavik_CriticalSection_Create(&m_hCriticalSection) != 0) {
         m_hCriticalSection = nullptr;
     }
@@ -766,16 +942,73 @@ void HTTPCookieMgr::SetTimeSource(StreamSourceUTCClock* pClock) {
 }
 
 bool HTTPCookieMgr::StoreCookie(char* pSetCookie, const char* pUrl, bool bRaw) {
+    StoreOutcome outcome;
+    return StoreCookie(pSetCookie, pUrl, bRaw, outcome);
+}
+
+bool HTTPCookieMgr::StoreCookie(char* pSetCookie, const char* pUrl, bool bRaw,
+                                StoreOutcome& outcome) {
+    outcome.decision = COOKIE_REFUSED_ARGUMENTS;
+    outcome.eviction = COOKIE_EVICTED_NONE;
+    if (outcome.pEvictedName != nullptr && outcome.evictedNameSize != 0) {
+        outcome.pEvictedName[0] = '\0';
+    }
     if (m_hCriticalSection == nullptr) {
         return false;
     }
     Tavik_CriticalSection_Enter(m_hCriticalSection);
     bool added = false;
     if (pSetCookie != nullptr && (pUrl != nullptr || bRaw)) {
-        added = TakeInCookie(*this, &m_pCookies, m_pSourceClock, pSetCookie, pUrl);
+        added = TakeInCookie(*this, &m_pCookies, m_pSourceClock, pSetCookie, pUrl, outcome);
     }
     Tavik_CriticalSection_Leave(m_hCriticalSection);
     return added;
+}
+
+namespace {
+
+const char* const kDecisionTexts[] = {
+    "stored",
+    "replaced an older cookie",
+    "deleted by expiry",
+    "refused: missing argument",
+    "refused: control characters",
+    "refused: Set-Cookie text too long",
+    "refused: no name=value pair",
+    "refused: name and value too long",
+    "refused: no time source",
+    "refused: URL cannot be split",
+    "refused: Domain does not match the host",
+    "refused: Domain is a public suffix",
+    "refused: Secure over http",
+    "refused: overlaps a Secure cookie",
+    "refused: out of memory",
+};
+static_assert(sizeof(kDecisionTexts) / sizeof(kDecisionTexts[0]) ==
+                  HTTPCookieMgr::COOKIE_REFUSED_ALLOCATION + 1,
+              "one text per decision");
+
+const char* const kEvictionTexts[] = {
+    "none",
+    "evicted for the domain limit",
+    "evicted for the store limit",
+};
+static_assert(sizeof(kEvictionTexts) / sizeof(kEvictionTexts[0]) ==
+                  HTTPCookieMgr::COOKIE_EVICTED_FOR_STORE_LIMIT + 1,
+              "one text per eviction");
+
+}  // namespace
+
+const char* HTTPCookieMgr::CookieDecisionText(CookieDecision decision) {
+    const unsigned index = static_cast<unsigned>(decision);
+    return index < sizeof(kDecisionTexts) / sizeof(kDecisionTexts[0]) ? kDecisionTexts[index]
+                                                                      : "unknown";
+}
+
+const char* HTTPCookieMgr::CookieEvictionText(CookieEviction eviction) {
+    const unsigned index = static_cast<unsigned>(eviction);
+    return index < sizeof(kEvictionTexts) / sizeof(kEvictionTexts[0]) ? kEvictionTexts[index]
+                                                                      : "unknown";
 }
 
 int HTTPCookieMgr::ParseNVPairs(char** ppCursor, const char* pDelimiters, char separator,
@@ -849,6 +1082,7 @@ bool HTTPCookieMgr::CreateCookie(HTTPCookie** ppHead, NVPair* pNameValue, const 
     const double now = m_pSourceClock->GetUTCTimeInMsec();
     cookie->lastAccessTime = now;
     cookie->creationTime = creationTime != 0.0 ? creationTime : now;
+    cookie->sequence = m_nIntakes++;
     char* cursor = static_cast<char*>(block) + offsetof(HTTPCookie, name);
     PlaceText(cursor, pNameValue->pName, lengths[0]);
     cookie->pCookieText = PlaceText(cursor, text, lengths[1]);
@@ -867,7 +1101,7 @@ bool HTTPCookieMgr::DoesCookieSupersedes(HTTPCookie* pCookie, const char* pName,
         return false;
     }
     return std_stricmp(CookieName(pCookie), pName) == 0 && strlen(pCookie->pDomain) == domainLen &&
-           std_strnicmp(pCookie->pDomain, pDomain, domainLen) == 0 &&
+           streambytes::EqualsNoCase(pCookie->pDomain, pDomain, domainLen) &&
            strlen(pCookie->pPath) == pathLen && std_strncmp(pCookie->pPath, pPath, pathLen) == 0;
 }
 
@@ -991,7 +1225,7 @@ const size_t kValueSeparatorLen = sizeof(kValueSeparator) - 1;
 // Cookie domain against request host: a host-only cookie needs the very
 // host; any other takes the host or any of its subdomains.
 bool DomainMatches(const Cookie& cookie, const char* host, size_t hostLen) {
-    const size_t d = strlen(cookie.pDomain);
+    const size_t d = DomainLength(cookie);
     if ((cookie.flags & HTTPCookieMgr::COOKIE_HOST_ONLY) != 0) {
         return EqualsIgnoringCase(host, hostLen, cookie.pDomain, d);
     }
@@ -1008,7 +1242,7 @@ bool CookieMatches(const Cookie& cookie, const cookiestore::SplitUrl& url) {
     if ((cookie.flags & HTTPCookieMgr::COOKIE_SECURE) != 0 && !url.isHttps) {
         return false;
     }
-    return PathBegins(url.path, url.pathLen, cookie.pPath);
+    return PathMatches(url.path, url.pathLen, cookie.pPath, strlen(cookie.pPath));
 }
 
 // Bounded writer of the header value: a piece that does not fit is cut,
@@ -1066,9 +1300,10 @@ struct Assembly {
 
     void Add(Cookie& cookie) {
         const char* name = CookieName(&cookie);
-        const size_t nameLen = strlen(name);
-        const size_t valueLen = strlen(cookie.pValue);
-        const size_t textLen = strlen(cookie.pCookieText);
+        // The strings lie one after the other, each ending where the next begins.
+        const size_t nameLen = static_cast<size_t>(cookie.pCookieText - name) - 1;
+        const size_t valueLen = static_cast<size_t>(cookie.pDomain - cookie.pValue) - 1;
+        const size_t textLen = static_cast<size_t>(cookie.pValue - cookie.pCookieText) - 1;
         if (bSizeQuery) {
             needed += any ? kValueSeparatorLen : 0;
             needed += bRaw ? textLen : (nameLen != 0 ? nameLen + 1 : 0) + valueLen;
@@ -1120,7 +1355,9 @@ bool HTTPCookieMgr::GetCookies(char* pUrl, char* pHeaderName, size_t& headerName
         return false;
     }
     const double now = m_pSourceClock->GetUTCTimeInMsec();
-    if (pHeaderName != nullptr) {
+    if (pHeaderName != nullptr && headerNameSize >= sizeof(kHeaderName)) {
+        memcpy(pHeaderName, kHeaderName, sizeof(kHeaderName));
+    } else if (pHeaderName != nullptr) {
         std_strlcpy(pHeaderName, kHeaderName, headerNameSize);
     } else {
         headerNameSize = sizeof(kHeaderName);

@@ -65,15 +65,10 @@ int CutPieces(char* text, char separator, char** pieces, int most) {
 
 // Whole-piece decimal number with parseuint32's reading; plain digits
 // short enough not to wrap are read directly.
-const size_t kMostDirectDigits = 9;
-
 bool DateNumber(const char* piece, unsigned int& value) {
-    unsigned int direct = 0;
-    size_t i = 0;
-    for (; i < kMostDirectDigits && streambytes::IsDigit(streambytes::Byte(piece[i])); ++i) {
-        direct = direct * 10u + static_cast<unsigned int>(piece[i] - '0');
-    }
-    if (i != 0 && piece[i] == '\0') {
+    uint32_t direct = 0;
+    const size_t read = streambytes::ReadPlainDigits(piece, streambytes::kMostPlainDigits, &direct);
+    if (read != 0 && piece[read] == '\0') {
         value = direct;
         return true;
     }

@@ -10,6 +10,7 @@
 #include "HTTPCookieStoreParts.h"
 #include "StreamBytes.h"
 #include "Tavik_StdText.h"
+#include "UrlAuthority.h"
 
 namespace cookiestore {
 
@@ -29,14 +30,8 @@ bool IsPlainPort(const char* text, size_t length) {
         return false;
     }
     uint32_t value = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (!streambytes::IsDigit(c)) {
-            return false;
-        }
-        value = value * 10u + (c - '0');
-    }
-    return value != 0 && value <= kPortMask;
+    return streambytes::ReadPlainDigits(text, length, &value) == length && value != 0 &&
+           value <= kPortMask;
 }
 
 // The two-call negotiation with the exported splitter, as a client makes
@@ -65,13 +60,25 @@ SplitStatus SplitWithMessages(const char* url) {
     return kSplitOk;
 }
 
+// Where a host without brackets ends: at its first ":", whose port text
+// then follows, else at the end of the authority.
+const char* FirstColon(const char* host, const char* end, const char*& portText) {
+    for (const char* p = host; p < end; ++p) {
+        if (*p == ':') {
+            portText = p + 1;
+            return p;
+        }
+    }
+    return end;
+}
+
 }  // namespace
 
 size_t SchemePrefixLength(const char* url) {
-    if (std_strnicmp(url, kHttpPrefix, kHttpPrefixLen) == 0) {
+    if (streambytes::EqualsNoCase(url, kHttpPrefix, kHttpPrefixLen)) {
         return kHttpPrefixLen;
     }
-    if (std_strnicmp(url, kHttpsPrefix, kHttpsPrefixLen) == 0) {
+    if (streambytes::EqualsNoCase(url, kHttpsPrefix, kHttpsPrefixLen)) {
         return kHttpsPrefixLen;
     }
     return 0;
@@ -80,32 +87,38 @@ size_t SchemePrefixLength(const char* url) {
 UrlSpans LocateUrl(const char* url) {
     UrlSpans s;
     s.schemeLen = SchemePrefixLength(url);
-    const char* hostStart = url + s.schemeLen;
-    s.firstSlash = std_strchr(hostStart, '/');
-    s.authorityEnd = hostStart + strcspn(hostStart, "/?#");
-    if (*s.authorityEnd == '/') {
+    const urlauthority::Authority authority =
+        urlauthority::Locate(url + s.schemeLen, static_cast<size_t>(-1));
+    s.authorityEnd = authority.end;
+    s.host = authority.host;
+    const char ender = *s.authorityEnd;
+    if (ender == '/') {
+        s.firstSlash = s.authorityEnd;
         s.requestPath = s.authorityEnd;
-        s.requestPathLen = strcspn(s.authorityEnd, "?#");
+        const char* p = s.authorityEnd;
+        while (*p != '\0' && *p != '?' && *p != '#') {
+            ++p;
+        }
+        s.requestPathLen = static_cast<size_t>(p - s.authorityEnd);
+    } else if (ender != '\0') {
+        s.firstSlash = std_strchr(s.authorityEnd, '/');
     }
-    const size_t authorityLen = static_cast<size_t>(s.authorityEnd - hostStart);
-    const void* at = std_memrchr(hostStart, '@', authorityLen);
-    s.host = at != nullptr ? static_cast<const char*>(at) + 1 : hostStart;
-    const size_t rest = static_cast<size_t>(s.authorityEnd - s.host);
     const char* hostEnd = s.authorityEnd;
-    const char* close = rest != 0 && s.host[0] == '['
-                            ? static_cast<const char*>(std_memchr(s.host, ']', rest))
-                            : nullptr;
-    if (close != nullptr) {
-        hostEnd = close + 1;
-        if (hostEnd < s.authorityEnd && *hostEnd == ':') {
-            s.portText = hostEnd + 1;
+    if (s.host < s.authorityEnd && s.host[0] == '[') {
+        const char* close = s.host;
+        while (close < s.authorityEnd && *close != ']') {
+            ++close;
+        }
+        if (close < s.authorityEnd) {
+            hostEnd = close + 1;
+            if (hostEnd < s.authorityEnd && *hostEnd == ':') {
+                s.portText = hostEnd + 1;
+            }
+        } else {
+            hostEnd = FirstColon(s.host, s.authorityEnd, s.portText);
         }
     } else {
-        const char* colon = static_cast<const char*>(std_memchr(s.host, ':', rest));
-        if (colon != nullptr) {
-            hostEnd = colon;
-            s.portText = colon + 1;
-        }
+        hostEnd = FirstColon(s.host, s.authorityEnd, s.portText);
     }
     s.hostLen = static_cast<size_t>(hostEnd - s.host);
     return s;

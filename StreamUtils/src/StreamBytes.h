@@ -54,6 +54,28 @@ inline char AsciiLower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+inline unsigned char AsciiFold(unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// The first `n` bytes of `a` and `b` are equal ignoring ASCII letter case,
+// as std_strnicmp compares them (a NUL in both ends the comparison): the
+// store and the URL readers compare names this way on every request, so it
+// is kept inline.
+inline bool EqualsNoCase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = Byte(a[i]);
+        const unsigned char y = Byte(b[i]);
+        if (x != y && AsciiFold(x) != AsciiFold(y)) {
+            return false;
+        }
+        if (x == '\0') {
+            return true;
+        }
+    }
+    return true;
+}
+
 // The characters of `text` before its first NUL, at most `limit`; never
 // reads past `limit` bytes.
 inline size_t BoundedLength(const char* text, size_t limit) {
@@ -71,6 +93,63 @@ inline bool SkipSpaceAndSign(const unsigned char*& p) {
         ++p;
     }
     return negative;
+}
+
+// A digit's value in the bases up to 36 (letters in either case); 36 or
+// more for any other byte, so that `DigitValue(c) < base` tests a digit.
+inline unsigned DigitValue(unsigned char c) {
+    constexpr unsigned kNotADigit = 99;
+    constexpr unsigned kFirstLetterValue = 10;
+    if (IsDigit(c)) {
+        return static_cast<unsigned>(c - '0');
+    }
+    const unsigned char lower = static_cast<unsigned char>(c | 0x20);
+    return lower >= 'a' && lower <= 'z' ? static_cast<unsigned>(lower - 'a') + kFirstLetterValue
+                                        : kNotADigit;
+}
+
+// The most plain digits ReadPlainDigits takes: nine always fit 32 bits.
+constexpr size_t kMostPlainDigits = 9;
+
+// Reads up to `most` (at most kMostPlainDigits) decimal digits at the start
+// of `text`, without sign or white space, into *value; returns how many it
+// read. Reads no byte past the first that is not a digit, nor past `most`.
+inline size_t ReadPlainDigits(const char* text, size_t most, uint32_t* value) {
+    const size_t limit = most < kMostPlainDigits ? most : kMostPlainDigits;
+    uint32_t v = 0;
+    size_t i = 0;
+    for (; i < limit && IsDigit(Byte(text[i])); ++i) {
+        v = v * 10u + static_cast<uint32_t>(text[i] - '0');  // below 10^9: no wrap
+    }
+    *value = v;
+    return i;
+}
+
+// strtoul's base-0 grammar (white space, one sign, "0x" hexadecimal, a
+// leading 0 octal, else decimal) with the magnitude saturated at `most`
+// (0 to INT64_MAX) and negated for '-'; 0 when no digit follows.
+inline int64_t ScanBase0Saturating(const char* text, int64_t most) {
+    constexpr unsigned kHex = 16;
+    constexpr unsigned kOctal = 8;
+    constexpr unsigned kDecimal = 10;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    const bool negative = SkipSpaceAndSign(p);
+    unsigned base = kDecimal;
+    if (p[0] == '0' && (p[1] | 0x20) == 'x' && DigitValue(p[2]) < kHex) {
+        base = kHex;
+        p += 2;
+    } else if (p[0] == '0') {
+        base = kOctal;
+    }
+    // magnitude stays in [0, most]: it grows only while magnitude * base +
+    // digit <= most, which the division tests without forming the product.
+    int64_t magnitude = 0;
+    for (unsigned digit = DigitValue(*p); digit < base; digit = DigitValue(*++p)) {
+        magnitude = magnitude > (most - static_cast<int64_t>(digit)) / static_cast<int64_t>(base)
+                        ? most
+                        : magnitude * static_cast<int64_t>(base) + static_cast<int64_t>(digit);
+    }
+    return negative ? -magnitude : magnitude;
 }
 
 // "%lld" as sscanf reads it: white space, one sign, decimal digits, with the

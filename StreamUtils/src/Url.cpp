@@ -11,6 +11,7 @@
 #include "StreamBytes.h"
 #include "Tavik_Memory.h"
 #include "Tavik_StdText.h"
+#include "UrlAuthority.h"
 
 uint32_t URL::MaxUrlSize = 2048;
 uint32_t URL::MaxUrlSizeWithCtrlPath = 2078;
@@ -87,15 +88,6 @@ struct HostStart {
     bool bracketed = false;     // the host begins with "["
 };
 
-const char* AuthorityEnd(const char* from, const char* end) {
-    for (const char* at = from; at < end; ++at) {
-        if (*at == '/' || *at == '?' || *at == '#') {
-            return at;
-        }
-    }
-    return end;
-}
-
 int LocateHost(const char* text, size_t bufferSize, size_t length, HostStart& out) {
     if (!HoldsText(text, bufferSize, length)) {
         return URL::URL_NO_TEXT;
@@ -105,12 +97,10 @@ int LocateHost(const char* text, size_t bufferSize, size_t length, HostStart& ou
     if (slashes == nullptr) {
         return URL::URL_NOT_FOUND;
     }
-    out.host = slashes + 2;
-    out.authorityEnd = AuthorityEnd(out.host, out.end);
-    const void* at = std_memrchr(out.host, '@', static_cast<size_t>(out.authorityEnd - out.host));
-    if (at != nullptr) {
-        out.host = static_cast<const char*>(at) + 1;
-    }
+    const urlauthority::Authority authority =
+        urlauthority::Locate(slashes + 2, static_cast<size_t>(out.end - (slashes + 2)));
+    out.host = authority.host;
+    out.authorityEnd = authority.end;
     out.bracketed = out.host < out.authorityEnd && *out.host == '[';
     return URL::URL_OK;
 }

@@ -5,6 +5,7 @@
 
 #include <android/log.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
@@ -32,6 +33,7 @@ struct State {
     std::atomic<bool> failOnward{false};
     std::atomic<long> calls{0};
     std::atomic<long> live{0};
+    std::atomic<long long> liveBytes{0};
     std::atomic<long> deletes{0};
     std::atomic<const void*> lastDeleted{nullptr};
     std::atomic<bool> failSection{false};
@@ -88,6 +90,7 @@ void* Tavik_malloc(size_t size, const char* file, int line) {
     void* block = real(size, file, line);
     if (block != nullptr) {
         ++S().live;
+        S().liveBytes += static_cast<long long>(malloc_usable_size(block));
     }
     return block;
 }
@@ -96,6 +99,7 @@ void Tavik_free(void* block, const char* file, int line) {
     FORWARD(Tavik_free);
     if (block != nullptr) {
         --S().live;
+        S().liveBytes -= static_cast<long long>(malloc_usable_size(block));
     }
     real(block, file, line);
 }
@@ -227,6 +231,7 @@ void Reset() {
     s.failOnward = false;
     s.calls = 0;
     s.live = 0;
+    s.liveBytes = 0;
     s.deletes = 0;
     s.lastDeleted = nullptr;
     s.failSection = false;
@@ -265,6 +270,10 @@ long AllocationCalls() {
 }
 long LiveBlocks() {
     return S().live;
+}
+
+long long LiveBytes() {
+    return S().liveBytes;
 }
 long DeleteCalls() {
     return S().deletes;

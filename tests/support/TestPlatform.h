@@ -29,6 +29,9 @@ void FailAllocation(long nth);       // the nth call from now (1 = the next) ret
 void FailAllocationsFrom(long nth);  // the nth call from now and every later one
 long AllocationCalls();
 long LiveBlocks();
+// The heap the live blocks take, as the allocator sized them (its usable
+// size, so rounding counts).
+long long LiveBytes();
 long DeleteCalls();         // Tavik_delete calls since Reset
 const void* LastDeleted();  // the object of the latest Tavik_delete
 

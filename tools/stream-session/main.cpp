@@ -26,14 +26,15 @@
 #include "Session.h"
 #include "SessionFiles.h"
 #include "StreamSourceClock.h"
-#include "Tavik_LogMask.h"
 #include "Transcript.h"
 
 namespace {
 
-constexpr int kCookieModule = 6013;
-constexpr uint32_t kCookieDecisionBit = 4;  // the store's stored/refused lines
 constexpr int kMaxParallel = 64;
+// A buffer target from a second (less leaves nothing to adapt with) to an
+// hour (more is no longer a player's buffer).
+constexpr double kMinBufferTargetSec = 1;
+constexpr double kMaxBufferTargetSec = 3600;
 constexpr int kMaxRetries = 10;
 
 // The signal that asked the session to end, 0 while none did.
@@ -61,7 +62,11 @@ void Usage(FILE* out) {
             "its audio rendition), and fetches each one's init segment and segments, sending\n"
             "the extra headers and cookies the library composes and storing every cookie\n"
             "the servers set. Prints each request and response, each cookie decision and\n"
-            "each segment, then a summary.\n"
+            "each segment, then a summary. On demand, a player model runs beside it: a\n"
+            "playhead that starts once every stream's first segment (and minBufferTime)\n"
+            "is in and then moves in real time; the summary says when it started, whether\n"
+            "and how long it would have stalled, and each segment's line the buffer ahead\n"
+            "of it and the throughput estimate.\n"
             "\n"
             "A live presentation (a dynamic MPD, an HLS media playlist without\n"
             "EXT-X-ENDLIST) is followed over time: the MPD is refreshed at its\n"
@@ -74,11 +79,34 @@ void Usage(FILE* out) {
             "                           without one, plays the embedded origin on 127.0.0.1\n"
             "  --list                   list every period, adaptation set, representation and\n"
             "                           variant (id, bandwidth, codecs, resolution, segment\n"
-            "                           count, addressing) on stdout, the requests made\n"
-            "                           for it on stderr; fetch no media\n"
+            "                           count, addressing, ContentProtection, HLS keys, and\n"
+            "                           why a trick-play, text or unknown set is not chosen)\n"
+            "                           on stdout, the requests made for it on stderr; fetch\n"
+            "                           no media\n"
             "  --representation ID      play the representation or variant with this id\n"
+            "                           (also a trick-play set or I-frame playlist)\n"
             "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
             "                           (default: the highest)\n"
+            "  --text LANG              also play the text (subtitle) set or rendition of\n"
+            "                           language LANG (\"en\" takes \"en-GB\" too)\n"
+            "  --lang LANG              prefer audio of language LANG\n"
+            "  --no-encrypted           refuse encrypted content (ContentProtection, an\n"
+            "                           EXT-X-KEY other than NONE) with exit status 5;\n"
+            "                           by default it is fetched, AES-128 keys fetched and\n"
+            "                           each AES-128 segment's padding checked\n"
+            "  --abr                    adapt: per adaptation set (HLS: among the variants),\n"
+            "                           each segment from the highest representation that\n"
+            "                           0.8 x the throughput estimate carries, the lowest\n"
+            "                           under 5 s of buffer, up only with 10 s of buffer\n"
+            "                           and a choice stable for 3 segments, never above\n"
+            "                           --max-bandwidth; abandons a download that would end\n"
+            "                           after the buffer runs out. Paces as --pace does.\n"
+            "                           On demand only: live plays the chosen ones\n"
+            "  --pace                   fetch no further ahead of the modelled playhead than\n"
+            "                           --buffer-target, as a player does (default: as fast\n"
+            "                           as the server sends)\n"
+            "  --buffer-target SECS     with --abr or --pace: the media to hold ahead, 1 to\n"
+            "                           3600 (default 30)\n"
             "  -Z, --parallel N         transfers at once, 1 to %d (default 2)\n"
             "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
             "  --stall SECS             abort a transfer that moves no byte for SECS\n"
@@ -140,11 +168,14 @@ void Usage(FILE* out) {
             "  1  --check found a mismatch\n"
             "  2  usage: a bad option, value or URL, or an unknown --representation\n"
             "  3  network or HTTP failure: a transfer failed or stalled, an error status,\n"
-            "     a ranged request answered wrongly, a segment failed or was not fetched,\n"
-            "     a live window that stayed empty for the whole --duration\n"
+            "     a ranged request answered wrongly, a segment failed or was not fetched\n"
+            "     (a segment that does not decrypt included), a live window that stayed\n"
+            "     empty for the whole --duration\n"
             "  4  a malformed manifest, playlist or segment index, or one with no segment\n"
-            "  5  something not supported: encryption, neither DASH nor HLS, an element\n"
-            "     that cannot be played\n"
+            "  A chosen representation whose playlist, index or init segment fails is\n"
+            "  reported and left out; the others play, and the status is that failure's.\n"
+            "  5  something not supported: encryption with --no-encrypted, neither DASH\n"
+            "     nor HLS, an element that cannot be played\n"
             "  6  --max-time was reached\n"
             "  7  the session played, but --output or --json could not write everything\n"
             "  130, 143  interrupted by SIGINT or SIGTERM: transfers aborted, the summary\n"
@@ -199,6 +230,19 @@ ValueCheck Seconds(double& field, bool positive = false) {
         if (!ParseSeconds(text, field) || (positive && field <= 0)) {
             return "bad value '" + text + "'";
         }
+        return "";
+    };
+}
+
+ValueCheck BufferTarget(double& field) {
+    return [&field](const std::string& text) -> std::string {
+        double value = 0;
+        if (!ParseSeconds(text, value) || value < kMinBufferTargetSec ||
+            value > kMaxBufferTargetSec) {
+            return "bad value '" + text + "' (from " + std::to_string(int(kMinBufferTargetSec)) +
+                   " to " + std::to_string(int(kMaxBufferTargetSec)) + " s)";
+        }
+        field = value;
         return "";
     };
 }
@@ -278,6 +322,9 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     app.add_flag("--list", session.list);
     AddValue(app, "--representation", NonEmpty(session.representationId));
     AddValue(app, "--max-bandwidth", Count(session.maxBandwidth));
+    AddValue(app, "--text", NonEmpty(session.textLang));
+    AddValue(app, "--lang", NonEmpty(session.audioLang));
+    app.add_flag("--no-encrypted", session.noEncrypted);
     AddValue(app, "-Z,--parallel", Parallel(session.parallel));
     AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
     AddValue(app, "--stall", Seconds(session.stallSec));
@@ -292,6 +339,9 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     AddValue(app, "--live-start", Seconds(session.liveStartSec));
     AddValue(app, "--retries", Retries(session.retries));
     app.add_flag("--accept-full", session.acceptFull);
+    app.add_flag("--abr", session.abr);
+    app.add_flag("--pace", session.pace);
+    AddValue(app, "--buffer-target", BufferTarget(session.bufferTargetSec));
     AddValue(app, "--resolve", Resolve(session.resolve));
     AddValue(app, "--cacert", NonEmpty(session.caFile));
     AddValue(app, "-A,--user-agent", NonEmpty(session.userAgent));
@@ -333,6 +383,9 @@ int ParseOptions(int argc, char** argv, Options& options) {
     if (version) {
         printf("%s\n", VersionText().c_str());
         return kExitOk;
+    }
+    if (options.session.abr && !options.session.representationId.empty()) {
+        return UsageError("--abr chooses the representations itself; --representation fixes one");
     }
     if (options.check && !options.session.url.empty()) {
         return UsageError("--check needs the embedded origin (no URL)");
@@ -448,7 +501,6 @@ int main(int argc, char** argv) {
                                 fprintf(stderr, "log %s\n", SafeText(tag + message).c_str());
                             })
                           : LogLineSink());
-    SetLogMask(kCookieModule, GetLogMask(kCookieModule) | kCookieDecisionBit);
     const int code = options.check ? RunCheck(options.session) : Play(options);
     curl_global_cleanup();
     return code;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "PackagerCases.h"
+
 // Cookie headers list the store's cookies in its own order; the cases spell
 // the whole header so that a cookie sent where it must not go shows.
 
@@ -17,10 +19,12 @@ constexpr double kTimeLimitSec = 1.0;
 
 Case DefaultPresentation() {
     // The clock moves a second per request: token (Max-Age=2) is gone by
-    // the third segment; the first segment's cookies replace session.
-    const char* first = "hid=h1; pref=hd; token=t1; cdn=edge7; session=s1";
-    const char* second = "region=eu; session=s2; hid=h1; pref=hd; token=t1; cdn=edge7";
-    const char* later = "region=eu; session=s2; hid=h1; pref=hd; cdn=edge7";
+    // the third segment; the first segment's cookies replace session. The
+    // header lists longer paths first, then earlier creation: the new
+    // session goes behind the /live/ cookies stored before it.
+    const char* first = "session=s1; token=t1; pref=hd; hid=h1; cdn=edge7";
+    const char* second = "region=eu; token=t1; pref=hd; hid=h1; session=s2; cdn=edge7";
+    const char* later = "region=eu; pref=hd; hid=h1; session=s2; cdn=edge7";
     return {"default presentation",
             EmbeddedServer::kDefaultManifest,
             {{"manifest", "m", "/live/manifest.mpd", "", ""},
@@ -256,16 +260,17 @@ Case LiveFixture(const char* name, const char* manifest, const char* dir, long f
 
 // Each hop's cookies are stored with that hop's URL: they go with the next
 // hops and, by their paths, with the segments; the last hop's names a path
-// its URL is not on and is refused.
+// its URL is not on, which a site may do.
 Case Redirects() {
     return {"redirect chain",
             "/redirect/start",
             {{"manifest", "m", "/redirect/start", "", ""},
              {"hop", "m", "/redirect/next", "", "hop=1"},
-             {"hop", "m", "/redirect/last", "", "trail=2; hop=1"},
-             {"hop", "m", "/vod/moved/manifest.mpd", "", "trail=2"},
-             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; trail=2"},
-             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; trail=2"}}};
+             {"hop", "m", "/redirect/last", "", "hop=1; trail=2"},
+             // A hop may set a cookie for another path of its site.
+             {"hop", "m", "/vod/moved/manifest.mpd", "", "wrong=3; trail=2"},
+             {"segment", "v", "/vod/moved/seg-1.m4s", "", "moved=4; wrong=3; trail=2"},
+             {"segment", "v", "/vod/moved/seg-2.m4s", "", "moved=4; wrong=3; trail=2"}}};
 }
 
 Case SecondHost() {
@@ -350,12 +355,14 @@ std::vector<Case> Refusals() {
         int exitCode;
         const char* error;
         const char* representationId;  // "" for the default choice
+        bool noEncrypted = false;
     };
     const Refusal refusals[] = {
         {"404 on the manifest", "/faults/no-such.mpd", kExitNetwork, "404", ""},
-        {"encrypted presentation", "/faults/encrypted.mpd", kExitUnsupported, "ContentProtection",
-         ""},
-        {"encrypted HLS playlist", "/hls/encrypted.m3u8", kExitUnsupported, "AES-128", ""},
+        {"encrypted presentation, --no-encrypted", "/faults/encrypted.mpd", kExitUnsupported,
+         "ContentProtection", "", true},
+        {"encrypted HLS playlist, --no-encrypted", "/hls/encrypted.m3u8", kExitUnsupported,
+         "AES-128", "", true},
         {"not a manifest", "/faults/page.html", kExitUnsupported, "neither", ""},
         {"unknown --representation", "/vod/number/manifest.mpd", kExitUsage, "nope", "nope"},
     };
@@ -368,7 +375,11 @@ std::vector<Case> Refusals() {
                      r.exitCode,
                      r.error};
         const std::string id = r.representationId;
-        refused.tune = [id](SessionOptions& options) { options.representationId = id; };
+        const bool noEncrypted = r.noEncrypted;
+        refused.tune = [id, noEncrypted](SessionOptions& options) {
+            options.representationId = id;
+            options.noEncrypted = noEncrypted;
+        };
         cases.push_back(refused);
     }
     cases.push_back({"404 on a variant playlist",
@@ -381,6 +392,44 @@ std::vector<Case> Refusals() {
 }
 
 }  // namespace
+
+// A link of 1.5 Mbit/s per connection: the first segment comes from the
+// lowest representation (nothing is measured yet), every later one from
+// 700k, the highest that 0.8 x the estimate carries; 2400k is never asked
+// for, and each init segment only just before its first segment.
+Case Throttled() {
+    std::vector<Want> wants = {{"manifest", "m", "/vod/throttled/manifest.mpd", "", ""},
+                               {"init", "v", "/vod/throttled/250k/init.mp4", "", ""},
+                               {"segment", "v", "/vod/throttled/250k/seg-1.m4s", "", ""},
+                               {"init", "v", "/vod/throttled/700k/init.mp4", "", ""}};
+    for (int n = 2; n <= 6; ++n) {
+        wants.emplace_back("segment", "v", "/vod/throttled/700k/seg-" + std::to_string(n) + ".m4s",
+                           "", "");
+    }
+    Case throttled{"--abr on a throttled origin", "/vod/throttled/manifest.mpd", wants};
+    throttled.tune = [](SessionOptions& options) { options.abr = true; };
+    return throttled;
+}
+
+// The third segment of 500k trickles: given up after a second, as it would
+// end long after the buffer ran out, and fetched again from 150k. The second
+// it took weighs most in the estimate, so the rest come from 150k too.
+Case Abandon() {
+    const std::string low = "/vod/abandon/150k/", high = "/vod/abandon/500k/";
+    Case abandon{"--abr abandons a download that would stall",
+                 "/vod/abandon/manifest.mpd",
+                 {{"manifest", "m", "/vod/abandon/manifest.mpd", "", ""},
+                  {"init", "v", low + "init.mp4", "", ""},
+                  {"segment", "v", low + "seg-1.m4s", "", ""},
+                  {"init", "v", high + "init.mp4", "", ""},
+                  {"segment", "v", high + "seg-2.m4s", "", ""},
+                  {"segment", "v", high + "seg-3.m4s", "", "", "abandoned"},
+                  {"segment", "v", low + "seg-3.m4s", "", ""},
+                  {"segment", "v", low + "seg-4.m4s", "", ""},
+                  {"segment", "v", low + "seg-5.m4s", "", ""}}};
+    abandon.tune = [](SessionOptions& options) { options.abr = true; };
+    return abandon;
+}
 
 std::vector<Case> CheckCases() {
     std::vector<Case> cases = {
@@ -410,7 +459,16 @@ std::vector<Case> CheckCases() {
     parallel.ordered = false;
     parallel.tune = [](SessionOptions& options) { options.parallel = 3; };
     cases.push_back(parallel);
-    for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
+    cases.push_back(Throttled());
+    cases.push_back(Abandon());
+    // A live presentation plays as the live window allows, --abr or not.
+    Case liveAbr = LiveFixture("live $Number$ with --abr", "/live/dynamic.mpd", "/now/", 8, 1);
+    liveAbr.tune = [](SessionOptions& options) {
+        options.durationSec = 6;
+        options.abr = true;
+    };
+    cases.push_back(liveAbr);
+    for (std::vector<Case> more : {SegmentFaults(), Refusals(), PackagerCases()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }
     return cases;

@@ -10,13 +10,14 @@
 #include "FixtureFiles.h"
 #include "FragmentedMp4.h"
 #include "LiveOrigin.h"
+#include "PackagerMedia.h"
 
 // Every request goes through one handler, which records it before it looks
 // for a redirect, a file or a fault; the checking mode compares the records
 // with what each fixture must produce. Manifests are expanded once at
 // start-up, when the port is known.
 
-enum class Fault { None, Status500, CloseMidway, Stall, IgnoreRange };
+enum class Fault { None, Status500, CloseMidway, Stall, IgnoreRange, Throttle };
 
 struct EmbeddedServer::File {
     std::string body;
@@ -24,6 +25,8 @@ struct EmbeddedServer::File {
     std::vector<std::string> cookies;      // Set-Cookie on every response
     std::vector<std::string> onceCookies;  // Set-Cookie on the first response of the group
     Fault fault = Fault::None;
+    size_t bytesPerSec = 0;  // Throttle: the rate of each response
+    std::string requiredCookie;  // "name=value" a request must carry, else 403
 };
 
 struct EmbeddedServer::Redirect {
@@ -39,6 +42,15 @@ constexpr const char* kLoopback = "127.0.0.1";
 // the origin stops, but never longer than kStallMaxMs.
 constexpr size_t kStallAfterBytes = 512;
 constexpr int kStallMaxMs = 10000;
+// A throttled body comes at this rate per response (1.5 Mbit/s), a slice
+// every kThrottleSliceMs, the first at once; one segment of the abandon
+// fixture trickles, so that a player gives it up.
+constexpr size_t kThrottleBytesPerSec = 187500;
+constexpr size_t kTrickleBytesPerSec = 2000;
+constexpr int kThrottleSliceMs = 50;
+constexpr int kMsPerSec = 1000;
+const char* const kThrottledPrefixes[] = {"/vod/throttled/", "/vod/abandon/"};
+constexpr const char* kTrickled = "/vod/abandon/500k/seg-3.m4s";
 
 constexpr int kSingleFileFragments = 4;
 constexpr uint32_t kSingleFileTimescale = 1000;
@@ -103,6 +115,17 @@ const MediaSeries kMediaSeries[] = {
     {"/edge/%d.m4s", 1, 2, 750},
     {"/hls/low/seg-%d.ts", 0, 1, 1880},
     {"/hls/audio/a-%d.aac", 1, 3, 330},
+    // A second of each bandwidth: 250, 700 and 2400 kbit/s.
+    {"/vod/throttled/250k/init.mp4", 0, 0, 300},
+    {"/vod/throttled/250k/seg-%d.m4s", 1, 6, 31250},
+    {"/vod/throttled/700k/init.mp4", 0, 0, 310},
+    {"/vod/throttled/700k/seg-%d.m4s", 1, 6, 87500},
+    {"/vod/throttled/2400k/init.mp4", 0, 0, 320},
+    {"/vod/throttled/2400k/seg-%d.m4s", 1, 6, 300000},
+    {"/vod/abandon/150k/init.mp4", 0, 0, 300},
+    {"/vod/abandon/150k/seg-%d.m4s", 1, 5, 18750},
+    {"/vod/abandon/500k/init.mp4", 0, 0, 310},
+    {"/vod/abandon/500k/seg-%d.m4s", 1, 5, 62500},
     {"/faults/ok-%d.m4s", 1, 3, 600},
     {"/faults/error.m4s", 0, 0, 600},
     {"/faults/cut.m4s", 0, 0, 3000},
@@ -273,6 +296,13 @@ void EmbeddedServer::AddMedia(const FragmentedMp4& mp4) {
             File& file = m_files[path];
             file.body = Pattern(series.size, seed++);
             file.contentType = ContentType(path);
+            for (const char* prefix : kThrottledPrefixes) {
+                if (path.rfind(prefix, 0) == 0) {
+                    file.fault = Fault::Throttle;
+                    file.bytesPerSec =
+                        path == kTrickled ? kTrickleBytesPerSec : kThrottleBytesPerSec;
+                }
+            }
         }
     }
     for (const char* path : {"/vod/base/single.mp4", "/hls/media/single.mp4"}) {
@@ -293,8 +323,18 @@ void EmbeddedServer::BuildCatalogue() {
                                                 kSingleFileFragmentMs, kSingleFilePayload);
     m_vars = MediaVars(mp4);
     m_vars["PORT"] = std::to_string(m_port);
+    const std::vector<MadeFile> packaged = MakePackagerMedia(m_vars);
     AddFixtures();
     AddMedia(mp4);
+    for (const MadeFile& made : packaged) {
+        File& file = m_files[made.path];
+        file.body = made.body;
+        file.contentType = made.contentType;
+        file.requiredCookie = made.requiredCookie;
+    }
+    for (const auto& [path, cookie] : PackagerCookies()) {
+        m_files[path].cookies.push_back(cookie);
+    }
     m_redirects["/redirect/start"] = {301, "next", "hop=1; Path=/redirect"};
     m_redirects["/redirect/next"] = {302, Url("/redirect/last"), "trail=2; Path=/"};
     m_redirects["/redirect/last"] = {307, "/vod/moved/manifest.mpd", "wrong=3; Path=/vod/moved"};
@@ -333,6 +373,20 @@ void EmbeddedServer::ServeFault(const File& file, const httplib::Request& reques
         return;
     }
     const std::string* body = &file.body;
+    if (file.fault == Fault::Throttle) {
+        response.set_content_provider(
+            body->size(), file.contentType,
+            [this, body, slice = file.bytesPerSec * kThrottleSliceMs / kMsPerSec](
+                size_t offset, size_t length, httplib::DataSink& sink) {
+                if (!sink.write(body->data() + offset, std::min(length, slice))) {
+                    return false;  // the client went away
+                }
+                AwaitStop(kThrottleSliceMs);
+                std::lock_guard<std::mutex> hold(m_mutex);
+                return !m_stopping;
+            });
+        return;
+    }
     const bool stall = file.fault == Fault::Stall;
     response.set_content_provider(
         body->size(), file.contentType,
@@ -373,6 +427,12 @@ void EmbeddedServer::Handle(const httplib::Request& request, httplib::Response& 
         return;
     }
     const File& file = found->second;
+    if (!file.requiredCookie.empty() &&
+        request.get_header_value("Cookie").find(file.requiredCookie) == std::string::npos) {
+        response.status = 403;
+        response.set_content("no " + file.requiredCookie + " cookie\n", "text/plain");
+        return;
+    }
     for (const std::string& cookie : file.cookies) {
         response.headers.emplace("Set-Cookie", cookie);
     }

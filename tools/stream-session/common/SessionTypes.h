@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Presentation.h"
@@ -24,7 +25,7 @@ enum SessionExit {
     kExitUsage = 2,             // bad option or URL
     kExitNetwork = 3,           // transfer failure, HTTP error status, bad 206, failed segment
     kExitBadManifest = 4,       // manifest, playlist or index that cannot be read
-    kExitUnsupported = 5,       // encryption, neither DASH nor HLS, an element it cannot play
+    kExitUnsupported = 5,       // --no-encrypted, neither DASH nor HLS, an element it cannot play
     kExitTimeLimit = 6,         // --max-time reached before the session ended
     kExitOutputIncomplete = 7,  // played, but --output could not save everything
     kExitSignalBase = 128,      // plus the number of the signal that interrupted it
@@ -38,6 +39,9 @@ struct SessionOptions {
     std::string url;                   // http:// or https:// manifest or playlist
     uint64_t maxBandwidth = 0;         // 0: no limit
     std::string representationId;      // "": the highest bandwidth within the limit
+    std::string textLang;              // --text: add the text set or rendition of this language
+    std::string audioLang;             // --lang: prefer audio of this language
+    bool noEncrypted = false;          // refuse ContentProtection and EXT-X-KEY, as before
     bool list = false;                 // print every representation, fetch no media
     int parallel = 2;                  // transfers at once, 1 or more
     double connectTimeoutSec = 10;     // per connection
@@ -50,6 +54,9 @@ struct SessionOptions {
     bool showCookieValues = false;     // Cookie values, signed tokens and credentials unmasked
     bool verbose = false;              // also every library log line
     bool progress = true;              // a progress line, when the output is a terminal
+    bool abr = false;                  // adapt among each set's representations (implies pacing)
+    bool pace = false;                 // fetch no further than bufferTargetSec ahead
+    double bufferTargetSec = 30;       // with abr or pace
     double nowUtcSec = 0;              // places a live snapshot; 0: the wall clock
     double durationSec = 0;            // live: wall-clock play before ending; 0: no limit
     double liveStartSec = -1;          // live: delay behind the edge to start; -1: the document's
@@ -77,11 +84,12 @@ struct SessionOptions {
 
 // One HTTP exchange as the session saw it, redirects included.
 struct FetchOutcome {
-    std::string kind;  // "manifest", "playlist", "init", "index", "segment"
+    std::string kind;  // "manifest", "playlist", "index", "key", "init", "segment"
     std::string url;   // as requested, before redirects
     std::optional<ByteRange> range;
-    long status = 0;   // of the last hop; 0 when no response came
-    size_t bytes = 0;  // body bytes kept (the range cut out with --accept-full)
+    long status = 0;      // of the last hop; 0 when no response came
+    size_t bytes = 0;     // body bytes kept (the range cut out with --accept-full)
+    size_t received = 0;  // body bytes that came, a failed or cut transfer's included
     bool ok = false;
     std::string error;                   // "" when ok
     std::vector<std::string> redirects;  // every Location followed, absolute, in order
@@ -91,6 +99,12 @@ struct FetchOutcome {
     uint64_t number = 0;                 // segment number (DASH) or media sequence (HLS)
     double startSec = 0;                 // segment start relative to its period's start
     double durationSec = 0;              // of the segment's media; 0 when not a segment
+    // As the player model saw a segment arrive (or given up).
+    uint64_t bandwidth = 0;  // of its representation, bit/s
+    double arrivalSec = -1;  // wall time from the session's start; -1: never arrived
+    double bufferSec = -1;   // media ahead of the playhead then; -1: unknown
+    double estimateBps = 0;  // the throughput estimate then; 0: none yet
+    bool abandoned = false;  // given up by the adaptation, fetched again lower
 };
 
 // Per chosen representation, what its media came to.
@@ -103,6 +117,7 @@ struct SetSummary {
     size_t skipped = 0;     // live: left the window before it could be fetched
     uint64_t bytes = 0;     // of succeeded segments and the init segment only
     double seconds = 0;     // from its first request to its last answer
+    std::string notPlayed;  // why its playlist, index or key left it out; "" when it played
 };
 
 // The presentation as the session read it.
@@ -111,6 +126,35 @@ struct PresentationSummary {
     bool live = false;
     double durationSec = -1;  // -1 when unknown
     size_t periods = 0;
+};
+
+// A switch, a stall or an abandoned download.
+struct PlayerEvent {
+    std::string kind;                             // "switch", "stall", "abandon"
+    double wallSec = 0;                           // from the session's start
+    double lengthSec = 0;                         // stall
+    std::string set;                              // switch, abandon
+    uint64_t fromBandwidth = 0, toBandwidth = 0;  // switch; abandon: from
+    std::string reason;                           // switch
+    uint64_t number = 0;                          // switch, abandon: the segment it was for
+};
+
+// Per adaptation set that adapted.
+struct AdaptationFigures {
+    std::string set;
+    size_t switchesUp = 0, switchesDown = 0, abandons = 0;
+    double timeWeightedBps = 0;
+    std::vector<std::pair<uint64_t, double>> shares;  // bandwidth, share of media time (0..1)
+};
+
+// What the player model made of the session.
+struct PlaybackFigures {
+    double startupDelaySec = -1;  // -1: the playhead never started
+    size_t stalls = 0;
+    double stalledSec = 0, longestStallSec = 0;
+    double mediaPlayedSec = 0;    // by the session's end
+    double rebufferingRatio = 0;  // stalled / (played + stalled)
+    std::vector<AdaptationFigures> adaptation;
 };
 
 // What a live session adds to its report.
@@ -133,6 +177,8 @@ struct SessionReport {
     std::vector<SetSummary> sets;
     uint64_t bytes = 0;  // sum of the sets' bytes
     double elapsedSec = 0;
+    std::vector<PlayerEvent> events;  // in time order
+    PlaybackFigures playback;
 };
 
 // The tool's own version, as --version and the User-Agent give it.

@@ -19,7 +19,6 @@
 #include <cinttypes>
 #include <cstring>
 
-#include "LogCapture.h"
 #include "Masking.h"
 
 namespace {
@@ -581,12 +580,18 @@ void HttpClient::StoreSetCookies(const Transfer& transfer) {
     for (const std::string& value : transfer.setCookies) {
         std::vector<char> text(value.begin(), value.end());
         text.push_back('\0');
+        std::vector<char> evicted(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES + 1, '\0');
+        HTTPCookieMgr::StoreOutcome outcome;
+        outcome.pEvictedName = evicted.data();
+        outcome.evictedNameSize = evicted.size();
         CookieDecision decision;
         decision.setCookie = value;
         decision.hopUrl = transfer.hopUrl;
-        BeginLogCapture();
-        decision.stored = m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false);
-        decision.reasons = EndLogCapture();
+        decision.stored =
+            m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false, outcome);
+        decision.decision = outcome.decision;
+        decision.eviction = outcome.eviction;
+        decision.evicted = evicted.data();
         Notify(
             [&transfer, &decision](HttpObserver& o) { o.OnCookie(*transfer.exchange, decision); });
     }
@@ -603,8 +608,9 @@ void HttpClient::Finish(Transfer& transfer, bool ok, const std::string& error) {
     FetchOutcome& outcome = transfer.exchange->outcome;
     outcome.ok = ok;
     outcome.error = error;
+    outcome.received = outcome.bytes;
     if (!ok) {
-        // Only the bytes of a request that succeeded count.
+        // Only the bytes of a request that succeeded count as kept.
         outcome.bytes = 0;
         transfer.exchange->body.clear();
     }
@@ -865,6 +871,16 @@ void HttpClient::AbortAll(const std::string& reason) {
     for (std::unique_ptr<Transfer>& transfer : m_transfers) {
         if (!transfer->done) {
             transfer->exchange->aborted = true;
+            EndHop(*transfer);
+            Finish(*transfer, false, reason);
+        }
+    }
+}
+
+void HttpClient::Abort(Exchange& exchange, const std::string& reason) {
+    for (std::unique_ptr<Transfer>& transfer : m_transfers) {
+        if (!transfer->done && transfer->exchange == &exchange) {
+            exchange.aborted = true;
             EndHop(*transfer);
             Finish(*transfer, false, reason);
         }

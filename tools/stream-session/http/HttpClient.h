@@ -91,6 +91,10 @@ class HttpClient {
     // aborted; they come back from the next Perform.
     void AbortAll(const std::string& reason);
 
+    // Ends the running transfer of `exchange` the same way (a player giving
+    // up a download); nothing when it is not running.
+    void Abort(Exchange& exchange, const std::string& reason);
+
     // Sends the first hop of `exchange`. When it cannot even be sent, the
     // exchange is finished at once and comes back from the next Perform.
     void Start(Exchange& exchange);

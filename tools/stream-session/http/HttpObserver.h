@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "HTTPCookieStore.h"
+
 struct Exchange;
 
 // A response header the session acts on, its name as the server spelled it.
@@ -20,12 +22,14 @@ struct HeaderField {
     std::string name, value;
 };
 
-// One Set-Cookie offered to the cookie store.
+// One Set-Cookie offered to the cookie store, with what the store decided.
 struct CookieDecision {
-    std::string setCookie;             // the header's value
-    std::string hopUrl;                // the URL of the hop that brought it
-    bool stored = false;               // false: refused
-    std::vector<std::string> reasons;  // the store's log lines while it decided
+    std::string setCookie;  // the header's value
+    std::string hopUrl;     // the URL of the hop that brought it
+    bool stored = false;    // taken in: stored, replaced or deleted by expiry
+    HTTPCookieMgr::CookieDecision decision = HTTPCookieMgr::COOKIE_REFUSED_ARGUMENTS;
+    HTTPCookieMgr::CookieEviction eviction = HTTPCookieMgr::COOKIE_EVICTED_NONE;
+    std::string evicted;  // the name of the cookie that left to make room
 };
 
 class HttpObserver {

@@ -11,6 +11,8 @@ constexpr double kUsPerSec = 1e6;
 constexpr double kFromMs = 0.9995e-3;
 constexpr double kFromTenMs = 9.995e-3;
 constexpr double kFromSec = 0.99995;
+// Rates keep three significant digits: "999 kbit/s" up to 999.5.
+constexpr double kFromNextRate = 0.9995;
 
 std::string Printed(double value, int decimals, const char* unit) {
     char text[64];
@@ -33,9 +35,27 @@ std::string ElapsedText(double seconds) {
     return Printed(seconds > 0 ? seconds * kUsPerSec : 0, 0, "µs");
 }
 
+std::string RateText(double bitsPerSec) {
+    struct Unit {
+        double scale;
+        const char* name;
+    };
+    static const Unit kUnits[] = {{1e3, "kbit/s"}, {1e6, "Mbit/s"}, {1e9, "Gbit/s"}};
+    const double rate = bitsPerSec > 0 ? bitsPerSec : 0;
+    size_t unit = 0;
+    // 999.5 kbit/s prints as "1.00 Mbit/s", not "1000 kbit/s".
+    while (unit + 1 < sizeof kUnits / sizeof kUnits[0] &&
+           rate >= kUnits[unit + 1].scale * kFromNextRate) {
+        ++unit;
+    }
+    const double value = rate / kUnits[unit].scale;
+    const int decimals = value >= 99.95 ? 0 : value >= 9.995 ? 1 : 2;
+    return Printed(value, decimals, kUnits[unit].name);
+}
+
 std::string ThroughputText(uint64_t bytes, double seconds) {
     if (!(seconds >= kMinMeasurableSec)) {
         return "-";
     }
-    return Printed(static_cast<double>(bytes) * 8 / seconds / kMsPerSec, 1, "kbit/s");
+    return RateText(static_cast<double>(bytes) * 8 / seconds);
 }

@@ -14,7 +14,12 @@ constexpr double kMinMeasurableSec = 1e-3;
 // "2.345 s", "21.3 ms", "4.56 ms", "870 µs".
 std::string ElapsedText(double seconds);
 
-// "36647.3 kbit/s", or "-" below kMinMeasurableSec.
+// A rate in the unit that keeps it short: "640 kbit/s", "36.6 Mbit/s",
+// "3.54 Gbit/s"; three significant digits, rounding into the next unit
+// printed in that unit.
+std::string RateText(double bitsPerSec);
+
+// RateText of `bytes` over `seconds`, or "-" below kMinMeasurableSec.
 std::string ThroughputText(uint64_t bytes, double seconds);
 
 #endif

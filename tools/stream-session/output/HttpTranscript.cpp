@@ -88,14 +88,20 @@ void HttpTranscript::OnCookie(const Exchange& exchange, const CookieDecision& de
     const std::string& value = decision.setCookie;
     m_transcript.Line(exchange.label + "< Set-Cookie: " +
                       (m_options.showCookieValues ? value : MaskSetCookie(value)));
-    std::string line = exchange.label + "* cookie " +
-                       (m_options.showCookieValues ? value.substr(0, value.find_first_of("=;"))
-                                                   : CookieName(value)) +
-                       (decision.stored ? " stored" : " refused");
-    for (size_t i = 0; i < decision.reasons.size(); ++i) {
-        line += (i == 0 ? ": " : "; ") + decision.reasons[i];
+    m_transcript.Line(exchange.label + "* " + CookieLine(decision, m_options.showCookieValues));
+}
+
+std::string HttpTranscript::CookieLine(const CookieDecision& decision, bool showCookieValues) {
+    const std::string& value = decision.setCookie;
+    std::string line =
+        "cookie " +
+        (showCookieValues ? value.substr(0, value.find_first_of("=;")) : CookieName(value)) + " " +
+        HTTPCookieMgr::CookieDecisionText(decision.decision);
+    if (decision.eviction != HTTPCookieMgr::COOKIE_EVICTED_NONE) {
+        line +=
+            "; " + decision.evicted + " " + HTTPCookieMgr::CookieEvictionText(decision.eviction);
     }
-    m_transcript.Line(line);
+    return line;
 }
 
 void HttpTranscript::OnDowngrade(const Exchange& exchange, int hop) {

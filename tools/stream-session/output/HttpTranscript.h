@@ -31,6 +31,12 @@ class HttpTranscript : public HttpObserver {
     void OnRedirect(const Exchange& exchange, int hop, const std::string& url) override;
     void OnIdle() override { m_transcript.Flush(); }
 
+    // What the store did with one Set-Cookie, from its decision: "cookie sid
+    // stored", "cookie sid refused: Secure over http", and "; old evicted
+    // for the domain limit" when a cookie left to make room.
+    // The name as --show-cookie-values allows: CookieName's form without it.
+    static std::string CookieLine(const CookieDecision& decision, bool showCookieValues);
+
   private:
     std::string Shown(const std::string& url) const;
 

@@ -32,7 +32,10 @@ json OptionsJson(const SessionOptions& o) {
                 {"acceptFull", o.acceptFull},
                 {"resolve", o.resolve},
                 {"userAgent", o.userAgent},
-                {"showCookieValues", o.showCookieValues}};
+                {"showCookieValues", o.showCookieValues},
+                {"abr", o.abr},
+                {"pace", o.pace},
+                {"bufferTarget", o.bufferTargetSec}};
 }
 
 json SegmentJson(const FetchOutcome& f) {
@@ -45,7 +48,52 @@ json SegmentJson(const FetchOutcome& f) {
                 {"mediaDuration", f.durationSec},
                 {"bytes", f.bytes},
                 {"ok", f.ok},
-                {"error", f.error}};
+                {"error", f.error},
+                {"bandwidth", f.bandwidth},
+                {"received", f.received},
+                {"arrival", Seconds(f.arrivalSec)},
+                {"buffer", Seconds(f.bufferSec)},
+                {"estimate", f.estimateBps > 0 ? json(f.estimateBps) : json(nullptr)},
+                {"abandoned", f.abandoned}};
+}
+
+json EventJson(const PlayerEvent& e) {
+    json event = {{"time", e.wallSec}, {"type", e.kind}};
+    if (e.kind == "stall") {
+        event["length"] = e.lengthSec;
+        return event;
+    }
+    event["set"] = e.set;
+    event["number"] = e.number;
+    event["from"] = e.fromBandwidth;
+    if (e.kind == "switch") {
+        event["to"] = e.toBandwidth;
+        event["reason"] = e.reason;
+    }
+    return event;
+}
+
+json PlaybackJson(const PlaybackFigures& p) {
+    json adaptation = json::array();
+    for (const AdaptationFigures& a : p.adaptation) {
+        json shares = json::array();
+        for (const auto& share : a.shares) {
+            shares.push_back(json{{"bandwidth", share.first}, {"share", share.second}});
+        }
+        adaptation.push_back(json{{"set", a.set},
+                                  {"switchesUp", a.switchesUp},
+                                  {"switchesDown", a.switchesDown},
+                                  {"abandons", a.abandons},
+                                  {"timeWeightedBitrate", a.timeWeightedBps},
+                                  {"shares", shares}});
+    }
+    return json{{"startupDelay", Seconds(p.startupDelaySec)},
+                {"stalls", p.stalls},
+                {"stalled", p.stalledSec},
+                {"longestStall", p.longestStallSec},
+                {"mediaPlayed", p.mediaPlayedSec},
+                {"rebufferingRatio", p.rebufferingRatio},
+                {"adaptation", adaptation}};
 }
 
 json SummaryJson(const SessionReport& report) {
@@ -59,13 +107,15 @@ json SummaryJson(const SessionReport& report) {
                             {"failed", set.failed},
                             {"unfinished", set.unfinished},
                             {"bytes", set.bytes},
-                            {"seconds", set.seconds}});
+                            {"seconds", set.seconds},
+                            {"notPlayed", set.notPlayed}});
     }
     return json{{"exitCode", report.exitCode},
                 {"error", report.error},
                 {"bytes", report.bytes},
                 {"elapsed", report.elapsedSec},
-                {"sets", sets}};
+                {"sets", sets},
+                {"playback", PlaybackJson(report.playback)}};
 }
 
 }  // namespace
@@ -198,6 +248,10 @@ std::string JsonReport::Document(const SessionOptions& options, const SessionRep
             segments.push_back(SegmentJson(fetch));
         }
     }
+    json events = json::array();
+    for (const PlayerEvent& event : report.events) {
+        events.push_back(EventJson(event));
+    }
     const PresentationSummary& p = report.presentation;
     const json document = {
         {"schema", "stream-session-report"},
@@ -212,7 +266,7 @@ std::string JsonReport::Document(const SessionOptions& options, const SessionRep
           {"periods", p.periods}}},
         {"requests", requests},
         {"segments", segments},
-        {"events", json::array()},
+        {"events", events},
         {"live", LiveJson(report.live)},
         {"summary", SummaryJson(report)}};
     // Replacement, not an exception, for a byte sequence that is not UTF-8:

@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "MediaJob.h"
 
@@ -54,6 +55,13 @@ class JobSource {
     // have among those not started (UINT64_MAX when none): the consumer holds
     // back jobs from that key on, so that they come out in time order.
     virtual uint64_t LowestWaitingKey() const = 0;
+
+    // Jobs in transfer to give up now (the pipeline aborts them, and they
+    // come back through Finished marked aborted); asked on every pass.
+    virtual std::vector<MediaJob*> Overdue(Ticks /*now*/) { return {}; }
+    // Whether Overdue may ever give a job: the pipeline then asks it at
+    // least every 100 ms while transfers run, data or not.
+    virtual bool JudgesTransfers() const { return false; }
 
     // Cuts a pending Wait short: the plan changed (a refresh added jobs).
     // From another thread it also wakes the pipeline from its wait.

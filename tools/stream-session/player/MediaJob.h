@@ -21,6 +21,8 @@ struct MediaJob {
     bool unfinished = false;
     bool skipped = false;          // left a live window before it could be fetched; not a failure
     int attempts = 0;              // requests made for it, retries included
+    size_t lane = 0;               // the player model's lane: the adaptation set of a period
+    uint64_t linkMark = 0;         // the link's byte count when it started
     uint64_t windowKey = 0;        // live: the number, or start time, a window knows it by
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
     StreamQ_link_struct queueLink{};
@@ -29,6 +31,9 @@ struct MediaJob {
     SegmentIndex source;
     uint64_t position = 0;
     bool deferredUrl = false;
+    // An HLS AES-128 segment's key and IV (16 bytes each; empty for clear
+    // media): its body is kept and checked to decrypt once it is in.
+    std::string aesKey, aesIv;
 };
 
 // Fills a deferred job's URL and range from its index; nothing otherwise.

@@ -35,6 +35,8 @@ constexpr auto kCallBudget = std::chrono::milliseconds(1000);
 constexpr auto kSharedCallBudget = std::chrono::milliseconds(50);
 // A stop check is a question, not an event: asked at least this often.
 constexpr auto kStopCheckEvery = std::chrono::milliseconds(50);
+// So is whether a running transfer is overdue, for a source that judges them.
+constexpr auto kJudgeEvery = std::chrono::milliseconds(100);
 // The consumer's longest wait between looks at the queue: playout lines may
 // lag by this much, and an idle session wakes this often. The task rings it
 // at the end of the run and of each call.
@@ -131,6 +133,10 @@ class TransferTask : public SchedulerTaskParamBase {
             for (Exchange* exchange : m_client.Perform(static_cast<int>(UntilDue(left).count()))) {
                 Finished(*static_cast<MediaJob*>(exchange->owner));
             }
+            for (MediaJob* job : m_source.Overdue(m_ticks.GetTickCount())) {
+                m_client.Abort(job->exchange,
+                               "abandoned: it would have finished after the buffer ran out");
+            }
             Publish();
         }
         Publish();
@@ -143,6 +149,9 @@ class TransferTask : public SchedulerTaskParamBase {
     std::chrono::milliseconds UntilDue(std::chrono::milliseconds left) const {
         if (m_stop && !m_closed) {
             left = std::min(left, kStopCheckEvery);
+        }
+        if (!m_running.empty() && m_source.JudgesTransfers()) {
+            left = std::min(left, kJudgeEvery);
         }
         if (m_ended || static_cast<int>(m_running.size()) >= m_parallel || m_askAt == UINT64_MAX) {
             return left;

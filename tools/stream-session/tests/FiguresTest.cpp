@@ -33,12 +33,27 @@ TEST(Figures, ElapsedKeepsItsDigitsInEveryUnit) {
 }
 
 TEST(Figures, ThroughputOnlyForAMeasurableTime) {
-    EXPECT_EQ(ThroughputText(125000, 1.0), "1000.0 kbit/s");
-    EXPECT_EQ(ThroughputText(95729, 0.021), "36468.2 kbit/s");
-    EXPECT_EQ(ThroughputText(0, 0.5), "0.0 kbit/s");
-    EXPECT_EQ(ThroughputText(95729, kMinMeasurableSec), "765832.0 kbit/s");
+    EXPECT_EQ(ThroughputText(125000, 1.0), "1.00 Mbit/s");
+    EXPECT_EQ(ThroughputText(95729, 0.021), "36.5 Mbit/s");
+    EXPECT_EQ(ThroughputText(0, 0.5), "0.00 kbit/s");
+    EXPECT_EQ(ThroughputText(95729, kMinMeasurableSec), "766 Mbit/s");
     EXPECT_EQ(ThroughputText(95729, 0.000405), "-");
     EXPECT_EQ(ThroughputText(95729, 0), "-");
+}
+
+TEST(Figures, RatesTakeTheUnitThatKeepsThemShort) {
+    const struct {
+        double bitsPerSec;
+        const char* text;
+    } rows[] = {
+        {0, "0.00 kbit/s"},          {-5, "0.00 kbit/s"},      {640000, "640 kbit/s"},
+        {64000, "64.0 kbit/s"},      {819200, "819 kbit/s"},   {999400, "999 kbit/s"},
+        {999600, "1.00 Mbit/s"},     {2400000, "2.40 Mbit/s"}, {36468200, "36.5 Mbit/s"},
+        {3539572100, "3.54 Gbit/s"}, {3.5e12, "3500 Gbit/s"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(RateText(row.bitsPerSec), row.text) << row.bitsPerSec;
+    }
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ class HostileTest : public ::testing::Test {
         origin.Route("/trickle-seg/m.mpd", Serves(Answer(Mpd("seg"))));
         origin.Route("/trickle-seg/seg",
                      Endless("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "s", 200));
+        origin.Route("/slow-headers/m.mpd", Endless("HTTP/1.1 200 OK\r\n", "X-Drip: 1\r\n", 200));
         origin.Route("/processing/m.mpd", Endless("", "HTTP/1.1 102 Processing\r\n\r\n", 100));
         origin.Route("/excess/m.mpd", Serves(Answer(Mpd("seg"))));
         origin.Route("/excess/seg", Serves("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" +
@@ -182,6 +183,11 @@ TEST_F(HostileTest, EveryAttackEndsBoundedWithItsReason) {
          {"-y", "1", "-Y", "500"},
          3,
          "too slow: less than 500 bytes/s for 1 s"},
+        {"slowloris on the headers",
+         origin.Url("/slow-headers/m.mpd"),
+         {"--speed-time", "1"},
+         3,
+         "too slow: less than 1000 bytes/s for 1 s (after 0 body bytes)"},
         {"endless 102 Processing",
          origin.Url("/processing/m.mpd"),
          {"--stall", "1"},

@@ -270,6 +270,25 @@ TEST_F(HttpClientTest, CountsNoBytesOfAFailedRequest) {
     EXPECT_TRUE(exchange.body.empty());
 }
 
+// A stalled or cut transfer keeps none of its bytes, but says how many came.
+TEST_F(HttpClientTest, CountsTheBytesThatCameOfAFailedRequest) {
+    Serve("/cut", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("video/mp4", [](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) {
+                sink.write(kBody.data(), 10);
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            return false;
+        });
+    });
+    options.stallSec = 0.1;
+    const Exchange exchange = Fetch("/cut");
+    EXPECT_FALSE(exchange.outcome.ok);
+    EXPECT_EQ(exchange.outcome.bytes, 0u);
+    EXPECT_EQ(exchange.outcome.received, 10u);
+}
+
 TEST_F(HttpClientTest, AbortsATransferThatStalls) {
     Serve("/stall", [](const httplib::Request&, httplib::Response& res) {
         res.set_chunked_content_provider("video/mp4", [](size_t offset, httplib::DataSink& sink) {

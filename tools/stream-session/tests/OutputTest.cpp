@@ -199,6 +199,54 @@ TEST(JsonReport, TheDocumentHoldsEveryRequestWithItsSecretsMasked) {
     EXPECT_EQ(document["segments"][0]["number"], 3);
 }
 
+// The player's account: what each segment found on arrival, its events and
+// its figures, with "never" and "nothing measured" as null.
+TEST(JsonReport, TheDocumentHoldsThePlayersAccount) {
+    JsonReport report;
+    report.Begin();
+    SessionReport session;
+    FetchOutcome arrived = SegmentExchange("video", "1", 3).outcome;
+    arrived.ok = true;
+    arrived.bandwidth = 700000;
+    arrived.arrivalSec = 1.5;
+    arrived.bufferSec = 6.25;
+    arrived.estimateBps = 1.8e6;
+    FetchOutcome never = SegmentExchange("video", "1", 4).outcome;
+    session.fetches = {arrived, never};
+    PlayerEvent change;
+    change.kind = "switch";
+    change.wallSec = 0.3;
+    change.set = "video";
+    change.fromBandwidth = 250000;
+    change.toBandwidth = 700000;
+    change.reason = "throughput estimate";
+    PlayerEvent stall;
+    stall.kind = "stall";
+    stall.wallSec = 9;
+    stall.lengthSec = 1.25;
+    session.events = {change, stall};
+    session.playback.startupDelaySec = 0.3;
+    session.playback.stalls = 1;
+    session.playback.adaptation.push_back(AdaptationFigures{"video", 1, 0, 0, 670000, {}});
+    const auto document = nlohmann::json::parse(report.Document(SessionOptions(), session));
+    const auto& segments = document["segments"];
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0]["bandwidth"], 700000);
+    EXPECT_EQ(segments[0]["arrival"], 1.5);
+    EXPECT_EQ(segments[0]["buffer"], 6.25);
+    EXPECT_EQ(segments[0]["estimate"], 1.8e6);
+    EXPECT_TRUE(segments[1]["arrival"].is_null());
+    EXPECT_TRUE(segments[1]["estimate"].is_null());
+    ASSERT_EQ(document["events"].size(), 2u);
+    EXPECT_EQ(document["events"][0]["type"], "switch");
+    EXPECT_EQ(document["events"][0]["to"], 700000);
+    EXPECT_EQ(document["events"][1]["length"], 1.25);
+    const auto& playback = document["summary"]["playback"];
+    EXPECT_EQ(playback["startupDelay"], 0.3);
+    EXPECT_EQ(playback["stalls"], 1);
+    EXPECT_EQ(playback["adaptation"][0]["timeWeightedBitrate"], 670000.0);
+}
+
 TEST(JsonReport, APathThatCannotBeWrittenFailsAtOnce) {
     JsonReport report;
     std::string error;

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "HttpTranscript.h"
+#include "StreamSourceClock.h"
 #include "Transcript.h"
 
 namespace {
@@ -82,6 +87,75 @@ TEST(TranscriptTest, KeepsPrintableLinesWithoutAnOutput) {
     transcript.Line("two\x1b]0;title\a\tend\x7f");
     EXPECT_EQ(transcript.Lines(),
               (std::vector<std::string>{"one", "two\\x1b]0;title\\x07\tend\\x7f"}));
+}
+
+// A clock that stands still, so that expiry and eviction order are fixed.
+class StillClock : public StreamSourceUTCClock {
+  public:
+    double GetUTCTimeInMsec() override { return 1.7e12; }
+};
+
+// The cookie line comes from the store's decision: one row per decision,
+// each against a store holding the row's `before` cookies, stored over
+// https from the row's host.
+TEST(TranscriptTest, CookieLinesTellTheStoresDecision) {
+    struct Row {
+        std::vector<std::string> before;
+        std::string url;
+        std::string setCookie;
+        std::string line;
+    };
+    const std::string http = "http://media.example.com/live/m.mpd";
+    std::vector<std::string> full;
+    for (size_t i = 0; i < HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN; ++i) {
+        full.push_back("c" + std::to_string(i) + "=1");
+    }
+    const Row rows[] = {
+        {{}, http, "sid=1; Path=/", "cookie sid stored"},
+        {{"sid=0; Path=/"}, http, "sid=1; Path=/", "cookie sid replaced an older cookie"},
+        {{"sid=0"}, http, "sid=; Max-Age=0", "cookie sid deleted by expiry"},
+        {{},
+         http,
+         "sid=1; Domain=other.example",
+         "cookie sid refused: Domain does not match the host"},
+        {{}, http, "sid=1; Domain=com", "cookie sid refused: Domain is a public suffix"},
+        {{}, http, "sid=1; Secure", "cookie sid refused: Secure over http"},
+        {{"sid=0; Secure"}, http, "sid=1", "cookie sid refused: overlaps a Secure cookie"},
+        {{}, http, "sid=1\x01", "cookie sid refused: control characters"},
+        {{}, http, ";;", "cookie (no name) refused: no name=value pair"},
+        {{},
+         http,
+         "big=" + std::string(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES, 'v'),
+         "cookie big refused: name and value too long"},
+        {{},
+         http,
+         "sid=1; x=" + std::string(HTTPCookieMgr::MAX_SET_COOKIE_BYTES, 'v'),
+         "cookie sid refused: Set-Cookie text too long"},
+        {{}, "http://media.example.com:65536/", "sid=1", "cookie sid refused: URL cannot be split"},
+        {full, http, "new=1", "cookie new stored; c0 evicted for the domain limit"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.setCookie.substr(0, 40));
+        StillClock clock;
+        HTTPCookieMgr store;
+        store.SetTimeSource(&clock);
+        for (const std::string& before : row.before) {
+            std::string copy = before;
+            ASSERT_TRUE(store.StoreCookie(&copy[0], "https://media.example.com/live/m.mpd", false));
+        }
+        std::string text = row.setCookie;
+        char evicted[16] = "";
+        HTTPCookieMgr::StoreOutcome outcome;
+        outcome.pEvictedName = evicted;
+        outcome.evictedNameSize = sizeof(evicted);
+        CookieDecision decision;
+        decision.setCookie = row.setCookie;
+        decision.stored = store.StoreCookie(&text[0], row.url.c_str(), false, outcome);
+        decision.decision = outcome.decision;
+        decision.eviction = outcome.eviction;
+        decision.evicted = evicted;
+        EXPECT_EQ(HttpTranscript::CookieLine(decision, false), row.line);
+    }
 }
 
 }  // namespace

@@ -1,46 +1,33 @@
-#ifndef STREAMUTILS_TESTS_COOKIESTORELAYOUT_H
-#define STREAMUTILS_TESTS_COOKIESTORELAYOUT_H
+#ifndef STREAMUTILS_TESTS_COOKIESTOREPEER_H
+#define STREAMUTILS_TESTS_COOKIESTOREPEER_H
 
-// Read access to a cookie store's private list for tests and fuzz targets.
-// The store keeps, in this order, its list head, its critical section and
-// its clock; the mirror below has the same members, and the asserts fail
-// the build when the store's layout no longer is what this header reads.
+// Read access to a cookie store's private list for tests and fuzz targets,
+// through the friend the store names for them.
 #include <stddef.h>
 #include <string.h>
 
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "HTTPCookieStore.h"
+
+struct HTTPCookieMgrTestPeer {
+    static HTTPCookieMgr::HTTPCookie* Head(const HTTPCookieMgr& store) { return store.m_pCookies; }
+    static Tavik_CriticalSectionHandle Section(const HTTPCookieMgr& store) {
+        return store.m_hCriticalSection;
+    }
+};
 
 namespace cookietest {
 
 using Cookie = HTTPCookieMgr::HTTPCookie;
 
-struct StoreMirror {
-    Cookie* head;
-    Tavik_CriticalSectionHandle section;
-    StreamSourceUTCClock* clock;
-};
-
-static_assert(std::is_standard_layout<HTTPCookieMgr>::value,
-              "the store's first member must lie at its start");
-static_assert(sizeof(HTTPCookieMgr) == sizeof(StoreMirror), "the store has other members");
-static_assert(alignof(HTTPCookieMgr) == alignof(StoreMirror), "the store has other members");
-static_assert(offsetof(Cookie, pNext) == 0 && offsetof(Cookie, name) + 1 <= sizeof(Cookie),
-              "the cookie record changed");
-
-inline const StoreMirror& Mirror(const HTTPCookieMgr& store) {
-    return *reinterpret_cast<const StoreMirror*>(&store);
-}
-
 inline Cookie* Head(const HTTPCookieMgr& store) {
-    return Mirror(store).head;
+    return HTTPCookieMgrTestPeer::Head(store);
 }
 
 inline Tavik_CriticalSectionHandle SectionOf(const HTTPCookieMgr& store) {
-    return Mirror(store).section;
+    return HTTPCookieMgrTestPeer::Section(store);
 }
 
 // The name begins at the record's last member and goes on past it.

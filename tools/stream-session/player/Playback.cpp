@@ -1,0 +1,98 @@
+#include "Playback.h"
+
+#include <cstdio>
+
+#include "Figures.h"
+
+namespace {
+
+constexpr double kUsPerSec = 1e6;
+
+std::string Seconds(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f s", value);
+    return text;
+}
+
+}  // namespace
+
+Playback::Playback(std::vector<LaneSpan> lanes, std::vector<std::string> laneNames,
+                   double startBufferSec, Clock::time_point origin, Transcript& transcript)
+    : m_model(std::move(lanes), startBufferSec),
+      m_laneNames(std::move(laneNames)),
+      m_origin(origin),
+      m_transcript(transcript) {}
+
+double Playback::WallSec(Clock::time_point at) const {
+    return std::chrono::duration<double>(at - m_origin).count();
+}
+
+void Playback::Started(MediaJob& job) {
+    job.linkMark = m_link.Mark();
+}
+
+PlayerState Playback::StateAt(double wallSec) {
+    m_model.AdvanceTo(wallSec);
+    ShowNewStalls();
+    return PlayerState{m_estimate.BitsPerSec(), m_model.BufferSec(), m_model.Started()};
+}
+
+void Playback::Arrived(MediaJob& job) {
+    const double wall = WallSec(job.exchange.finished);
+    const FetchOutcome& outcome = job.exchange.outcome;
+    const double seconds =
+        std::chrono::duration<double>(job.exchange.finished - job.exchange.started).count();
+    if (!job.isInit && job.startOrder != SIZE_MAX) {
+        // A transfer given up for its slowness tells of the link whatever
+        // its size; one that failed otherwise tells nothing.
+        if (outcome.ok || job.exchange.outcome.abandoned) {
+            m_estimate.Sample(m_link.Since(job.linkMark), seconds, job.exchange.outcome.abandoned);
+        }
+    }
+    if (outcome.ok && !job.isInit && job.exchange.outcome.durationSec > 0) {
+        m_model.Arrived(job.lane, static_cast<double>(job.timeUs) / kUsPerSec,
+                        job.exchange.outcome.durationSec, wall);
+    } else {
+        m_model.AdvanceTo(wall);
+    }
+    job.exchange.outcome.arrivalSec = wall;
+    job.exchange.outcome.bufferSec = m_model.BufferSec();
+    job.exchange.outcome.estimateBps = m_estimate.BitsPerSec();
+    if (!m_startShown && m_model.Started()) {
+        m_startShown = true;
+        m_transcript.Line("* playback starts at " + Seconds(m_model.StartupDelaySec()) +
+                          " (startup delay)");
+    }
+    ShowNewStalls();
+}
+
+void Playback::Note(const PlayEvent& event) {
+    m_events.push_back(event);
+    const std::string lane = m_laneNames[event.lane];
+    if (event.kind == PlayEvent::Kind::Abandon) {
+        m_transcript.Line("* abandon " + lane + " #" + std::to_string(event.number) + " at " +
+                          RateText(static_cast<double>(event.fromBandwidth)) + " at " +
+                          Seconds(event.wallSec) + ": it would finish after the buffer ran out");
+        return;
+    }
+    m_transcript.Line(
+        "* switch " + lane + " " + RateText(static_cast<double>(event.fromBandwidth)) + " -> " +
+        RateText(static_cast<double>(event.toBandwidth)) + " at #" + std::to_string(event.number) +
+        ", " + Seconds(event.wallSec) + ": " + SwitchReasonText(event.reason));
+}
+
+void Playback::Finish(double wallSec) {
+    m_model.Finish(wallSec);
+    ShowNewStalls();
+}
+
+// A stall is shown once it is over, with its length.
+void Playback::ShowNewStalls() {
+    const std::vector<Stall>& stalls = m_model.Stalls();
+    const size_t over = m_model.Stalled() ? stalls.size() - 1 : stalls.size();
+    for (; m_stallsShown < over; ++m_stallsShown) {
+        const Stall& stall = stalls[m_stallsShown];
+        m_transcript.Line("* stall at " + Seconds(stall.wallStartSec) + " for " +
+                          ElapsedText(stall.lengthSec));
+    }
+}
