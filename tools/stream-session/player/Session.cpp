@@ -28,6 +28,7 @@
 #include "PacedSource.h"
 #include "Playback.h"
 #include "PlaybackSummary.h"
+#include "ProgressLine.h"
 #include "SafeText.h"
 #include "SegmentCipher.h"
 #include "SegmentPipeline.h"
@@ -79,6 +80,14 @@ std::string SignalText(int signal) {
                                              : signal == SIGTERM
                                                  ? "SIGTERM"
                                                  : "signal " + std::to_string(signal));
+}
+
+// Ends a pipeline once a signal asked the session to end, so that the
+// summary comes at once, whatever is left to fetch.
+SegmentPipeline::StopCheck StopOnSignal(const volatile std::sig_atomic_t* interrupt) {
+    return [interrupt]() -> std::string {
+        return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
+    };
 }
 
 std::string Compact(double value) {
@@ -139,6 +148,7 @@ class SessionRun {
         for (HttpObserver* observer : observers) {
             m_client.AddObserver(*observer);
         }
+        m_client.AddObserver(m_progressLine);
         m_observers = observers;
     }
 
@@ -237,6 +247,7 @@ class SessionRun {
     bool m_ticksOk = false;
     StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
+    ProgressLine m_progressLine{m_transcript, m_start};
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
     bool m_adapting = false;               // --abr, and the presentation is on demand
@@ -866,18 +877,16 @@ Playback SessionRun::MakePlayback() {
 }
 
 bool SessionRun::RunPipeline(JobSource& source) {
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
-    const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
     if (!pipeline.Run(
             source, [this](MediaJob& job) { ShowResult(job); }, error,
-            [interrupt] {
-                return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt)
-                                                               : std::string();
-            })) {
+            StopOnSignal(m_options.interrupt))) {
+        m_progressLine.End();
         Fail(kExitNetwork, error);
         return false;
     }
+    m_progressLine.End();
     return true;
 }
 
@@ -896,12 +905,17 @@ int SessionRun::PlayMedia() {
         return PlayAdaptive();
     }
     std::vector<MediaPlan::StreamPlan> streams;
+    uint64_t segments = 0;
     for (const Stream& stream : m_streams) {
         // A stream that failed was reported; one with no segment to play (an
         // index whose part lies in another Period) needs no init.
         const bool plays = stream.failedCode == kExitOk && !stream.rep.segments.empty();
         streams.push_back(MediaPlan::StreamPlan{plays ? DistinctInits(stream.rep).size() : 0,
                                                 plays ? stream.rep.segments.size() : 0});
+        segments += streams.back().segments;
+    }
+    if (segments == 0) {
+        return Fail(kExitBadManifest, "the manifest lists no segment to play");
     }
     MediaPlan plan(
         std::move(streams),
@@ -912,13 +926,11 @@ int SessionRun::PlayMedia() {
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
+    const ProgressFollow follow(m_progressLine, &playback);
     PacedSource paced(plan, playback, m_options.pace ? m_options.bufferTargetSec : 0);
     m_countOnHandOn = true;
     if (!RunPipeline(paced)) {
         return m_report.exitCode;
-    }
-    if (plan.Count() == 0) {
-        return Fail(kExitBadManifest, "the manifest lists no segment to play");
     }
     playback.Finish(SecondsSince(m_start));
     RecordPlayback(playback, {}, {}, m_report);  // without adaptation it reads no job
@@ -955,6 +967,7 @@ int SessionRun::PlayAdaptive() {
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
+    const ProgressFollow follow(m_progressLine, &playback);
     std::vector<PlanLane> lanes = PlanLanes();
     for (size_t l = 0; l < lanes.size(); ++l) {
         if (lanes[l].renditions.empty()) {
@@ -1273,12 +1286,17 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         }
         m_transcript.Line(clock.Line());
     }
+    if (!presentation.live) {
+        m_transcript.Line("* live: a media playlist has no EXT-X-ENDLIST, so it is followed");
+    }
     LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });
     HttpClient refreshClient(m_options, m_cookies, m_headers);
     refreshClient.AddObserver(m_httpTranscript);
     for (HttpObserver* observer : m_observers) {
         refreshClient.AddObserver(*observer);
     }
+    refreshClient.AddObserver(m_progressLine);
+    m_progressLine.Follow(nullptr, true);
     if (m_options.maxTimeSec > 0) {
         refreshClient.SetDeadline(
             m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -1299,9 +1317,8 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         follower.StartHls(Choices());
     }
     std::vector<MediaJob*> handed;  // the live plan keeps them; the replay reads them
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
-    const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
     const bool ran = pipeline.Run(
         plan,
         [this, &handed](MediaJob& job) {
@@ -1309,13 +1326,11 @@ int SessionRun::PlayLive(const Presentation& presentation) {
             Count(job, handed.size());
             handed.push_back(&job);
         },
-        error,
-        [interrupt]() -> std::string {
-            return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
-        },
+        error, StopOnSignal(m_options.interrupt),
         [&follower](Scheduler& scheduler) {
             return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
         });
+    m_progressLine.End();
     m_extraRequests = refreshClient.RequestsSent();
     m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
                             follower.Fetches().end());
