@@ -80,6 +80,13 @@ std::string SignalText(int signal) {
                                                  : "signal " + std::to_string(signal));
 }
 
+// Ends a pipeline's run once a handler has set `interrupt`, on demand as live.
+SegmentPipeline::StopCheck InterruptCheck(const volatile std::sig_atomic_t* interrupt) {
+    return [interrupt]() -> std::string {
+        return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
+    };
+}
+
 std::string Compact(double value) {
     char text[64];
     snprintf(text, sizeof text, "%g", value);
@@ -834,7 +841,8 @@ bool SessionRun::RunPipeline(JobSource& source) {
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
-            source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+            source, [this](MediaJob& job) { ShowResult(job); }, error,
+            InterruptCheck(m_options.interrupt))) {
         Fail(kExitNetwork, error);
         return false;
     }
@@ -1227,17 +1235,13 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     std::vector<MediaJob*> handed;
     SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
     std::string error;
-    const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
     const bool ran = pipeline.Run(
         plan,
         [this, &handed](MediaJob& job) {
             ShowLiveResult(job);
             handed.push_back(&job);
         },
-        error,
-        [interrupt]() -> std::string {
-            return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
-        },
+        error, InterruptCheck(m_options.interrupt),
         [&follower](Scheduler& scheduler) {
             return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
         });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "StreamSourceClock.h"
@@ -102,6 +103,19 @@ TEST_F(SessionTest, GivesEachFailureItsOwnExitCode) {
     ASSERT_EQ(report.sets.size(), 1u);
     EXPECT_EQ(report.sets[0].unfinished, 1u);
     EXPECT_EQ(report.sets[0].failed, 0u);
+}
+
+// A signal that came in ends an on-demand session as it ends a live one:
+// nothing more is fetched, and the exit status names the signal.
+TEST_F(SessionTest, StopsFetchingOnceInterrupted) {
+    const volatile std::sig_atomic_t interrupt = SIGINT;
+    options.interrupt = &interrupt;
+    for (const bool pace : {false, true}) {
+        options.pace = pace;
+        EXPECT_EQ(Run(), kExitSignalBase + SIGINT) << "pace " << pace;
+        EXPECT_NE(report.error.find("interrupted by SIGINT"), std::string::npos) << report.error;
+    }
+    EXPECT_TRUE(origin.Seen().empty()) << origin.Seen().size() << " media requests";
 }
 
 // With transfers interleaved, a request's lines are told apart by their
