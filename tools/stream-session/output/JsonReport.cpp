@@ -31,7 +31,7 @@ json OptionsJson(const SessionOptions& o) {
                 {"maxTime", o.maxTimeSec},
                 {"acceptFull", o.acceptFull},
                 {"resolve", o.resolve},
-                {"userAgent", o.userAgent},
+                {"userAgent", o.userAgent.empty() ? DefaultUserAgent() : o.userAgent},
                 {"showCookieValues", o.showCookieValues},
                 {"abr", o.abr},
                 {"pace", o.pace},

@@ -196,6 +196,8 @@ TEST(JsonReport, TheDocumentHoldsEveryRequestWithItsSecretsMasked) {
     EXPECT_LE(request["start"].get<double>(), request["firstByte"].get<double>());
     EXPECT_EQ(request["url"].get<std::string>().find("abc"), std::string::npos);
     EXPECT_EQ(document["options"]["url"].get<std::string>().find("secret"), std::string::npos);
+    // The User-Agent the requests carried, not the empty option meaning "the default".
+    EXPECT_EQ(document["options"]["userAgent"], DefaultUserAgent());
     EXPECT_EQ(document["segments"][0]["number"], 3);
 }
 
