@@ -129,6 +129,10 @@ void ExpectRun(const SessionReport& report, const std::string& dir, std::vector<
         if (!fetch.ok) {
             problem(fetch.kind + " " + fetch.url + " failed: " + fetch.error);
         }
+        // --output names a representation's folder, and --json its segments, by both.
+        if (fetch.kind == "segment" && (fetch.setId.empty() || fetch.representationId.empty())) {
+            problem("segment " + fetch.url + " without its adaptation set or representation");
+        }
     }
 }
 
