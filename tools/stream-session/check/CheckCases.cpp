@@ -203,6 +203,11 @@ Case LiveHls() {
         if (report.live.refreshes < 4) {
             problem("reloads: " + std::to_string(report.live.refreshes));
         }
+        // The last segment, #14, starts 2 s before the edge its playlist ends at.
+        if (std::fabs(report.live.behindAtEndSec - 2) > 0.5) {
+            problem("behind the live edge at the end: " +
+                    std::to_string(report.live.behindAtEndSec) + " s, expected 2 s");
+        }
     };
     return c;
 }
