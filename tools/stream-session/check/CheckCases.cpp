@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
 
 #include "PackagerCases.h"
 
@@ -223,6 +225,37 @@ Case LiveEmptyWindow() {
     return c;
 }
 
+// SIGINT while the session runs (raised by the hook before the fourth
+// request, as a handler would): the running transfer ends unfinished, the
+// summary is printed, and the exit status is 130.
+volatile std::sig_atomic_t g_checkInterrupt = 0;
+
+Case LiveInterrupted() {
+    Case c = LiveCase("live, interrupted by SIGINT", "/live/clock/number.mpd", 30, 0,
+                      kExitSignalBase + SIGINT, "interrupted by SIGINT");
+    c.tune = [](SessionOptions& options) {
+        g_checkInterrupt = 0;
+        options.durationSec = 30;
+        options.interrupt = &g_checkInterrupt;
+        auto requests = std::make_shared<int>(0);
+        options.beforeRequest = [before = options.beforeRequest, requests] {
+            if (++*requests == 4) {
+                g_checkInterrupt = SIGINT;
+            }
+            if (before) {
+                before();
+            }
+        };
+    };
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        if (report.live.refreshes != 0 || Fetches(report, "segment", "") > 2) {
+            problem("went on after the interrupt: " +
+                    std::to_string(Fetches(report, "segment", "")) + " segments");
+        }
+    };
+    return c;
+}
+
 // The fixed fixtures at the check's clock: $Number$ refreshed every 2 s and
 // a timeline that repeats to "now" (r="-1"). The edge at 21 s is 20 s;
 // three 2 s segments behind it is 14 s (#8, or $Time$ 14).
@@ -428,6 +461,7 @@ std::vector<Case> CheckCases() {
         LiveNumberBehind(),
         LiveHls(),
         LiveEmptyWindow(),
+        LiveInterrupted(),
         Redirects(),
         SecondHost(),
         Hls()};

@@ -157,8 +157,8 @@ JobOffer LivePlan::Next(Ticks now) {
     JobOffer offer;
     if (!m_toHandOn.empty()) {
         offer.kind = JobOffer::Kind::Skip;
-        offer.job = m_toHandOn.back();
-        m_toHandOn.pop_back();
+        offer.job = m_toHandOn.front();
+        m_toHandOn.pop_front();
         m_waitingKeys.erase(m_waitingKeys.find(offer.job->timeUs));
         return offer;
     }

@@ -864,6 +864,9 @@ int SessionRun::PlayMedia() {
         return PlayAdaptive();
     }
     std::vector<MediaJob> jobs = MediaJobs();
+    if (std::none_of(jobs.begin(), jobs.end(), [](const MediaJob& job) { return !job.isInit; })) {
+        return Fail(kExitBadManifest, "the manifest lists no segment to play");
+    }
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
@@ -871,9 +874,6 @@ int SessionRun::PlayMedia() {
     PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
     if (!RunPipeline(paced)) {
         return m_report.exitCode;
-    }
-    if (jobs.empty()) {
-        return Fail(kExitBadManifest, "the manifest lists no segment to play");
     }
     playback.Finish(SecondsSince(m_start));
     RecordPlayback(playback, {}, jobs, m_report);
@@ -1206,6 +1206,9 @@ int SessionRun::PlayLive(const Presentation& presentation) {
             m_transcript.Line("* clock: " + note);
         }
         m_transcript.Line(clock.Line());
+    }
+    if (!presentation.live) {
+        m_transcript.Line("* live: a media playlist has no EXT-X-ENDLIST, so it is followed");
     }
     LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });
     HttpClient refreshClient(m_options, m_cookies, m_headers);
