@@ -1115,7 +1115,7 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
     if (signal != 0) {
         m_report.exitCode = kExitSignalBase + signal;
         m_report.error =
-            SignalText(signal) + " (" + std::to_string(unfinished) + " transfer(s) unfinished)";
+            SignalText(signal) + " (" + std::to_string(unfinished) + " segment(s) unfinished)";
     }
     if (!m_report.error.empty()) {
         m_transcript.Summary("* error: " + m_report.error);

@@ -131,7 +131,10 @@ TEST_F(SessionTest, StopsFetchingOnceInterrupted) {
     for (const bool pace : {false, true}) {
         options.pace = pace;
         EXPECT_EQ(Run(), kExitSignalBase + SIGINT) << "pace " << pace;
-        EXPECT_NE(report.error.find("interrupted by SIGINT"), std::string::npos) << report.error;
+        // What is left is counted in segments, as the summary lines count it.
+        EXPECT_NE(report.error.find("interrupted by SIGINT (2 segment(s) unfinished)"),
+                  std::string::npos)
+            << report.error;
     }
     EXPECT_TRUE(origin.Seen().empty()) << origin.Seen().size() << " media requests";
 }
