@@ -93,6 +93,18 @@ TEST_F(SessionTest, PlaysTheHighestBandwidthInitFirst) {
     EXPECT_DOUBLE_EQ(report.fetches[3].startSec, 2.0);
 }
 
+// A signal ends an on-demand session at once, with its summary, not after
+// whatever is left to fetch.
+TEST_F(SessionTest, EndsOnDemandMediaOnASignal) {
+    volatile std::sig_atomic_t interrupt = SIGINT;
+    options.interrupt = &interrupt;
+    EXPECT_EQ(Run(), kExitSignalBase + SIGINT);
+    EXPECT_EQ(report.error.rfind("interrupted by SIGINT", 0), 0u) << report.error;
+    for (const FetchOutcome& fetch : report.fetches) {
+        EXPECT_TRUE(fetch.kind == "manifest" || !fetch.ok) << fetch.kind << " " << fetch.url;
+    }
+}
+
 TEST_F(SessionTest, GivesEachFailureItsOwnExitCode) {
     struct Row {
         const char* what;
@@ -123,15 +135,14 @@ TEST_F(SessionTest, GivesEachFailureItsOwnExitCode) {
     EXPECT_EQ(report.sets[0].failed, 0u);
 }
 
-// A signal that came in ends an on-demand session as it ends a live one:
-// nothing more is fetched, and the exit status names the signal.
-TEST_F(SessionTest, StopsFetchingOnceInterrupted) {
+// Paced or not, a signal leaves the origin unasked, and what it left is
+// counted in segments, as the summary lines count it.
+TEST_F(SessionTest, CountsWhatASignalLeftInSegments) {
     const volatile std::sig_atomic_t interrupt = SIGINT;
     options.interrupt = &interrupt;
     for (const bool pace : {false, true}) {
         options.pace = pace;
         EXPECT_EQ(Run(), kExitSignalBase + SIGINT) << "pace " << pace;
-        // What is left is counted in segments, as the summary lines count it.
         EXPECT_NE(report.error.find("interrupted by SIGINT (2 segment(s) unfinished)"),
                   std::string::npos)
             << report.error;
