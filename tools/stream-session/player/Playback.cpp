@@ -38,26 +38,32 @@ PlayerState Playback::StateAt(double wallSec) {
 }
 
 void Playback::Arrived(MediaJob& job) {
+    Take(job, m_link.Since(job.linkMark));
+}
+
+void Playback::Replay(MediaJob& job) {
+    Take(job, job.exchange.outcome.received);
+}
+
+void Playback::Take(MediaJob& job, uint64_t linkBytes) {
     const double wall = WallSec(job.exchange.finished);
-    const FetchOutcome& outcome = job.exchange.outcome;
+    FetchOutcome& outcome = job.exchange.outcome;
     const double seconds =
         std::chrono::duration<double>(job.exchange.finished - job.exchange.started).count();
-    if (!job.isInit && job.startOrder != SIZE_MAX) {
-        // A transfer given up for its slowness tells of the link whatever
-        // its size; one that failed otherwise tells nothing.
-        if (outcome.ok || job.exchange.outcome.abandoned) {
-            m_estimate.Sample(m_link.Since(job.linkMark), seconds, job.exchange.outcome.abandoned);
-        }
+    // A transfer given up for its slowness tells of the link whatever its
+    // size; one that failed otherwise tells nothing.
+    if (!job.isInit && job.startOrder != SIZE_MAX && (outcome.ok || outcome.abandoned)) {
+        m_estimate.Sample(linkBytes, seconds, outcome.abandoned);
     }
-    if (outcome.ok && !job.isInit && job.exchange.outcome.durationSec > 0) {
-        m_model.Arrived(job.lane, static_cast<double>(job.timeUs) / kUsPerSec,
-                        job.exchange.outcome.durationSec, wall);
+    if (outcome.ok && !job.isInit && outcome.durationSec > 0) {
+        m_model.Arrived(job.lane, static_cast<double>(job.timeUs) / kUsPerSec, outcome.durationSec,
+                        wall);
     } else {
         m_model.AdvanceTo(wall);
     }
-    job.exchange.outcome.arrivalSec = wall;
-    job.exchange.outcome.bufferSec = m_model.BufferSec();
-    job.exchange.outcome.estimateBps = m_estimate.BitsPerSec();
+    outcome.arrivalSec = wall;
+    outcome.bufferSec = m_model.BufferSec();
+    outcome.estimateBps = m_estimate.BitsPerSec();
     if (!m_startShown && m_model.Started()) {
         m_startShown = true;
         m_transcript.Line("* playback starts at " + Seconds(m_model.StartupDelaySec()) +

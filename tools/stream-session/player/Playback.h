@@ -48,6 +48,10 @@ class Playback : public HttpObserver {
     // A job came back: its media goes into the model, a segment's transfer
     // into the estimate, and the player's state at arrival into the job.
     void Arrived(MediaJob& job);
+    // The same for a job that came back while no model ran (a live session
+    // is modelled once it is over, in arrival order): its transfer is
+    // measured alone.
+    void Replay(MediaJob& job);
 
     // The state a decision is made in, at `wallSec`.
     PlayerState StateAt(double wallSec);
@@ -61,6 +65,7 @@ class Playback : public HttpObserver {
     const std::string& LaneName(size_t lane) const { return m_laneNames[lane]; }
 
   private:
+    void Take(MediaJob& job, uint64_t linkBytes);
     void ShowNewStalls();
 
     PlayerModel m_model;

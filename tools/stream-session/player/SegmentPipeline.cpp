@@ -32,15 +32,15 @@ namespace {
 // The longest one call of the transfer task lasts: alone on the scheduler,
 // and with other tasks beside it.
 constexpr auto kCallBudget = std::chrono::milliseconds(1000);
-constexpr auto kSharedCallBudget = std::chrono::milliseconds(20);
+constexpr auto kSharedCallBudget = std::chrono::milliseconds(50);
 // A stop check is a question, not an event: asked at least this often.
-constexpr auto kStopCheckEvery = std::chrono::milliseconds(10);
+constexpr auto kStopCheckEvery = std::chrono::milliseconds(50);
 // So is whether a running transfer is overdue, for a source that judges them.
 constexpr auto kJudgeEvery = std::chrono::milliseconds(100);
 // The consumer's longest wait between looks at the queue: playout lines may
 // lag by this much, and an idle session wakes this often. The task rings it
 // at the end of the run and of each call.
-constexpr auto kConsumerPoll = std::chrono::milliseconds(10);
+constexpr auto kConsumerPoll = std::chrono::milliseconds(100);
 constexpr int kAscendingEqualBehind =
     ORDERED_STREAMLIST_ASCENDING | ORDERED_STREAMLIST_EQUAL_BEHIND;
 
