@@ -1000,22 +1000,50 @@ int SessionRun::PlayAdaptive() {
     return SummarizeWithPlayback();
 }
 
-// Failed and unfinished segments are listed one per line, as a user
-// re-requests them.
+// The first failed and unfinished segments are listed one per line, as a
+// user re-requests them; a session cut off early can leave hundreds of
+// thousands unfinished, so the rest of each kind come to one line.
+constexpr size_t kMaxListedProblems = 10;
+
+// "  ... and 49 more unfinished (first at #11, last at #59)".
+template <typename ProblemList>
+void ListRemaining(const ProblemList& problems, bool unfinished, Transcript& transcript) {
+    size_t count = 0;
+    uint64_t first = 0, last = 0;
+    for (size_t i = kMaxListedProblems; i < problems.size(); ++i) {
+        if (problems[i].unfinished != unfinished || problems[i].isInit) {
+            continue;
+        }
+        first = count == 0 ? problems[i].number : first;
+        last = problems[i].number;
+        ++count;
+    }
+    if (count > 0) {
+        transcript.Summary("  ... and " + std::to_string(count) + " more " +
+                           (unfinished ? "unfinished" : "failed") + " (first at #" +
+                           std::to_string(first) + ", last at #" + std::to_string(last) + ")");
+    }
+}
+
 // Returns the first problem's text, "" when there is none.
 template <typename ProblemList>
 std::string ListProblems(const ProblemList& problems, const std::string& name,
                          Transcript& transcript) {
     std::string first;
-    for (const auto& problem : problems) {
+    for (size_t i = 0; i < problems.size(); ++i) {
+        const auto& problem = problems[i];
         const std::string what = problem.isInit ? std::string("init")
                                                 : "#" + std::to_string(problem.number) + " at " +
                                                       Fixed(problem.startSec) + "s";
         const std::string text = name + " " + what + ": " + problem.error;
-        transcript.Summary(std::string(problem.unfinished ? "  unfinished: " : "  failed: ") +
-                           text);
         first = first.empty() ? text : first;
+        if (i < kMaxListedProblems || problem.isInit) {
+            transcript.Summary(std::string(problem.unfinished ? "  unfinished: " : "  failed: ") +
+                               text);
+        }
     }
+    ListRemaining(problems, false, transcript);
+    ListRemaining(problems, true, transcript);
     return first;
 }
 

@@ -50,6 +50,11 @@ class SessionTest : public ::testing::Test {
         origin.server.Get(R"(/live/\d+)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.path, "video/mp4");
         });
+        origin.server.Get("/long.mpd", [](const httplib::Request&, httplib::Response& res) {
+            std::string mpd = kManifest;
+            mpd.replace(mpd.find("PT4S"), 4, "PT60S");
+            res.set_content(mpd, "application/dash+xml");
+        });
         origin.server.Get("/broken.mpd", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<MPD><Period>", "application/dash+xml");
         });
@@ -148,6 +153,25 @@ TEST_F(SessionTest, CountsWhatASignalLeftInSegments) {
             << report.error;
     }
     EXPECT_TRUE(origin.Seen().empty()) << origin.Seen().size() << " media requests";
+}
+
+// A session cut off early lists a handful of what it left, then counts the
+// rest on one line; the error still names the first.
+TEST_F(SessionTest, CountsTheUnfinishedPastAHandfulOnOneLine) {
+    const volatile std::sig_atomic_t interrupt = SIGINT;
+    options.interrupt = &interrupt;
+    options.url = origin.Url("/long.mpd");
+    EXPECT_EQ(Run(), kExitSignalBase + SIGINT);
+    std::vector<std::string> problems;
+    for (const std::string& line : transcript.Lines()) {
+        if (line.rfind("  unfinished: ", 0) == 0 || line.rfind("  ... ", 0) == 0) {
+            problems.push_back(line);
+        }
+    }
+    ASSERT_EQ(problems.size(), 11u);
+    EXPECT_EQ(problems[1].rfind("  unfinished: video/hi #1 at 0.000s: ", 0), 0u) << problems[1];
+    EXPECT_EQ(problems[10], "  ... and 21 more unfinished (first at #10, last at #30)");
+    EXPECT_NE(report.error.find("(30 segment(s) unfinished)"), std::string::npos) << report.error;
 }
 
 // -q keeps every summary line, the live one too.
