@@ -98,6 +98,20 @@ TEST_F(SessionTest, PlaysTheHighestBandwidthInitFirst) {
     EXPECT_DOUBLE_EQ(report.fetches[3].startSec, 2.0);
 }
 
+// The session ends once the last segment is in: what had not played by then
+// is still buffered, and the playback line says so.
+TEST_F(SessionTest, SaysWhatWasStillBufferedAtTheEnd) {
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    const PlaybackFigures& figures = report.playback;
+    EXPECT_GT(figures.bufferedAtEndSec, 3.0);
+    EXPECT_NEAR(figures.mediaPlayedSec + figures.bufferedAtEndSec, 4.0, 0.001);
+    const auto& lines = transcript.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("summary playback: ", 0) == 0 &&
+               line.find(" s still buffered at the end, rebuffering ") != std::string::npos;
+    }));
+}
+
 // A signal ends an on-demand session at once, with its summary, not after
 // whatever is left to fetch.
 TEST_F(SessionTest, EndsOnDemandMediaOnASignal) {
