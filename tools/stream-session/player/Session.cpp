@@ -167,6 +167,8 @@ class SessionRun {
                      std::string& reason);
     int LoadIndex(Representation& rep, const std::string& name, std::string& reason);
     int LoadStreams();
+    void ShowPlaylistDuration(Presentation& presentation);
+    double FirstPlaylistDurationSec(Period& period);
     void AddUnreadableSets(const Period& period, size_t p, const Selection& selection,
                            const SelectOptions& choice);
     int FetchKeys(const std::vector<HlsKey>& keys, const std::string& name,
@@ -404,6 +406,12 @@ const Representation* FirstUnreadableIn(const Period& period) {
     return nullptr;
 }
 
+// " in period 2" for DASH; HLS has no periods to name.
+std::string InPeriod(const Presentation& presentation, size_t p) {
+    return presentation.kind == Presentation::Kind::Dash ? " in period " + std::to_string(p)
+                                                         : std::string();
+}
+
 // Sets the choice passed over for a reason of their own (trick play, an
 // unknown essential property), one line each, so a transcript says why they
 // did not play; text sets not asked for are left out silently.
@@ -491,8 +499,8 @@ int SessionRun::Choose(const Presentation& presentation) {
                 stream.picked = rep == pick.second;
                 const bool adapted = candidates.size() > 1;
                 m_transcript.Line("* " + std::string(adapted ? "may play " : "chose ") +
-                                  stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) +
-                                  ") in period " + std::to_string(p));
+                                  stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) + ")" +
+                                  InPeriod(presentation, p));
                 for (const std::vector<Protection>* list :
                      {&pick.first->protections, &rep->protections}) {
                     for (const Protection& protection : *list) {
@@ -662,6 +670,18 @@ int SessionRun::ListRepresentation(Representation& rep) {
     return code;
 }
 
+// A multivariant playlist's duration, as its first variant's media playlist
+// gives it; -1 when that cannot be had (the listing says why) or is live.
+double SessionRun::FirstPlaylistDurationSec(Period& period) {
+    if (period.sets.empty() || period.sets[0].representations.empty()) {
+        return -1;
+    }
+    Representation& first = period.sets[0].representations[0];
+    std::string reason;
+    return LoadSegments(first, first.id, true, reason) == kExitOk ? HlsPlaylistDurationSec(first)
+                                                                  : -1;
+}
+
 // Every representation and variant, with its segments counted (playlists
 // and indexes are fetched for that), in key=value columns. Exits with the
 // first failure's code, after listing everything.
@@ -672,6 +692,9 @@ int SessionRun::List(Presentation& presentation) {
     }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
+        if (presentation.kind == Presentation::Kind::Hls && period.durationSec < 0) {
+            period.durationSec = FirstPlaylistDurationSec(period);
+        }
         Listed("Period #" + std::to_string(p) + " id=" + Quoted(period.id) +
                " start=" + Fixed(period.startSec) + "s duration=" +
                (period.durationSec >= 0 ? Fixed(period.durationSec) + "s" : std::string("-")));
@@ -1604,6 +1627,24 @@ void SessionRun::AddUnreadableSets(const Period& period, size_t p, const Selecti
     }
 }
 
+// A multivariant playlist gives no duration: its media playlists do, once
+// one on demand is loaded.
+void SessionRun::ShowPlaylistDuration(Presentation& presentation) {
+    if (presentation.kind != Presentation::Kind::Hls || presentation.durationSec >= 0) {
+        return;
+    }
+    for (const Stream& stream : m_streams) {
+        const double durationSec = HlsPlaylistDurationSec(stream.rep);
+        if (stream.failedCode == kExitOk && durationSec >= 0) {
+            presentation.durationSec = durationSec;
+            m_report.presentation.durationSec = durationSec;
+            m_transcript.Line("* presentation: duration " + Fixed(durationSec) +
+                              " s, as the media playlist of " + stream.Name() + " gives it");
+            return;
+        }
+    }
+}
+
 // Each chosen representation's playlist or index; one that cannot be had
 // is left out and reported, and the others play. Only when none is left is
 // the session over before its media.
@@ -1676,6 +1717,7 @@ int SessionRun::Run() {
     if (code != kExitOk) {
         return code;
     }
+    ShowPlaylistDuration(presentation);
     if (m_adapting && IsLive(presentation)) {
         // Only the media playlists said so: live plays the picks alone.
         m_adapting = false;

@@ -55,6 +55,19 @@ class SessionTest : public ::testing::Test {
             mpd.replace(mpd.find("PT4S"), 4, "PT60S");
             res.set_content(mpd, "application/dash+xml");
         });
+        origin.server.Get("/vod.m3u8", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nv.m3u8\n",
+                            "application/vnd.apple.mpegurl");
+        });
+        origin.server.Get("/v.m3u8", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nv/1.ts\n"
+                "#EXTINF:1.5,\nv/2.ts\n#EXT-X-ENDLIST\n",
+                "application/vnd.apple.mpegurl");
+        });
+        origin.server.Get(R"(/v/\d\.ts)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.path, "video/mp2t");
+        });
         origin.server.Get("/broken.mpd", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<MPD><Period>", "application/dash+xml");
         });
@@ -238,6 +251,30 @@ TEST_F(SessionTest, ListsEveryRepresentationAndFetchesNoMedia) {
               "addressing=\"SegmentTemplate $Number$\" init\n");
     EXPECT_TRUE(origin.Seen().empty());  // no media
     EXPECT_EQ(report.fetches.size(), 1u);
+}
+
+// A multivariant playlist names no periods and no duration: the duration
+// comes from the media playlist once it is loaded, to play or to list.
+TEST_F(SessionTest, GivesAMultivariantPlaylistItsMediaPlaylistsDuration) {
+    options.url = origin.Url("/vod.m3u8");
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    EXPECT_DOUBLE_EQ(report.presentation.durationSec, 3.5);
+    std::vector<std::string> notes;
+    for (const std::string& line : transcript.Lines()) {
+        if (line.rfind("* chose ", 0) == 0 || line.rfind("* presentation: ", 0) == 0) {
+            notes.push_back(line);
+        }
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "* presentation: HLS on demand", "* chose video/v.m3u8 (1000 bit/s)",
+                         "* presentation: duration 3.500 s, as the media playlist of video/v.m3u8 "
+                         "gives it"}));
+
+    options.list = true;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    const std::string listing = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listing.substr(0, listing.find('\n')), "Period #0 id=- start=0.000s duration=3.500s");
 }
 
 }  // namespace
