@@ -1291,6 +1291,8 @@ std::vector<FollowedChoice> SessionRun::Choices() const {
         choice.info.repId = stream.rep.id;
         choice.info.init = stream.rep.init;
         choice.info.periodStartSec = stream.periodStartSec;
+        choice.info.period = stream.period;
+        choice.info.bandwidth = stream.rep.bandwidth;
         choice.info.timescale = stream.rep.timescale;
         choice.info.keyedByTime = stream.rep.addressing == Addressing::TemplateTimeline;
         choice.period = stream.period;

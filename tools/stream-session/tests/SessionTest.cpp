@@ -201,6 +201,23 @@ TEST_F(SessionTest, CountsTheUnfinishedPastAHandfulOnOneLine) {
     EXPECT_NE(report.error.find("(30 segment(s) unfinished)"), std::string::npos) << report.error;
 }
 
+// A live segment's outcome names its period and bandwidth, as on demand.
+TEST_F(SessionTest, RecordsALiveSegmentsPeriodAndBandwidth) {
+    options.url = origin.Url("/live.mpd");
+    options.durationSec = 0.5;
+    options.recordFetches = true;
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    size_t segments = 0;
+    for (const FetchOutcome& fetch : report.fetches) {
+        if (fetch.kind == "segment") {
+            ++segments;
+            EXPECT_EQ(fetch.bandwidth, 100u) << fetch.url;
+            EXPECT_EQ(fetch.period, 0u) << fetch.url;
+        }
+    }
+    EXPECT_GT(segments, 0u);
+}
+
 // -q keeps every summary line, the live one too.
 TEST_F(SessionTest, QuietKeepsTheWholeSummary) {
     options.url = origin.Url("/live.mpd");
