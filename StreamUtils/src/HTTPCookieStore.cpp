@@ -1365,50 +1365,73 @@ void WalkCookies(HTTPCookieMgr& store, Assembly& assembly, bool selecting) {
 
 // A host's domain chain: the host and each name after one of its dots,
 // any of which a cookie's domain may be. Hosts of more labels than this are
-// served from the whole list.
+// served from the whole list, and so is a store of so few cookies that
+// walking them costs less than finding the host's domains.
 const size_t kMostDomainsPerHost = 16;
+const size_t kWalkedStoreSize = 16;
 
-// One domain of the chain and the next of its cookies in header order.
-struct DomainCursor {
-    const char* domain;
-    size_t length;
-    Cookie* at;
+// The chains that hold the cookies of a host's domains, one per slot, so
+// that no cookie is reached twice; the chains hold other domains too, which
+// the host's own tests leave out.
+struct HostChains {
+    Cookie* at[kMostDomainsPerHost];
+    size_t count = 0;
+
+    // False when the host has more than kMostDomainsPerHost domains.
+    bool Find(const HTTPCookieMgr& store, const char* host, size_t hostLen) {
+        uint32_t slots[kMostDomainsPerHost];
+        size_t domains = 0;
+        uint32_t hash = StoreIndex::kHashStart;
+        for (size_t i = hostLen + 1; i-- > 0;) {
+            if (i < hostLen) {
+                hash = StoreIndex::HashStep(hash, host[i]);
+            }
+            if (i != 0 && host[i - 1] != '.') {
+                continue;
+            }
+            if (domains == kMostDomainsPerHost) {
+                return false;
+            }
+            const uint32_t slot = StoreIndex::SlotOf(hash);
+            bool seen = false;
+            for (size_t k = 0; k < domains && !seen; ++k) {
+                seen = slots[k] == slot;
+            }
+            slots[domains++] = slot;
+            Cookie* first = seen ? nullptr : StoreIndex::FirstInSlot(store, slot);
+            if (first != nullptr) {
+                at[count++] = first;
+            }
+        }
+        return true;
+    }
 };
 
 // Selects, in header order, the cookies of the request host's domains:
-// each domain's cookies are in header order, so a merge of them is too.
-// False, selecting nothing, when the host has too many labels.
+// each chain is in header order, so a merge of them is too. False,
+// selecting nothing, when the host has too many labels.
 bool SelectByDomain(HTTPCookieMgr& store, Assembly& assembly) {
-    const char* host = assembly.url.host;
-    const size_t hostLen = assembly.url.hostLen;
-    DomainCursor cursors[kMostDomainsPerHost];
-    size_t count = 0;
-    for (size_t i = 0; i <= hostLen; ++i) {
-        if (i == 0 || host[i - 1] == '.') {
-            if (count == kMostDomainsPerHost) {
-                return false;
-            }
-            Cookie* first = StoreIndex::FirstInDomain(store, host + i, hostLen - i);
-            cursors[count++] = DomainCursor{host + i, hostLen - i, first};
-        }
+    HostChains chains;
+    if (!chains.Find(store, assembly.url.host, assembly.url.hostLen)) {
+        return false;
     }
-    for (;;) {
-        DomainCursor* next = nullptr;
-        for (size_t k = 0; k < count; ++k) {
-            if (cursors[k].at != nullptr &&
-                (next == nullptr || StoreIndex::Before(cursors[k].at, next->at))) {
-                next = &cursors[k];
+    while (chains.count != 0) {
+        size_t next = 0;
+        for (size_t k = 1; k < chains.count; ++k) {
+            if (StoreIndex::Before(chains.at[k], chains.at[next])) {
+                next = k;
             }
         }
-        if (next == nullptr) {
-            return true;
+        Cookie* cookie = chains.at[next];
+        chains.at[next] = StoreIndex::NextInSlot(cookie);
+        if (chains.at[next] == nullptr) {
+            chains.at[next] = chains.at[--chains.count];
         }
-        Cookie* cookie = next->at;
-        next->at = StoreIndex::NextInDomain(cookie, next->domain, next->length);
         if (CookieMatches(*cookie, assembly.url)) {
             assembly.Add(*cookie);
         }
     }
+    return true;
 }
 
 // Sizes or writes the header value for a URL (or none, which selects
@@ -1421,7 +1444,10 @@ void AssembleForUrl(HTTPCookieMgr& store, Assembly& assembly, bool selecting) {
             assembly.SplitOnce();
         }
     });
-    if (!wantsUrl || !assembly.urlUsable || SelectByDomain(store, assembly)) {
+    if (!wantsUrl || !assembly.urlUsable) {
+        return;
+    }
+    if (StoreIndex::Count(store) > kWalkedStoreSize && SelectByDomain(store, assembly)) {
         return;
     }
     for (Cookie* c = *StoreIndex::Head(store); c != nullptr; c = c->pNext) {

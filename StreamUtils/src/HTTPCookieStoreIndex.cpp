@@ -51,14 +51,14 @@ uint64_t TotalOrderKey(double value) {
     return (bits & sign) != 0 ? ~bits : bits | sign;
 }
 
-// FNV-1a over the domain folded to lower case.
+// FNV-1a over the domain folded to lower case, read from its end, so that
+// one pass over a host hashes every domain of its chain.
 uint32_t DomainSlot(const char* domain, size_t length) {
-    uint32_t h = 2166136261u;
-    for (size_t i = 0; i < length; ++i) {
-        h ^= streambytes::AsciiFold(static_cast<unsigned char>(domain[i]));
-        h *= 16777619u;
+    uint32_t h = StoreIndex::kHashStart;
+    for (size_t i = length; i-- > 0;) {
+        h = StoreIndex::HashStep(h, domain[i]);
     }
-    return h & static_cast<uint32_t>(StoreIndex::kSlots - 1);
+    return h;
 }
 
 // The link at `level` that leaves `from`, or the store's head there.
@@ -77,10 +77,6 @@ bool SameDomain(Cookie* cookie, const char* domain, size_t length) {
 }
 
 }  // namespace
-
-StoreIndex::Links& StoreIndex::LinksOf(Cookie* cookie) {
-    return *reinterpret_cast<Links*>(reinterpret_cast<char*>(cookie) - sizeof(Links));
-}
 
 void* StoreIndex::BlockOf(Cookie* cookie) {
     return reinterpret_cast<char*>(cookie) - sizeof(Links);
@@ -135,7 +131,7 @@ void StoreIndex::Insert(HTTPCookieMgr& store, Cookie* cookie, const uint64_t* ca
             *link = cookie;
         }
     }
-    links.slot = DomainSlot(cookie->pDomain, links.domainLen);
+    links.slot = SlotOf(DomainSlot(cookie->pDomain, links.domainLen));
     Cookie* prev = nullptr;
     Cookie* next = store.m_pDomains[links.slot];
     while (next != nullptr && Before(next, cookie)) {
@@ -183,8 +179,12 @@ void StoreIndex::Remove(HTTPCookieMgr& store, Cookie* cookie) {
     Tavik_free(BlockOf(cookie), __FILE__, __LINE__);
 }
 
+uint32_t StoreIndex::HashStep(uint32_t hash, char c) {
+    return (hash ^ streambytes::AsciiFold(static_cast<unsigned char>(c))) * 16777619u;
+}
+
 Cookie* StoreIndex::FirstInDomain(const HTTPCookieMgr& store, const char* domain, size_t length) {
-    Cookie* first = store.m_pDomains[DomainSlot(domain, length)];
+    Cookie* first = store.m_pDomains[SlotOf(DomainSlot(domain, length))];
     return first == nullptr || SameDomain(first, domain, length)
                ? first
                : NextInDomain(first, domain, length);

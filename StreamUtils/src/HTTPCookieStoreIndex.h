@@ -43,7 +43,9 @@ struct StoreIndex {
     };
 
     // Block and record of a cookie made as CreateCookie makes one.
-    static Links& LinksOf(Cookie* cookie);
+    static Links& LinksOf(Cookie* cookie) {
+        return *reinterpret_cast<Links*>(reinterpret_cast<char*>(cookie) - sizeof(Links));
+    }
     static void* BlockOf(Cookie* cookie);
     static Cookie* RecordIn(void* block);
     static size_t LinksSize() { return sizeof(Links); }
@@ -66,6 +68,18 @@ struct StoreIndex {
     // order, and the one after `cookie` of the same domain; null at the end.
     static Cookie* FirstInDomain(const HTTPCookieMgr& store, const char* domain, size_t length);
     static Cookie* NextInDomain(Cookie* cookie, const char* domain, size_t length);
+
+    // A domain's hash, built from its last character to its first: start
+    // with kHashStart and step once per character, ignoring case. After the
+    // characters from i on, it is the hash of the domain beginning at i.
+    static const uint32_t kHashStart = 2166136261u;
+    static uint32_t HashStep(uint32_t hash, char c);
+    static uint32_t SlotOf(uint32_t hash) { return hash & static_cast<uint32_t>(kSlots - 1); }
+    // The chain of the domains whose hashes share `slot`, in header order.
+    static Cookie* FirstInSlot(const HTTPCookieMgr& store, uint32_t slot) {
+        return store.m_pDomains[slot];
+    }
+    static Cookie* NextInSlot(Cookie* cookie) { return LinksOf(cookie).domainNext; }
 
     static Cookie** Head(HTTPCookieMgr& store) { return &store.m_pCookies; }
     static uint64_t& Intakes(HTTPCookieMgr& store) { return store.m_nIntakes; }
