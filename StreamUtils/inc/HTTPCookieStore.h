@@ -17,6 +17,8 @@ struct StoreIndex;
 // a later request. Cookies live in one singly linked list in the order of
 // the Cookie header (longer paths first, then earlier creation), guarded by
 // one critical section that every locked operation holds for its whole run.
+// Beside the list the store indexes its cookies by domain, so that intake
+// and header assembly touch only the cookies of the domains concerned.
 // "Now" comes from a UTC clock the caller lends (SetTimeSource).
 //
 // All times are UTC milliseconds since 1970-01-01T00:00:00 as double.

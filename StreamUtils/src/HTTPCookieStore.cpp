@@ -13,11 +13,13 @@
 // The strings are reached from the block's start and the name's offset so
 // that nothing indexes the declared one-byte array past its end.
 //
-// An intake walks the list once: it removes expired cookies, finds the one
-// the new cookie supersedes, any Secure cookie it would shadow and the
-// place the new cookie goes, and counts the store and the cookie's domain
-// against their limits, keeping the least recently used of each (ties to
-// the one stored first) as the one to evict.
+// Beside the list the store keeps indexes (HTTPCookieStoreIndex.h): an
+// intake finds the cookie it supersedes and counts its domain against the
+// limit, keeping the least recently used (ties to the one stored first) as
+// the one to evict, among its domain's cookies only, and the new cookie's
+// place in O(log n). A header merges the chains of the host's domains. The
+// whole list is walked only when a cookie may have expired, for the oldest
+// of a full store, and for a Secure cookie an insecure intake might shadow.
 //
 // A Domain that is a public suffix may name only the request host, and then
 // binds the cookie to that host alone; otherwise every site under the
