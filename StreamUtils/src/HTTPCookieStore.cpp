@@ -8,8 +8,9 @@
 // HTTPCookieStoreDates.cpp and HTTPCookieStoreUrl.cpp, which never log, so
 // every line of the store is tagged with this file.
 //
-// A cookie is one heap block: the record, whose last member is where the
-// name begins, then the Set-Cookie text, the value, the domain and the path.
+// A cookie is one heap block: the links of the store's indexes, the record,
+// whose last member is where the name begins, then the Set-Cookie text, the
+// value, the domain and the path.
 // The strings are reached from the block's start and the name's offset so
 // that nothing indexes the declared one-byte array past its end.
 //
