@@ -1,7 +1,9 @@
 // The manifest readers of stream-session on server text: the first byte
-// picks a reader (ParseManifest, ParseHlsMediaPlaylist, ReadSidx or
-// ResolveUri) and the next ones its base URL and parameters; the rest is
-// the document. Whatever the text, a result that is Ok must hold only
+// picks a reader (ParseManifest, ParseHlsMediaPlaylist, ReadSidx,
+// ResolveUri or ReadWebmCues) and the next ones its base URL and
+// parameters; the rest is the document. An HLS playlist's keys must say
+// which key holds for every segment, with 16-byte IVs and only http(s)
+// keys fetched. Whatever the text, a result that is Ok must hold only
 // absolute URLs (the base's http(s) unless the text itself names another
 // scheme), byte ranges whose first byte is not past the last, segment times
 // that never go back within a representation, and paths free of dot
@@ -14,7 +16,9 @@
 #include <string_view>
 
 #include "FuzzInput.h"
+#include "HlsKeys.h"
 #include "Presentation.h"
+#include "WebmCues.h"
 
 namespace {
 
@@ -131,6 +135,13 @@ void CheckRepresentation(const Representation& rep, const UrlRules& rules) {
     if (!rep.playlistUrl.empty())
         CheckUrl(rep.playlistUrl, rules);
     Require(rep.timescale > 0, "a representation has no timescale");
+    for (const HlsKey& key : rep.keys) {
+        Require(!key.iv || key.iv->size() == kAesBlockBytes, "an IV is not 16 bytes");
+        Require(!key.fetchable || IsHttp(SplitUri(key.uri).scheme), "a fetched key is not http");
+        Require(key.firstSegment <= rep.segments.size(), "a key starts past the segments");
+    }
+    for (const HlsMap& map : rep.maps)
+        CheckRef(map.media, rules);
     // An index may address billions of segments; its ends are where
     // arithmetic goes wrong, so those are checked.
     const uint64_t n = rep.segments.size();
@@ -139,6 +150,8 @@ void CheckRepresentation(const Representation& rep, const UrlRules& rules) {
         CheckRef(segment.media, rules);
         if (i > 0)
             Require(rep.segments[i - 1].time <= segment.time, "segment times go back");
+        if (const HlsKey* key = IdentityKeyFor(rep, i))
+            Require(key->method != "NONE", "a clear segment has a key");
     }
 }
 
@@ -172,11 +185,21 @@ bool Owns(const Period& period, const AdaptationSet* set, const Representation* 
 void CheckSelect(const Period& period, fuzz::Input& in) {
     const uint64_t maxBandwidth = in.Byte() % 2 ? 0 : uint64_t{in.U32()} * in.Byte();
     const std::string id = PickId(period, in);
+    static const char* const kLanguages[] = {"", "en", "de", "fr-CA", "EN"};
+    SelectOptions options;
+    options.maxBandwidth = maxBandwidth;
+    options.representationId = id;
+    options.textLang = kLanguages[in.Byte() % 5];
+    options.audioLang = kLanguages[in.Byte() % 5];
     Selection selection;
-    const ManifestResult r = Select(period, maxBandwidth, id, selection);
+    const ManifestResult r = Select(period, options, selection);
     bool named = id.empty();
     for (const auto& [set, rep] : selection.picks) {
         Require(Owns(period, set, rep), "a pick is not of the period");
+        Require(rep->choice != Choice::Never && set->choice != Choice::Never,
+                "a representation that never plays was picked");
+        Require(set->contentType != "text" || !options.textLang.empty() || rep->id == id,
+                "a text set was picked unasked");
         named = named || rep->id == id;
     }
     if (r.ok())
@@ -273,6 +296,38 @@ void FuzzSidx(fuzz::Input& in) {
     }
 }
 
+// The header (EBML, Segment, Info) and the Cues come from the input, split
+// where its first byte says; the index range is placed anywhere.
+void FuzzCues(fuzz::Input& in) {
+    bool httpBase = false;
+    const std::string base = Base(in, httpBase);
+    const uint8_t flags = in.Byte();
+    Representation rep;
+    rep.addressing = Addressing::SegmentBase;
+    rep.timescale = in.Byte();
+    rep.presentationTimeOffset = flags & 1 ? Wide(in) : in.U32();
+    rep.periodDurationSec = flags & 2 ? -1 : in.U32() / 16.0;
+    ByteRange range;
+    range.first = flags & 4 ? Wide(in) : in.U32();
+    range.last = range.first + std::min<uint64_t>(in.U32(), UINT64_MAX - range.first);
+    const uint64_t headerOffset = flags & 8 ? 0 : in.U32();
+    rep.index = MediaRef{base, range};
+    const std::string rest = in.Rest();
+    const size_t split = rest.empty() ? 0 : static_cast<uint8_t>(rest[0]) % rest.size();
+    const std::string header = rest.substr(0, split);
+    const std::string cues = rest.substr(split);
+    Require(!DescribeIndexStart(cues, range.first).empty(), "an index start without a name");
+    if (!LooksLikeWebmCues(cues))
+        return;
+    const ManifestResult r = ReadWebmCues(header, headerOffset, cues, range, rep);
+    Require(r.ok() == r.message.empty(), "a result's message disagrees with its status");
+    if (!r.ok())
+        return;
+    CheckRepresentation(rep, UrlRules{base, rest, httpBase});
+    for (uint64_t i = 0; i < rep.segments.size(); ++i)
+        Require(rep.segments[i].media.url == base, "a cue segment lost its file");
+}
+
 void FuzzResolve(fuzz::Input& in) {
     bool httpBase = false;
     const std::string base = Base(in, httpBase);
@@ -290,7 +345,7 @@ void FuzzResolve(fuzz::Input& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
-    switch (in.Byte() % 4) {
+    switch (in.Byte() % 5) {
         case 0:
             FuzzManifest(in);
             break;
@@ -300,8 +355,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2:
             FuzzSidx(in);
             break;
-        default:
+        case 3:
             FuzzResolve(in);
+            break;
+        default:
+            FuzzCues(in);
             break;
     }
     return 0;

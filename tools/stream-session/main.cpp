@@ -62,10 +62,10 @@ void Usage(FILE* out) {
             "its audio rendition), and fetches each one's init segment and segments, sending\n"
             "the extra headers and cookies the library composes and storing every cookie\n"
             "the servers set. Prints each request and response, each cookie decision and\n"
-            "each segment, then a summary. On demand, a player model runs beside it: a\n"
-            "playhead that starts once every stream's first segment (and minBufferTime)\n"
-            "is in and then moves in real time; the summary says when it started, whether\n"
-            "and how long it would have stalled, and each segment's line the buffer ahead\n"
+            "each segment, then a summary. A player model runs beside it: a playhead that\n"
+            "starts once every stream's first segment (and minBufferTime) is in and then\n"
+            "moves in real time; the summary says when it started, whether and how long\n"
+            "it would have stalled, and (on demand) each segment's line the buffer ahead\n"
             "of it and the throughput estimate.\n"
             "\n"
             "A live presentation (a dynamic MPD, an HLS media playlist without\n"
@@ -79,11 +79,21 @@ void Usage(FILE* out) {
             "                           without one, plays the embedded origin on 127.0.0.1\n"
             "  --list                   list every period, adaptation set, representation and\n"
             "                           variant (id, bandwidth, codecs, resolution, segment\n"
-            "                           count, addressing) on stdout, the requests made\n"
-            "                           for it on stderr; fetch no media\n"
+            "                           count, addressing, ContentProtection, HLS keys, and\n"
+            "                           why a trick-play, text or unknown set is not chosen)\n"
+            "                           on stdout, the requests made for it on stderr; fetch\n"
+            "                           no media\n"
             "  --representation ID      play the representation or variant with this id\n"
+            "                           (also a trick-play set or I-frame playlist)\n"
             "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
             "                           (default: the highest)\n"
+            "  --text LANG              also play the text (subtitle) set or rendition of\n"
+            "                           language LANG (\"en\" takes \"en-GB\" too)\n"
+            "  --lang LANG              prefer audio of language LANG\n"
+            "  --no-encrypted           refuse encrypted content (ContentProtection, an\n"
+            "                           EXT-X-KEY other than NONE) with exit status 5;\n"
+            "                           by default it is fetched, AES-128 keys fetched and\n"
+            "                           each AES-128 segment's padding checked\n"
             "  --abr                    adapt: per adaptation set (HLS: among the variants),\n"
             "                           each segment from the highest representation that\n"
             "                           0.8 x the throughput estimate carries, the lowest\n"
@@ -135,7 +145,7 @@ void Usage(FILE* out) {
             "                           verify what each request carried\n"
             "  -v, --verbose            also print libcurl's connection notes, and the\n"
             "                           library's log lines on stderr\n"
-            "  -q, --quiet              print only errors and the summary\n"
+            "  -q, --quiet              print only errors and the summary (no progress line)\n"
             "  --json FILE              write the whole session as one JSON document to\n"
             "                           FILE (docs/REPORT.md); with FILE \"-\" it goes to\n"
             "                           stdout and the transcript to stderr\n"
@@ -158,11 +168,14 @@ void Usage(FILE* out) {
             "  1  --check found a mismatch\n"
             "  2  usage: a bad option, value or URL, or an unknown --representation\n"
             "  3  network or HTTP failure: a transfer failed or stalled, an error status,\n"
-            "     a ranged request answered wrongly, a segment failed or was not fetched,\n"
-            "     a live window that stayed empty for the whole --duration\n"
+            "     a ranged request answered wrongly, a segment failed or was not fetched\n"
+            "     (a segment that does not decrypt included), a live window that stayed\n"
+            "     empty for the whole --duration\n"
             "  4  a malformed manifest, playlist or segment index, or one with no segment\n"
-            "  5  something not supported: encryption, neither DASH nor HLS, an element\n"
-            "     that cannot be played\n"
+            "  A chosen representation whose playlist, index or init segment fails is\n"
+            "  reported and left out; the others play, and the status is that failure's.\n"
+            "  5  something not supported: encryption with --no-encrypted, neither DASH\n"
+            "     nor HLS, an element that cannot be played\n"
             "  6  --max-time was reached\n"
             "  7  the session played, but --output or --json could not write everything\n"
             "  130, 143  interrupted by SIGINT or SIGTERM: transfers aborted, the summary\n"
@@ -309,6 +322,9 @@ void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
     app.add_flag("--list", session.list);
     AddValue(app, "--representation", NonEmpty(session.representationId));
     AddValue(app, "--max-bandwidth", Count(session.maxBandwidth));
+    AddValue(app, "--text", NonEmpty(session.textLang));
+    AddValue(app, "--lang", NonEmpty(session.audioLang));
+    app.add_flag("--no-encrypted", session.noEncrypted);
     AddValue(app, "-Z,--parallel", Parallel(session.parallel));
     AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
     AddValue(app, "--stall", Seconds(session.stallSec));
@@ -419,7 +435,8 @@ int Play(const Options& options) {
     // with --json - the report does.
     const bool reportOnStdout = options.jsonPath == "-";
     FILE* const lines = session.list || reportOnStdout ? stderr : stdout;
-    Transcript transcript(lines, session.progress);
+    // -q leaves errors and the summary only: no progress line either.
+    Transcript transcript(lines, session.progress && !options.quiet);
     transcript.SetQuiet(options.quiet);
     JsonReport json;
     SessionFiles files(transcript);
@@ -450,6 +467,7 @@ int Play(const Options& options) {
     std::signal(SIGTERM, OnInterrupt);
     json.Begin();
     int code = RunSession(session, cookies, headers, transcript, report, observers);
+    transcript.EndProgress();
     if (code == kExitOk && files.Incomplete()) {
         code = kExitOutputIncomplete;
         report.exitCode = code;

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
+
+#include "PackagerCases.h"
 
 // Cookie headers list the store's cookies in its own order; the cases spell
 // the whole header so that a cookie sent where it must not go shows.
@@ -212,6 +216,37 @@ Case LiveEmptyWindow() {
     return c;
 }
 
+// SIGINT while the session runs (raised by the hook before the fourth
+// request, as a handler would): the running transfer ends unfinished, the
+// summary is printed, and the exit status is 130.
+volatile std::sig_atomic_t g_checkInterrupt = 0;
+
+Case LiveInterrupted() {
+    Case c = LiveCase("live, interrupted by SIGINT", "/live/clock/number.mpd", 30, 0,
+                      kExitSignalBase + SIGINT, "interrupted by SIGINT");
+    c.tune = [](SessionOptions& options) {
+        g_checkInterrupt = 0;
+        options.durationSec = 30;
+        options.interrupt = &g_checkInterrupt;
+        auto requests = std::make_shared<int>(0);
+        options.beforeRequest = [before = options.beforeRequest, requests] {
+            if (++*requests == 4) {
+                g_checkInterrupt = SIGINT;
+            }
+            if (before) {
+                before();
+            }
+        };
+    };
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        if (report.live.refreshes != 0 || Fetches(report, "segment", "") > 2) {
+            problem("went on after the interrupt: " +
+                    std::to_string(Fetches(report, "segment", "")) + " segments");
+        }
+    };
+    return c;
+}
+
 // The fixed fixtures at the check's clock: $Number$ refreshed every 2 s and
 // a timeline that repeats to "now" (r="-1"). The edge at 21 s is 20 s;
 // three 2 s segments behind it is 14 s (#8, or $Time$ 14).
@@ -219,6 +254,12 @@ Case LiveFixture(const char* name, const char* manifest, const char* dir, long f
     Case c = LiveCase(name, manifest, 6, 0);
     c.verify = [dir, first, step](const SessionReport& report, const Problem& problem) {
         ExpectRun(report, dir, {first, first + step}, step, 3, problem);
+        // The window is fetched faster than it plays: a player starts and
+        // never waits.
+        if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
+            problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
+                    " s, " + std::to_string(report.playback.stalls) + " stall(s)");
+        }
     };
     return c;
 }
@@ -320,12 +361,14 @@ std::vector<Case> Refusals() {
         int exitCode;
         const char* error;
         const char* representationId;  // "" for the default choice
+        bool noEncrypted = false;
     };
     const Refusal refusals[] = {
         {"404 on the manifest", "/faults/no-such.mpd", kExitNetwork, "404", ""},
-        {"encrypted presentation", "/faults/encrypted.mpd", kExitUnsupported, "ContentProtection",
-         ""},
-        {"encrypted HLS playlist", "/hls/encrypted.m3u8", kExitUnsupported, "AES-128", ""},
+        {"encrypted presentation, --no-encrypted", "/faults/encrypted.mpd", kExitUnsupported,
+         "ContentProtection", "", true},
+        {"encrypted HLS playlist, --no-encrypted", "/hls/encrypted.m3u8", kExitUnsupported,
+         "AES-128", "", true},
         {"not a manifest", "/faults/page.html", kExitUnsupported, "neither", ""},
         {"unknown --representation", "/vod/number/manifest.mpd", kExitUsage, "nope", "nope"},
     };
@@ -338,7 +381,11 @@ std::vector<Case> Refusals() {
                      r.exitCode,
                      r.error};
         const std::string id = r.representationId;
-        refused.tune = [id](SessionOptions& options) { options.representationId = id; };
+        const bool noEncrypted = r.noEncrypted;
+        refused.tune = [id, noEncrypted](SessionOptions& options) {
+            options.representationId = id;
+            options.noEncrypted = noEncrypted;
+        };
         cases.push_back(refused);
     }
     cases.push_back({"404 on a variant playlist",
@@ -405,6 +452,7 @@ std::vector<Case> CheckCases() {
         LiveNumberBehind(),
         LiveHls(),
         LiveEmptyWindow(),
+        LiveInterrupted(),
         Redirects(),
         SecondHost(),
         Hls()};
@@ -426,7 +474,7 @@ std::vector<Case> CheckCases() {
         options.abr = true;
     };
     cases.push_back(liveAbr);
-    for (std::vector<Case> more : {SegmentFaults(), Refusals()}) {
+    for (std::vector<Case> more : {SegmentFaults(), Refusals(), PackagerCases()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }
     return cases;

@@ -10,6 +10,7 @@
 #include "FixtureFiles.h"
 #include "FragmentedMp4.h"
 #include "LiveOrigin.h"
+#include "PackagerMedia.h"
 
 // Every request goes through one handler, which records it before it looks
 // for a redirect, a file or a fault; the checking mode compares the records
@@ -25,6 +26,7 @@ struct EmbeddedServer::File {
     std::vector<std::string> onceCookies;  // Set-Cookie on the first response of the group
     Fault fault = Fault::None;
     size_t bytesPerSec = 0;  // Throttle: the rate of each response
+    std::string requiredCookie;  // "name=value" a request must carry, else 403
 };
 
 struct EmbeddedServer::Redirect {
@@ -321,8 +323,18 @@ void EmbeddedServer::BuildCatalogue() {
                                                 kSingleFileFragmentMs, kSingleFilePayload);
     m_vars = MediaVars(mp4);
     m_vars["PORT"] = std::to_string(m_port);
+    const std::vector<MadeFile> packaged = MakePackagerMedia(m_vars);
     AddFixtures();
     AddMedia(mp4);
+    for (const MadeFile& made : packaged) {
+        File& file = m_files[made.path];
+        file.body = made.body;
+        file.contentType = made.contentType;
+        file.requiredCookie = made.requiredCookie;
+    }
+    for (const auto& [path, cookie] : PackagerCookies()) {
+        m_files[path].cookies.push_back(cookie);
+    }
     m_redirects["/redirect/start"] = {301, "next", "hop=1; Path=/redirect"};
     m_redirects["/redirect/next"] = {302, Url("/redirect/last"), "trail=2; Path=/"};
     m_redirects["/redirect/last"] = {307, "/vod/moved/manifest.mpd", "wrong=3; Path=/vod/moved"};
@@ -415,6 +427,12 @@ void EmbeddedServer::Handle(const httplib::Request& request, httplib::Response& 
         return;
     }
     const File& file = found->second;
+    if (!file.requiredCookie.empty() &&
+        request.get_header_value("Cookie").find(file.requiredCookie) == std::string::npos) {
+        response.status = 403;
+        response.set_content("no " + file.requiredCookie + " cookie\n", "text/plain");
+        return;
+    }
     for (const std::string& cookie : file.cookies) {
         response.headers.emplace("Set-Cookie", cookie);
     }

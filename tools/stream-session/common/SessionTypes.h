@@ -25,7 +25,7 @@ enum SessionExit {
     kExitUsage = 2,             // bad option or URL
     kExitNetwork = 3,           // transfer failure, HTTP error status, bad 206, failed segment
     kExitBadManifest = 4,       // manifest, playlist or index that cannot be read
-    kExitUnsupported = 5,       // encryption, neither DASH nor HLS, an element it cannot play
+    kExitUnsupported = 5,       // --no-encrypted, neither DASH nor HLS, an element it cannot play
     kExitTimeLimit = 6,         // --max-time reached before the session ended
     kExitOutputIncomplete = 7,  // played, but --output could not save everything
     kExitSignalBase = 128,      // plus the number of the signal that interrupted it
@@ -39,6 +39,9 @@ struct SessionOptions {
     std::string url;                   // http:// or https:// manifest or playlist
     uint64_t maxBandwidth = 0;         // 0: no limit
     std::string representationId;      // "": the highest bandwidth within the limit
+    std::string textLang;              // --text: add the text set or rendition of this language
+    std::string audioLang;             // --lang: prefer audio of this language
+    bool noEncrypted = false;          // refuse ContentProtection and EXT-X-KEY, as before
     bool list = false;                 // print every representation, fetch no media
     int parallel = 2;                  // transfers at once, 1 or more
     double connectTimeoutSec = 10;     // per connection
@@ -81,7 +84,7 @@ struct SessionOptions {
 
 // One HTTP exchange as the session saw it, redirects included.
 struct FetchOutcome {
-    std::string kind;  // "manifest", "playlist", "init", "index", "segment"
+    std::string kind;  // "manifest", "playlist", "index", "key", "init", "segment"
     std::string url;   // as requested, before redirects
     std::optional<ByteRange> range;
     long status = 0;      // of the last hop; 0 when no response came
@@ -114,6 +117,7 @@ struct SetSummary {
     size_t skipped = 0;     // live: left the window before it could be fetched
     uint64_t bytes = 0;     // of succeeded segments and the init segment only
     double seconds = 0;     // from its first request to its last answer
+    std::string notPlayed;  // why its playlist, index or key left it out; "" when it played
 };
 
 // The presentation as the session read it.

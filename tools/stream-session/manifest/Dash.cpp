@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include "DashDescriptors.h"
 #include "DashSegments.h"
 #include "ManifestReaders.h"
 #include "StreamSourceTimeUtils.h"
@@ -67,15 +68,6 @@ ManifestResult ReadInt(const pugi::xml_node& node, const char* name, int& out) {
     return r;
 }
 
-ManifestResult RefuseProtection(const pugi::xml_node& node) {
-    if (pugi::xml_node cp = ChildNamed(node, "ContentProtection")) {
-        return Fail(ManifestStatus::Unsupported,
-                    std::string("encrypted content (ContentProtection schemeIdUri=\"") +
-                        cp.attribute("schemeIdUri").value() + "\")");
-    }
-    return {};
-}
-
 ManifestResult RefuseRemote(const pugi::xml_node& node) {
     if (node.attribute("xlink:href")) {
         return Fail(ManifestStatus::Unsupported,
@@ -102,8 +94,10 @@ ManifestResult ReadRepresentation(const pugi::xml_node& node, const Level& setLe
     rep = inherited;
     rep.id = node.attribute("id") ? node.attribute("id").value() : std::to_string(position);
     std::optional<uint64_t> bandwidth;
-    for (ManifestResult r : {RefuseProtection(node), ReadCommonAttributes(node, rep),
-                             ReadUintAttribute(node, "bandwidth", bandwidth)}) {
+    rep.protections = ReadProtections(node);
+    ReadEssentials(node, rep.choice, rep.choiceNote);
+    for (ManifestResult r :
+         {ReadCommonAttributes(node, rep), ReadUintAttribute(node, "bandwidth", bandwidth)}) {
         if (!r.ok()) {
             return r;
         }
@@ -116,11 +110,19 @@ ManifestResult ReadRepresentation(const pugi::xml_node& node, const Level& setLe
     return BuildSegments(level.segments, timing, level.baseUrl, rep);
 }
 
+// contentType, else the top of the media type; subtitles carried as
+// application/mp4 or TTML are text, not "application".
 std::string ContentTypeOf(const pugi::xml_node& node, const Representation& inherited) {
     std::string type = node.attribute("contentType").value();
     std::string mime = inherited.mimeType;
-    if (type.empty() && mime.empty()) {
-        mime = node.child("Representation").attribute("mimeType").value();
+    std::string codecs = inherited.codecs;
+    if (mime.empty()) {
+        pugi::xml_node first = ChildNamed(node, "Representation");
+        mime = first.attribute("mimeType").value();
+        codecs = codecs.empty() ? first.attribute("codecs").value() : codecs;
+    }
+    if (type.empty() && IsTextMedia(mime, codecs)) {
+        return "text";
     }
     return type.empty() ? mime.substr(0, mime.find('/')) : type;
 }
@@ -128,8 +130,9 @@ std::string ContentTypeOf(const pugi::xml_node& node, const Representation& inhe
 ManifestResult ReadAdaptationSet(const pugi::xml_node& node, const Level& periodLevel,
                                  const PeriodTiming& timing, size_t position, AdaptationSet& set) {
     Representation inherited;
-    for (ManifestResult r :
-         {RefuseRemote(node), RefuseProtection(node), ReadCommonAttributes(node, inherited)}) {
+    set.protections = ReadProtections(node);
+    ReadEssentials(node, set.choice, set.choiceNote);
+    for (ManifestResult r : {RefuseRemote(node), ReadCommonAttributes(node, inherited)}) {
         if (!r.ok()) {
             return r;
         }
@@ -148,8 +151,20 @@ ManifestResult ReadAdaptationSet(const pugi::xml_node& node, const Level& period
         Representation rep;
         ManifestResult r =
             ReadRepresentation(child, level, inherited, timing, set.representations.size(), rep);
-        if (!r.ok()) {
+        if (r.status == ManifestStatus::TimeLimit) {
             return r;
+        }
+        if (!r.ok()) {
+            // A Representation that cannot be read is kept as a stub that
+            // says why, naming it, since the same element may repeat in
+            // every Representation; the others still play.
+            Representation stub;
+            stub.id = rep.id;
+            stub.bandwidth = rep.bandwidth;
+            stub.choice = Choice::Never;
+            stub.unreadable = r.status;
+            stub.choiceNote = "Representation id=\"" + rep.id + "\": " + r.message;
+            rep = std::move(stub);
         }
         set.representations.push_back(std::move(rep));
     }

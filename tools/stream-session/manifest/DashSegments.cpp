@@ -14,6 +14,7 @@
 
 #include "ManifestReaders.h"
 #include "NumberText.h"
+#include "PeriodWindow.h"
 #include "UriResolve.h"
 
 namespace {
@@ -176,6 +177,7 @@ class RunSource : public SegmentSource {
     ResolvedBase base;
     std::optional<std::string> media;  // a template; else `refs`
     std::vector<ListRef> refs;
+    uint64_t refsOffset = 0;  // refs[position + refsOffset]: a Period's part of a shared list
     std::string id;
     uint64_t bandwidth = 0;
 
@@ -238,7 +240,7 @@ class RunSource : public SegmentSource {
             ExpandTemplate(*media, values, url);  // checked when the index was built
             segment.media.url = base.Resolve(url);
         } else {
-            const ListRef& ref = refs[position];
+            const ListRef& ref = refs[position + refsOffset];
             segment.media.url = ref.media ? base.Resolve(*ref.media) : base.Url();
             segment.media.range = ref.range;
         }
@@ -248,7 +250,8 @@ class RunSource : public SegmentSource {
   private:
     uint64_t Total() const {
         uint64_t total = runs.empty() ? 0 : runs.back().position + runs.back().count;
-        return media ? total : std::min<uint64_t>(total, refs.size());
+        const uint64_t listed = refs.size() > refsOffset ? refs.size() - refsOffset : 0;
+        return media ? total : std::min<uint64_t>(total, listed);
     }
 };
 
@@ -508,6 +511,34 @@ std::shared_ptr<RunSource> NewSource(const PeriodTiming& timing, const std::stri
     return source;
 }
 
+// SegmentTemplate@endNumber is the last segment's number, inclusive: runs
+// past it are cut, and an open live run closes there.
+ManifestResult EndAtNumber(const SegmentInfo& info, RunSource& source) {
+    if (!info.endNumber) {
+        return {};
+    }
+    const uint64_t start = info.startNumber.value_or(kDefaultStartNumber);
+    if (*info.endNumber < start) {
+        return Fail(ManifestStatus::Malformed,
+                    "SegmentTemplate@endNumber \"" + std::to_string(*info.endNumber) +
+                        "\" is below @startNumber \"" + std::to_string(start) + "\"");
+    }
+    std::vector<Run> kept;
+    for (Run run : source.runs) {
+        if (run.number > *info.endNumber) {
+            break;
+        }
+        // Numbers run up from run.number, so this difference cannot wrap.
+        run.count = std::min(run.count, *info.endNumber - run.number + 1);
+        kept.push_back(run);
+    }
+    const bool cut = kept.size() < source.runs.size() ||
+                     (!kept.empty() && kept.back().count < source.runs[kept.size() - 1].count);
+    source.open = source.open && !cut;
+    source.runs = std::move(kept);
+    return {};
+}
+
 ManifestResult BuildTemplate(const SegmentInfo& info, const PeriodTiming& timing,
                              const std::string& baseUrl, Representation& rep) {
     rep.addressing = info.timeline ? Addressing::TemplateTimeline : Addressing::TemplateNumber;
@@ -529,8 +560,42 @@ ManifestResult BuildTemplate(const SegmentInfo& info, const PeriodTiming& timing
     if (ManifestResult r = RunsFor(info, timing, std::nullopt, *source); !r.ok()) {
         return r;
     }
+    if (ManifestResult r = EndAtNumber(info, *source); !r.ok()) {
+        return r;
+    }
     rep.segments = SegmentIndex(source, timing.listedAtUtcSec);
     return {};
+}
+
+// A SegmentList whose timeline several Periods share: each Period keeps the
+// segments that overlap [presentationTimeOffset, + its duration). Runs are
+// in time order and the window is one span, so what is kept is one stretch
+// of positions, and the references it starts at are remembered.
+void KeepPeriodsPart(const PeriodTiming& timing, RunSource& source) {
+    const PeriodWindow window = PeriodWindow::Of(source.pto, timing.durationSec, source.timescale);
+    std::vector<Run> kept;
+    uint64_t position = 0;
+    for (const Run& run : source.runs) {
+        // Slot j spans [ticks + j*d, ticks + (j+1)*d); AddRun checked that
+        // ticks + count*d fits, so none of these overflow.
+        const uint64_t d = run.duration;
+        const uint64_t first = window.first > run.ticks ? (window.first - run.ticks) / d : 0;
+        uint64_t end = run.count;
+        if (window.end != UINT64_MAX) {
+            end = window.end <= run.ticks
+                      ? 0
+                      : std::min(run.count, (window.end - run.ticks - 1) / d + 1);
+        }
+        if (first >= end) {
+            continue;
+        }
+        if (kept.empty()) {
+            source.refsOffset = run.position + first;
+        }
+        kept.push_back(Run{run.ticks + first * d, d, end - first, run.number + first, position});
+        position += end - first;
+    }
+    source.runs = std::move(kept);
 }
 
 ManifestResult BuildList(const SegmentInfo& info, const PeriodTiming& timing,
@@ -555,6 +620,9 @@ ManifestResult BuildList(const SegmentInfo& info, const PeriodTiming& timing,
         }
     } else {
         r = RunsFor(info, timing, info.segmentUrls.size(), *source);
+        if (r.ok() && info.timeline && !timing.live) {
+            KeepPeriodsPart(timing, *source);
+        }
     }
     if (!r.ok()) {
         return r;
@@ -568,6 +636,21 @@ ManifestResult BuildList(const SegmentInfo& info, const PeriodTiming& timing,
 ManifestResult BuildBase(const SegmentInfo& info, const PeriodTiming& timing,
                          const std::string& baseUrl, Representation& rep) {
     rep.addressing = Addressing::SegmentBase;
+    if (info.indexElement) {
+        // The index may live in a file of its own; without @range it is all
+        // of that file.
+        ListRef ref;
+        if (ManifestResult r = ReadListRef(info.indexElement, "sourceURL", "range", ref); !r.ok()) {
+            return r;
+        }
+        ResolvedBase base(baseUrl);
+        rep.index = MediaRef{ref.media ? base.Resolve(*ref.media) : base.Url(), ref.range};
+        if (!ref.range && info.indexRange && !ref.media) {
+            rep.index->range.emplace();
+            return ParseRange(*info.indexRange, *rep.index->range);
+        }
+        return {};
+    }
     if (info.indexRange) {
         rep.index = MediaRef{baseUrl, ByteRange{}};
         return ParseRange(*info.indexRange, *rep.index->range);
@@ -596,7 +679,8 @@ ManifestResult ApplyElement(const pugi::xml_node& node, SegmentInfo& info) {
         {"timescale", &SegmentInfo::timescale},
         {"presentationTimeOffset", &SegmentInfo::presentationTimeOffset},
         {"duration", &SegmentInfo::duration},
-        {"startNumber", &SegmentInfo::startNumber}};
+        {"startNumber", &SegmentInfo::startNumber},
+        {"endNumber", &SegmentInfo::endNumber}};
     for (auto [name, field] : kNumbers) {
         if (ManifestResult r = ApplyUint(node, name, info.*field); !r.ok()) {
             return r;
@@ -614,6 +698,9 @@ ManifestResult ApplyElement(const pugi::xml_node& node, SegmentInfo& info) {
     }
     if (pugi::xml_node init = ChildNamed(node, "Initialization")) {
         info.initElement = init;
+    }
+    if (pugi::xml_node index = ChildNamed(node, "RepresentationIndex")) {
+        info.indexElement = index;
     }
     if (pugi::xml_node timeline = ChildNamed(node, "SegmentTimeline")) {
         info.timeline = timeline;
@@ -688,6 +775,7 @@ ManifestResult BuildSegments(const SegmentInfo& info, const PeriodTiming& timing
                              const std::string& baseUrl, Representation& rep) {
     rep.timescale = info.timescale.value_or(1);
     rep.presentationTimeOffset = info.presentationTimeOffset.value_or(0);
+    rep.periodDurationSec = timing.durationSec;
     if (ManifestResult r = ReadInit(info, ResolvedBase(baseUrl), rep); !r.ok()) {
         return r;
     }

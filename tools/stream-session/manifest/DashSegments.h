@@ -25,7 +25,9 @@ struct SegmentInfo {
     std::optional<std::string> media;           // SegmentTemplate@media
     std::optional<std::string> initialization;  // SegmentTemplate@initialization
     std::optional<std::string> indexRange;      // SegmentBase@indexRange
+    std::optional<uint64_t> endNumber;          // SegmentTemplate@endNumber, inclusive
     pugi::xml_node initElement;                 // <Initialization>
+    pugi::xml_node indexElement;                // <RepresentationIndex>
     pugi::xml_node timeline;                    // <SegmentTimeline>
     std::vector<pugi::xml_node> segmentUrls;    // <SegmentURL> of the lowest list having any
 };

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "HlsKeys.h"
 #include "ManifestReaders.h"
 #include "NumberText.h"
 #include "UriResolve.h"
@@ -32,11 +33,14 @@ constexpr std::string_view kExtinf = "#EXTINF:";
 constexpr std::string_view kByteRange = "#EXT-X-BYTERANGE:";
 constexpr std::string_view kMap = "#EXT-X-MAP:";
 constexpr std::string_view kKey = "#EXT-X-KEY:";
+constexpr std::string_view kSessionKey = "#EXT-X-SESSION-KEY:";
+constexpr std::string_view kIFrameStreamInf = "#EXT-X-I-FRAME-STREAM-INF:";
 constexpr std::string_view kSequence = "#EXT-X-MEDIA-SEQUENCE:";
 constexpr std::string_view kTargetDuration = "#EXT-X-TARGETDURATION:";
 constexpr std::string_view kPlaylistType = "#EXT-X-PLAYLIST-TYPE:";
 constexpr std::string_view kEndList = "#EXT-X-ENDLIST";
 constexpr std::string_view kDiscontinuity = "#EXT-X-DISCONTINUITY";
+constexpr std::string_view kIFramesOnly = "#EXT-X-I-FRAMES-ONLY";
 constexpr std::string_view kDiscontinuitySequence = "#EXT-X-DISCONTINUITY-SEQUENCE:";
 constexpr std::string_view kStart = "#EXT-X-START:";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
@@ -240,7 +244,6 @@ struct MediaState {
     uint64_t targetDuration = 0;
     uint64_t discontinuitySequence = 0;
     std::optional<double> startOffset;  // EXT-X-START TIME-OFFSET
-    std::string keyMethod;              // of the last EXT-X-KEY other than NONE
     HlsSource* source = nullptr;
 };
 
@@ -294,7 +297,8 @@ ManifestResult AddSegment(std::string_view line, MediaState& st) {
     return {};
 }
 
-ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, Representation& rep) {
+ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, MediaState& st,
+                       Representation& rep) {
     Attributes attributes;
     if (ManifestResult r = ReadAttributes(line, kMap, attributes); !r.ok()) {
         return r;
@@ -317,30 +321,55 @@ ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, Re
         }
         init.range = ByteRange{offset.value_or(0), offset.value_or(0) + length - 1};
     }
-    bool same = rep.init && rep.init->url == init.url &&
-                rep.init->range.has_value() == init.range.has_value() &&
-                (!init.range || (rep.init->range->first == init.range->first &&
-                                 rep.init->range->last == init.range->last));
-    if (rep.init && !same) {
-        return Fail(ManifestStatus::Unsupported, "an EXT-X-MAP that changes within the playlist");
+    if (!rep.init) {
+        rep.init = init;
     }
-    rep.init = std::move(init);
+    rep.maps.push_back(HlsMap{st.source->entries.size(), std::move(init)});
     return {};
 }
 
-ManifestResult ReadKey(std::string_view line, MediaState& st, Representation& rep) {
+// EXT-X-KEY and EXT-X-SESSION-KEY share their attributes. A bad IV or a
+// missing URI is the tag's fault and fails the playlist; a key this tool
+// does not fetch (another scheme or KEYFORMAT) is only noted.
+ManifestResult ReadKeyTag(std::string_view line, std::string_view tag,
+                          const std::string& playlistUrl, HlsKey& key) {
     Attributes attributes;
-    if (ManifestResult r = ReadAttributes(line, kKey, attributes); !r.ok()) {
+    if (ManifestResult r = ReadAttributes(line, tag, attributes); !r.ok()) {
         return r;
     }
     const std::string* method = Find(attributes, "METHOD");
-    if (!method) {
+    const std::string* uri = Find(attributes, "URI");
+    const std::string* iv = Find(attributes, "IV");
+    const std::string* format = Find(attributes, "KEYFORMAT");
+    if (!method || (*method != "NONE" && !uri)) {
         return BadTag(line);
     }
-    if (*method != "NONE" && *method != st.keyMethod) {
-        st.keyMethod = *method;
-        rep.notes.push_back("EXT-X-KEY METHOD=" + *method + ": not decrypted");
+    key.method = *method;
+    key.keyFormat = format ? *format : kIdentityKeyFormat;
+    if (iv) {
+        std::string raw;
+        if (!ParseKeyIv(*iv, raw)) {
+            return Fail(ManifestStatus::Malformed, std::string(tag.substr(1, tag.size() - 2)) +
+                                                       " IV \"" + *iv +
+                                                       "\" is not 0x and 32 hex digits");
+        }
+        key.iv = raw;
     }
+    if (uri) {
+        key.uri = ResolveUri(playlistUrl, *uri);
+    }
+    ClassifyKey(key);
+    return {};
+}
+
+ManifestResult ReadKey(std::string_view line, const std::string& playlistUrl, MediaState& st,
+                       Representation& rep) {
+    HlsKey key;
+    if (ManifestResult r = ReadKeyTag(line, kKey, playlistUrl, key); !r.ok()) {
+        return r;
+    }
+    key.firstSegment = st.source->entries.size();
+    rep.keys.push_back(std::move(key));
     return {};
 }
 
@@ -413,15 +442,17 @@ ManifestResult ReadMediaLine(std::string_view line, const std::string& playlistU
                     "a multivariant playlist where a media playlist was expected");
     }
     if (StartsWith(line, kMap)) {
-        return ReadMap(line, playlistUrl, rep);
+        return ReadMap(line, playlistUrl, st, rep);
     }
     if (StartsWith(line, kKey)) {
-        return ReadKey(line, st, rep);
+        return ReadKey(line, playlistUrl, st, rep);
     }
     if (line == kEndList) {
         st.endList = true;
     } else if (line == kDiscontinuity) {
         st.pendingDiscontinuity = true;
+    } else if (line == kIFramesOnly) {
+        rep.iFramesOnly = true;
     }
     return ReadValueTag(line, st);
 }
@@ -454,6 +485,9 @@ Representation MakeVariant(const Attributes& attributes) {
     if (const std::string* audio = Find(attributes, "AUDIO")) {
         rep.audioGroup = *audio;
     }
+    if (const std::string* subtitles = Find(attributes, "SUBTITLES")) {
+        rep.subtitleGroup = *subtitles;
+    }
     return rep;
 }
 
@@ -482,23 +516,38 @@ ManifestResult ReadStreamInf(std::string_view line, Representation& rep) {
     return {};
 }
 
-// The multivariant playlist's period, with its audio sets found by group
-// id through a hash, so many groups cost their number, not its square.
+// The multivariant playlist's period, with its rendition sets found by type
+// and group id through a hash, so many groups cost their number, not its
+// square.
 struct Multivariant {
     Period period;
-    std::unordered_map<std::string, size_t> audioSets;  // GROUP-ID to index in period.sets
+    std::unordered_map<std::string, size_t> renditionSets;  // type + "/" + GROUP-ID to index
 };
 
-AdaptationSet& AudioSet(Multivariant& mv, const std::string& group) {
-    auto [it, added] = mv.audioSets.emplace(group, mv.period.sets.size());
+AdaptationSet& RenditionSet(Multivariant& mv, const char* type, const std::string& group) {
+    auto [it, added] =
+        mv.renditionSets.emplace(std::string(type) + "/" + group, mv.period.sets.size());
     if (added) {
-        mv.period.sets.push_back(AdaptationSet{group, "audio", "", {}});
+        mv.period.sets.push_back(AdaptationSet{group, type, "", {}});
     }
     return mv.period.sets[it->second];
 }
 
-// An EXT-X-MEDIA TYPE=AUDIO rendition with its own playlist; one without a
-// URI is carried in the variants' own streams and is not fetched apart.
+// The set an EXT-X-MEDIA TYPE goes to; null for a type not played apart
+// (CLOSED-CAPTIONS travel inside the video).
+const char* RenditionType(const std::string& type) {
+    if (type == "AUDIO") {
+        return "audio";
+    }
+    if (type == "SUBTITLES") {
+        return "text";
+    }
+    return type == "VIDEO" ? "video" : nullptr;
+}
+
+// An EXT-X-MEDIA rendition with its own playlist; one without a URI is
+// carried in the variants' own streams and is not fetched apart. VIDEO
+// renditions are other angles of the variants' video: offered, not played.
 ManifestResult ReadMedia(std::string_view line, const std::string& url, Multivariant& mv) {
     Attributes attributes;
     if (ManifestResult r = ReadAttributes(line, kMedia, attributes); !r.ok()) {
@@ -510,7 +559,8 @@ ManifestResult ReadMedia(std::string_view line, const std::string& url, Multivar
     if (!type || !group) {
         return BadTag(line);
     }
-    if (*type != "AUDIO" || !uri) {
+    const char* contentType = RenditionType(*type);
+    if (!contentType || !uri) {
         return {};
     }
     if (ManifestResult r = CheckPlaylistUri("EXT-X-MEDIA URI", *uri); !r.ok()) {
@@ -525,11 +575,45 @@ ManifestResult ReadMedia(std::string_view line, const std::string& url, Multivar
     rep.isDefault = isDefault && *isDefault == "YES";
     rep.audioGroup = *group;
     rep.playlistUrl = ResolveUri(url, *uri);
-    AdaptationSet& set = AudioSet(mv, *group);
+    AdaptationSet& set = RenditionSet(mv, contentType, *group);
+    if (*type == "VIDEO") {
+        set.choice = Choice::OnRequest;
+        set.choiceNote = "alternative video renditions of group " + *group;
+    }
     if (set.lang.empty() || rep.isDefault) {
         set.lang = rep.lang;
     }
     set.representations.push_back(std::move(rep));
+    return {};
+}
+
+// An I-frame playlist: trick play for the variants, offered on request.
+ManifestResult ReadIFrameStream(std::string_view line, const std::string& url, Multivariant& mv) {
+    Attributes attributes;
+    if (ManifestResult r = ReadAttributes(line, kIFrameStreamInf, attributes); !r.ok()) {
+        return r;
+    }
+    const std::string* uri = Find(attributes, "URI");
+    const std::string* bandwidth = Find(attributes, "BANDWIDTH");
+    Representation rep = MakeVariant(attributes);
+    if (!uri || !bandwidth || !ParseUint64(*bandwidth, rep.bandwidth)) {
+        return BadTag(line);
+    }
+    rep.id = *uri;
+    rep.playlistUrl = ResolveUri(url, *uri);
+    AdaptationSet& set = RenditionSet(mv, "video", "iframes");
+    set.choice = Choice::OnRequest;
+    set.choiceNote = "trick play: I-frame playlists of the variants";
+    set.representations.push_back(std::move(rep));
+    return {};
+}
+
+ManifestResult ReadSessionKey(std::string_view line, const std::string& url, Presentation& out) {
+    HlsKey key;
+    if (ManifestResult r = ReadKeyTag(line, kSessionKey, url, key); !r.ok()) {
+        return r;
+    }
+    out.sessionKeys.push_back(std::move(key));
     return {};
 }
 
@@ -546,6 +630,10 @@ ManifestResult ParseMultivariant(std::string_view text, const std::string& url, 
             r = ReadStreamInf(line, *pending);
         } else if (StartsWith(line, kMedia)) {
             r = ReadMedia(line, url, mv);
+        } else if (StartsWith(line, kIFrameStreamInf)) {
+            r = ReadIFrameStream(line, url, mv);
+        } else if (StartsWith(line, kSessionKey)) {
+            r = ReadSessionKey(line, url, out);
         } else if (!line.empty() && line[0] != '#' && pending) {
             r = CheckPlaylistUri("variant playlist URI", line);
             pending->id = std::string(line);
@@ -611,6 +699,9 @@ ManifestResult ParseHlsMediaPlaylist(std::string text, const std::string& playli
     rep.segments.clear();
     rep.init.reset();
     rep.notes.clear();
+    rep.keys.clear();
+    rep.maps.clear();
+    rep.iFramesOnly = false;
     auto source = std::make_shared<HlsSource>();
     source->text = std::make_shared<const std::string>(std::move(text));
     source->base = ResolvedBase(playlistUrl);
@@ -625,10 +716,6 @@ ManifestResult ParseHlsMediaPlaylist(std::string text, const std::string& playli
     rep.targetDurationSec = static_cast<double>(st.targetDuration);
     rep.discontinuitySequence = st.discontinuitySequence;
     rep.startOffsetSec = st.startOffset;
-    if (!st.keyMethod.empty()) {
-        return Fail(ManifestStatus::Unsupported,
-                    "encrypted media (EXT-X-KEY METHOD=" + st.keyMethod + ")");
-    }
     return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 bool ParseUint64(std::string_view text, uint64_t& out) {
     if (text.empty() || text[0] < '0' || text[0] > '9') {
@@ -31,4 +32,15 @@ bool ParseDouble(std::string_view text, double& out) {
     }
     out = value;
     return true;
+}
+
+uint64_t RescaleSaturating(uint64_t value, uint64_t from, uint64_t to) {
+    if (from == to || from == 0) {
+        return value;
+    }
+    // A long double holds the product of two uint64_t to 64 bits of
+    // precision, enough for a rounded-down tick count.
+    const long double scaled = static_cast<long double>(value) * to / from;
+    constexpr long double kLimit = static_cast<long double>(std::numeric_limits<uint64_t>::max());
+    return scaled >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(scaled);
 }

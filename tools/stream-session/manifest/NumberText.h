@@ -14,4 +14,10 @@ bool ParseUint64(std::string_view text, uint64_t& out);
 // A finite decimal number ("2.5", "-1", "1e3"); false on anything else.
 bool ParseDouble(std::string_view text, double& out);
 
+// `value` ticks of a clock of `from` Hz in ticks of `to` Hz, rounded down;
+// the largest uint64_t when it does not fit, `value` itself when `from` is 0
+// (no clock given). An index brings its own timescale, and the MPD's
+// presentationTimeOffset must follow it.
+uint64_t RescaleSaturating(uint64_t value, uint64_t from, uint64_t to);
+
 #endif

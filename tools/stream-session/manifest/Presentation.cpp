@@ -53,3 +53,16 @@ ManifestResult ParseManifest(std::string text, const std::string& finalUrl, doub
     return Fail(ManifestStatus::NotAManifest,
                 std::string(kNotAManifest) + " (it starts with neither \"<\" nor #EXTM3U)");
 }
+
+ManifestResult FirstUnreadable(const Presentation& presentation) {
+    for (const Period& period : presentation.periods) {
+        for (const AdaptationSet& set : period.sets) {
+            for (const Representation& rep : set.representations) {
+                if (rep.unreadable != ManifestStatus::Ok) {
+                    return Fail(rep.unreadable, rep.choiceNote);
+                }
+            }
+        }
+    }
+    return {};
+}

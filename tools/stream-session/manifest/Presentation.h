@@ -18,6 +18,41 @@
 #include "UriResolve.h"
 #include "UtcTiming.h"
 
+// A DASH ContentProtection descriptor, listed as found: the media are
+// fetched as usual and licences are not this tool's business.
+struct Protection {
+    std::string scheme;      // @schemeIdUri
+    std::string value;       // @value, e.g. "cenc"
+    std::string defaultKid;  // @cenc:default_KID, "" when absent
+    bool pssh = false;       // a cenc:pssh child is present
+};
+
+// An HLS EXT-X-KEY (or EXT-X-SESSION-KEY): the key that applies from segment
+// position `firstSegment` (0-based, in playlist order) until the next key.
+struct HlsKey {
+    std::string method;             // "NONE", "AES-128", "SAMPLE-AES", ...
+    std::string uri;                // absolute; "" for METHOD=NONE
+    std::string keyFormat;          // KEYFORMAT, "identity" when absent
+    std::optional<std::string> iv;  // IV as 16 raw bytes; empty: the media sequence number
+    size_t firstSegment = 0;
+    bool fetchable = false;  // an http(s) URI of the identity format: the session fetches it
+    std::string note;        // why it is not fetched, when it is not
+};
+
+// An HLS EXT-X-MAP: the init segment of the segments from position
+// `firstSegment` (0-based) until the next map. A playlist may change it
+// (RFC 8216 4.3.2.5), as when a discontinuity brings new encoding.
+struct HlsMap {
+    size_t firstSegment = 0;
+    MediaRef media;
+};
+
+// Whether the default choice takes a set or representation: OnRequest ones
+// (trick play, I-frame playlists, alternative video) play only when named by
+// --representation; Never ones (an EssentialProperty this tool does not
+// know) do not play at all. The note says why.
+enum class Choice { Default, OnRequest, Never };
+
 // How a representation's segments were addressed in the manifest.
 enum class Addressing {
     TemplateNumber,
@@ -35,6 +70,9 @@ const char* AddressingName(Addressing addressing);
 // milliseconds.
 constexpr uint64_t kHlsTimescale = 1000;
 
+// TimeLimit: the reader stopped because the caller's deadline passed.
+enum class ManifestStatus { Ok, NotAManifest, Unsupported, Malformed, TimeLimit };
+
 struct Representation {
     std::string id;
     uint64_t bandwidth = 0;  // bits per second
@@ -50,13 +88,27 @@ struct Representation {
     std::string playlistUrl;         // HLS: its media playlist (segments empty until loaded)
     std::string audioGroup;          // HLS EXT-X-STREAM-INF AUDIO=, or the rendition's GROUP-ID
     std::vector<std::string> notes;  // e.g. "EXT-X-KEY METHOD=AES-128: not decrypted"
-    uint64_t presentationTimeOffset = 0;   // in `timescale` units, already removed from times
+    uint64_t presentationTimeOffset = 0;  // in `timescale` units, already removed from times
+    // DASH: the length of its Period (-1 when unknown). An index read later
+    // (sidx, Cues) keeps only the references that fall inside
+    // [presentationTimeOffset, presentationTimeOffset + this).
+    double periodDurationSec = -1;
     bool live = false;                     // HLS media playlist without EXT-X-ENDLIST
     double targetDurationSec = 0;          // HLS EXT-X-TARGETDURATION
     uint64_t discontinuitySequence = 0;    // HLS EXT-X-DISCONTINUITY-SEQUENCE
     std::optional<double> startOffsetSec;  // HLS EXT-X-START TIME-OFFSET
     bool isDefault = false;                // HLS EXT-X-MEDIA DEFAULT=YES
     std::string lang;                      // HLS EXT-X-MEDIA LANGUAGE
+    std::string subtitleGroup;             // HLS EXT-X-STREAM-INF SUBTITLES=
+    std::vector<Protection> protections;   // its own ContentProtection (its set's are apart)
+    std::vector<HlsKey> keys;              // HLS: by first segment position, in order
+    std::vector<HlsMap> maps;              // HLS: every EXT-X-MAP in order; `init` is the first
+    bool iFramesOnly = false;  // HLS EXT-X-I-FRAMES-ONLY: ranges inside segments, not whole ones
+    Choice choice = Choice::Default;
+    std::string choiceNote;  // why it is not a Default choice
+    // DASH: Malformed or Unsupported when the Representation could not be
+    // read; it is then a stub (id, bandwidth) whose choiceNote says why.
+    ManifestStatus unreadable = ManifestStatus::Ok;
 };
 
 struct AdaptationSet {
@@ -64,6 +116,9 @@ struct AdaptationSet {
     std::string contentType;  // "video", "audio", "text", ... (may be empty)
     std::string lang;
     std::vector<Representation> representations;
+    std::vector<Protection> protections = {};
+    Choice choice = Choice::Default;
+    std::string choiceNote = {};  // why it is not a Default choice
 };
 
 struct Period {
@@ -90,11 +145,9 @@ struct Presentation {
     bool live = false;        // DASH type="dynamic", HLS media playlist without EXT-X-ENDLIST
     double durationSec = -1;  // -1 when unknown
     std::vector<Period> periods;
-    LiveTiming timing;  // DASH only
+    std::vector<HlsKey> sessionKeys;  // HLS EXT-X-SESSION-KEY, listed
+    LiveTiming timing;                // DASH only
 };
-
-// TimeLimit: the reader stopped because the caller's deadline passed.
-enum class ManifestStatus { Ok, NotAManifest, Unsupported, Malformed, TimeLimit };
 
 // Asked now and then by a reader working through a long document; true
 // stops it with TimeLimit. Empty: no deadline.
@@ -124,6 +177,10 @@ struct ManifestResult {
 ManifestResult ParseManifest(std::string text, const std::string& finalUrl, double nowUtcSec,
                              Presentation& out, const PastDeadline& pastDeadline = {});
 
+// The first Representation that could not be read (Representation::unreadable),
+// as the result reading it gave; Ok when every one was read.
+ManifestResult FirstUnreadable(const Presentation& presentation);
+
 // Replaces `rep.segments`, `rep.init` and `rep.notes` from an HLS media
 // playlist fetched from `playlistUrl`, and sets `rep.live`. Times are in
 // kHlsTimescale units from the playlist's first segment. Encrypted media
@@ -149,12 +206,31 @@ struct Selection {
     std::vector<std::pair<const AdaptationSet*, const Representation*>> picks;
 };
 
+// What the choice is asked to take beyond the defaults.
+struct SelectOptions {
+    uint64_t maxBandwidth = 0;     // 0: no limit
+    std::string representationId;  // "": by bandwidth
+    std::string textLang;          // "": no text; else the text set or rendition of that language
+    std::string audioLang;         // "": every audio set (DASH), the default rendition (HLS)
+};
+
+// True when the language tag `lang` is `wanted` or a subtag of it
+// ("en" matches "en-GB"), letters compared without case.
+bool LanguageMatches(const std::string& lang, const std::string& wanted);
+
 // DASH: one representation per adaptation set; HLS: one variant plus the
 // default (else first) rendition of its audio group. The highest bandwidth
 // by default, the highest not above `maxBandwidth` when it is > 0 (the
 // lowest when none fits), or the one whose id is `representationId` when it
 // is not empty (its set only; other sets still get their default pick).
+// Sets and representations whose choice is not Default are passed over
+// unless named by id (a Never one not even then); text sets and renditions
+// only join for `textLang`. With `audioLang`, audio sets (DASH) and
+// renditions (HLS) of that language are preferred when there are any.
 // Unsupported when that id names nothing.
+ManifestResult Select(const Period& period, const SelectOptions& options, Selection& out);
+
+// Select with only a bandwidth limit and an id.
 ManifestResult Select(const Period& period, uint64_t maxBandwidth,
                       const std::string& representationId, Selection& out);
 

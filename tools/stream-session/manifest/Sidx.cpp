@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "ManifestReaders.h"
+#include "NumberText.h"
+#include "PeriodWindow.h"
+#include "WebmCues.h"
 
 namespace {
 
@@ -82,7 +85,8 @@ struct Reference {
 class SidxSource : public SegmentSource {
   public:
     std::string url;
-    std::vector<Reference> references;
+    std::vector<Reference> references;  // those in the Period's window
+    uint64_t firstNumber = 1;           // the first kept one's place in the box, from 1
 
     std::optional<uint64_t> Count() const override { return references.size(); }
     IndexRange Window(double) const override { return IndexRange{0, references.size()}; }
@@ -91,15 +95,17 @@ class SidxSource : public SegmentSource {
         const Reference& ref = references[position];
         Segment segment;
         segment.media = MediaRef{url, ByteRange{ref.offset, ref.offset + ref.size - 1}};
-        segment.number = position + 1;
+        segment.number = firstNumber + position;
         segment.time = ref.time;
         segment.duration = ref.duration;
         return segment;
     }
 };
 
+// Times in the index include presentationTimeOffset; the Period keeps the
+// references of its window, with the offset removed.
 ManifestResult ReadReferences(Cursor& c, uint64_t count, uint64_t offset, uint64_t time,
-                              Representation& rep) {
+                              const PeriodWindow& window, Representation& rep) {
     auto source = std::make_shared<SidxSource>();
     source->url = rep.index && !rep.index->url.empty() ? rep.index->url
                   : rep.init                           ? rep.init->url
@@ -119,24 +125,17 @@ ManifestResult ReadReferences(Cursor& c, uint64_t count, uint64_t offset, uint64
             time > std::numeric_limits<uint64_t>::max() - duration) {
             return Broken("reference " + std::to_string(i + 1) + " has no size or overflows");
         }
-        source->references.push_back(
-            Reference{offset, time, static_cast<uint32_t>(size), static_cast<uint32_t>(duration)});
+        if (window.Holds(time, duration)) {
+            source->firstNumber = source->references.empty() ? i + 1 : source->firstNumber;
+            const uint64_t start = time > window.first ? time - window.first : 0;
+            source->references.push_back(Reference{offset, start, static_cast<uint32_t>(size),
+                                                   static_cast<uint32_t>(duration)});
+        }
         offset += size;
         time += duration;
     }
     rep.segments = SegmentIndex(source, 0);
     return {};
-}
-
-// presentationTimeOffset was given in the MPD's timescale; the index brings
-// its own.
-uint64_t RescaleOffset(uint64_t pto, uint64_t from, uint64_t to) {
-    if (from == to || from == 0) {
-        return pto;
-    }
-    long double scaled = static_cast<long double>(pto) * to / from;
-    constexpr long double kLimit = static_cast<long double>(std::numeric_limits<uint64_t>::max());
-    return scaled >= kLimit ? std::numeric_limits<uint64_t>::max() : static_cast<uint64_t>(scaled);
 }
 
 }  // namespace
@@ -145,6 +144,8 @@ ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRan
                         Representation& rep) {
     size_t start = 0, end = 0;
     if (ManifestResult r = FindSidx(indexBytes, start, end); !r.ok()) {
+        // Neither a sidx nor Cues: say what is there instead.
+        r.message += " (the range holds " + DescribeIndexStart(indexBytes, indexRange.first) + ")";
         return r;
     }
     Cursor c{indexBytes, start, end};
@@ -168,8 +169,9 @@ ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRan
         return Broken("first_offset overflows");
     }
     uint64_t anchor = indexRange.first + end;
-    uint64_t pto = RescaleOffset(rep.presentationTimeOffset, rep.timescale, timescale);
+    uint64_t pto = RescaleSaturating(rep.presentationTimeOffset, rep.timescale, timescale);
     rep.timescale = timescale;
     rep.presentationTimeOffset = pto;
-    return ReadReferences(c, count, anchor + firstOffset, earliest > pto ? earliest - pto : 0, rep);
+    const PeriodWindow window = PeriodWindow::Of(pto, rep.periodDurationSec, timescale);
+    return ReadReferences(c, count, anchor + firstOffset, earliest, window, rep);
 }

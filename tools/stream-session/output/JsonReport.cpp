@@ -24,6 +24,9 @@ json OptionsJson(const SessionOptions& o) {
     return json{{"url", o.showCookieValues ? o.url : MaskUrl(o.url)},
                 {"maxBandwidth", o.maxBandwidth},
                 {"representation", o.representationId},
+                {"text", o.textLang},
+                {"lang", o.audioLang},
+                {"noEncrypted", o.noEncrypted},
                 {"list", o.list},
                 {"parallel", o.parallel},
                 {"connectTimeout", o.connectTimeoutSec},
@@ -32,10 +35,22 @@ json OptionsJson(const SessionOptions& o) {
                 {"acceptFull", o.acceptFull},
                 {"resolve", o.resolve},
                 {"userAgent", o.userAgent},
+                {"caFile", o.caFile},
                 {"showCookieValues", o.showCookieValues},
+                {"verbose", o.verbose},
+                {"progress", o.progress},
                 {"abr", o.abr},
                 {"pace", o.pace},
-                {"bufferTarget", o.bufferTargetSec}};
+                {"bufferTarget", o.bufferTargetSec},
+                {"duration", o.durationSec},
+                {"liveStart", o.liveStartSec >= 0 ? json(o.liveStartSec) : json(nullptr)},
+                {"retries", o.retries},
+                {"speedLimit", o.speedLimit},
+                {"speedTime", o.speedTimeSec},
+                {"maxSegmentBytes", o.maxSegmentBytes},
+                {"maxManifestBytes", o.maxManifestBytes},
+                {"locationTrusted", o.locationTrusted},
+                {"noDowngrade", o.noDowngrade}};
 }
 
 json SegmentJson(const FetchOutcome& f) {
@@ -107,7 +122,8 @@ json SummaryJson(const SessionReport& report) {
                             {"failed", set.failed},
                             {"unfinished", set.unfinished},
                             {"bytes", set.bytes},
-                            {"seconds", set.seconds}});
+                            {"seconds", set.seconds},
+                            {"notPlayed", set.notPlayed}});
     }
     return json{{"exitCode", report.exitCode},
                 {"error", report.error},
@@ -196,6 +212,25 @@ void JsonReport::OnFinished(const Exchange& exchange) {
     m_active.erase(&exchange);
 }
 
+namespace {
+
+// A live session's figures; null for one on demand.
+json LiveJson(const LiveReport& live) {
+    if (!live.live) {
+        return json(nullptr);
+    }
+    const auto behind = [](double sec) { return sec < 0 ? json(nullptr) : json(sec); };
+    return {{"refreshes", live.refreshes},
+            {"skipped", live.skipped},
+            {"retries", live.retries},
+            {"behindAtStart", behind(live.behindAtStartSec)},
+            {"behindAtEnd", behind(live.behindAtEndSec)},
+            {"clockOffset", live.clockOffsetSec},
+            {"clockSource", live.clockSource}};
+}
+
+}  // namespace
+
 std::string JsonReport::Document(const SessionOptions& options, const SessionReport& report) const {
     std::lock_guard<std::mutex> hold(m_mutex);
     const auto shown = [&options](const std::string& url) {
@@ -247,6 +282,7 @@ std::string JsonReport::Document(const SessionOptions& options, const SessionRep
         {"requests", requests},
         {"segments", segments},
         {"events", events},
+        {"live", LiveJson(report.live)},
         {"summary", SummaryJson(report)}};
     // Replacement, not an exception, for a byte sequence that is not UTF-8:
     // a server's text must not stop the report.

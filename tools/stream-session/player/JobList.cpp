@@ -9,6 +9,8 @@ JobList::JobList(std::vector<MediaJob>& jobs) : m_jobs(jobs), m_waiting(jobs.siz
         }
         if (job.isInit) {
             m_inits[job.stream] = InitState::Pending;
+            m_pendingInits.resize(m_inits.size(), 0);
+            ++m_pendingInits[job.stream];
         }
         m_waitingKeys.insert(job.timeUs);
     }
@@ -66,8 +68,13 @@ JobOffer JobList::Next(Ticks /*now*/) {
 }
 
 bool JobList::Finished(MediaJob& job, Ticks /*now*/) {
-    if (job.isInit) {
-        m_inits[job.stream] = job.exchange.outcome.ok ? InitState::Ok : InitState::Failed;
+    // A stream whose playlist changes its EXT-X-MAP has several inits: its
+    // segments wait for all of them, and any one failing fails them.
+    if (job.isInit && m_inits[job.stream] != InitState::Failed) {
+        const size_t left = --m_pendingInits[job.stream];
+        m_inits[job.stream] = !job.exchange.outcome.ok ? InitState::Failed
+                              : left == 0              ? InitState::Ok
+                                                       : InitState::Pending;
     }
     return true;
 }

@@ -29,6 +29,7 @@ class JobList : public JobSource {
     std::vector<MediaJob>& m_jobs;
     std::vector<bool> m_waiting;            // not offered yet
     std::vector<InitState> m_inits;         // per stream
+    std::vector<size_t> m_pendingInits;     // per stream: its init jobs not yet back
     size_t m_first = 0;                     // no job before it waits
     std::multiset<uint64_t> m_waitingKeys;  // of the jobs not offered yet
     std::string m_closed;                   // the Close reason; "" while open

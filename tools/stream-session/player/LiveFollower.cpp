@@ -554,6 +554,7 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
         window.push_back(WindowSegment{segment, segment.number});
     }
     inWindow = window.size();
+    m_edgeSec = std::max(m_edgeSec, SegmentSec(followed.endMs, kHlsTimescale));
     std::optional<uint64_t> from;
     if (first) {
         from = HlsStart(rep, window);
@@ -563,7 +564,6 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
     if (first && from) {
         for (const WindowSegment& entry : window) {
             if (entry.key == *from) {
-                m_edgeSec = SegmentSec(followed.endMs, kHlsTimescale);
                 ShowStart(followed, entry.key, SegmentSec(entry.segment.time, kHlsTimescale));
             }
         }

@@ -102,6 +102,7 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
         job.exchange.outcome.number = entry.segment.number;
         job.windowKey = entry.key;
         job.exchange.outcome.startSec = static_cast<double>(entry.segment.time) / scale;
+        job.exchange.outcome.durationSec = static_cast<double>(entry.segment.duration) / scale;
         job.timeUs +=
             static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
         job.exchange.title =
@@ -155,8 +156,8 @@ JobOffer LivePlan::Next(Ticks now) {
     JobOffer offer;
     if (!m_toHandOn.empty()) {
         offer.kind = JobOffer::Kind::Skip;
-        offer.job = m_toHandOn.back();
-        m_toHandOn.pop_back();
+        offer.job = m_toHandOn.front();
+        m_toHandOn.pop_front();
         m_waitingKeys.erase(m_waitingKeys.find(offer.job->timeUs));
         return offer;
     }

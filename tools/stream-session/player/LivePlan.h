@@ -104,7 +104,7 @@ class LivePlan : public JobSource {
     std::deque<MediaJob> m_jobs;  // every job ever planned, in place
     std::vector<StreamState> m_streams;
     std::vector<Pending> m_pending;         // due, in the order planned
-    std::vector<MediaJob*> m_toHandOn;      // skipped, handed on without a transfer
+    std::deque<MediaJob*> m_toHandOn;       // skipped, handed on without a transfer, in order
     std::vector<MediaJob*> m_rechecks;      // 404 or 410, waiting for the next window
     std::multiset<uint64_t> m_waitingKeys;  // of pending, recheck and skip jobs
     bool m_refreshWanted = false;

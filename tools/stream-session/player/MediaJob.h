@@ -31,6 +31,9 @@ struct MediaJob {
     SegmentIndex source;
     uint64_t position = 0;
     bool deferredUrl = false;
+    // An HLS AES-128 segment's key and IV (16 bytes each; empty for clear
+    // media): its body is kept and checked to decrypt once it is in.
+    std::string aesKey, aesIv;
 };
 
 // Fills a deferred job's URL and range from its index; nothing otherwise.

@@ -21,7 +21,8 @@ Playback::Playback(std::vector<LaneSpan> lanes, std::vector<std::string> laneNam
     : m_model(std::move(lanes), startBufferSec),
       m_laneNames(std::move(laneNames)),
       m_origin(origin),
-      m_transcript(transcript) {}
+      m_transcript(transcript),
+      m_snapshot(m_model.Snapshot()) {}
 
 double Playback::WallSec(Clock::time_point at) const {
     return std::chrono::duration<double>(at - m_origin).count();
@@ -34,36 +35,44 @@ void Playback::Started(MediaJob& job) {
 PlayerState Playback::StateAt(double wallSec) {
     m_model.AdvanceTo(wallSec);
     ShowNewStalls();
+    Publish();
     return PlayerState{m_estimate.BitsPerSec(), m_model.BufferSec(), m_model.Started()};
 }
 
 void Playback::Arrived(MediaJob& job) {
+    Take(job, m_link.Since(job.linkMark));
+}
+
+void Playback::Replay(MediaJob& job) {
+    Take(job, job.exchange.outcome.received);
+}
+
+void Playback::Take(MediaJob& job, uint64_t linkBytes) {
     const double wall = WallSec(job.exchange.finished);
-    const FetchOutcome& outcome = job.exchange.outcome;
+    FetchOutcome& outcome = job.exchange.outcome;
     const double seconds =
         std::chrono::duration<double>(job.exchange.finished - job.exchange.started).count();
-    if (!job.isInit && job.startOrder != SIZE_MAX) {
-        // A transfer given up for its slowness tells of the link whatever
-        // its size; one that failed otherwise tells nothing.
-        if (outcome.ok || job.exchange.outcome.abandoned) {
-            m_estimate.Sample(m_link.Since(job.linkMark), seconds, job.exchange.outcome.abandoned);
-        }
+    // A transfer given up for its slowness tells of the link whatever its
+    // size; one that failed otherwise tells nothing.
+    if (!job.isInit && job.startOrder != SIZE_MAX && (outcome.ok || outcome.abandoned)) {
+        m_estimate.Sample(linkBytes, seconds, outcome.abandoned);
     }
-    if (outcome.ok && !job.isInit && job.exchange.outcome.durationSec > 0) {
-        m_model.Arrived(job.lane, static_cast<double>(job.timeUs) / kUsPerSec,
-                        job.exchange.outcome.durationSec, wall);
+    if (outcome.ok && !job.isInit && outcome.durationSec > 0) {
+        m_model.Arrived(job.lane, static_cast<double>(job.timeUs) / kUsPerSec, outcome.durationSec,
+                        wall);
     } else {
         m_model.AdvanceTo(wall);
     }
-    job.exchange.outcome.arrivalSec = wall;
-    job.exchange.outcome.bufferSec = m_model.BufferSec();
-    job.exchange.outcome.estimateBps = m_estimate.BitsPerSec();
+    outcome.arrivalSec = wall;
+    outcome.bufferSec = m_model.BufferSec();
+    outcome.estimateBps = m_estimate.BitsPerSec();
     if (!m_startShown && m_model.Started()) {
         m_startShown = true;
         m_transcript.Line("* playback starts at " + Seconds(m_model.StartupDelaySec()) +
                           " (startup delay)");
     }
     ShowNewStalls();
+    Publish();
 }
 
 void Playback::Note(const PlayEvent& event) {
@@ -84,6 +93,15 @@ void Playback::Note(const PlayEvent& event) {
 void Playback::Finish(double wallSec) {
     m_model.Finish(wallSec);
     ShowNewStalls();
+    Publish();
+}
+
+PlayerSnapshot Playback::Snapshot() const {
+    return m_snapshot.Get();
+}
+
+void Playback::Publish() {
+    m_snapshot.Set(m_model.Snapshot());
 }
 
 // A stall is shown once it is over, with its length.

@@ -14,9 +14,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "AdaptiveSource.h"
 #include "Figures.h"
+#include "HlsKeys.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
 #include "JobList.h"
@@ -25,11 +27,14 @@
 #include "PacedSource.h"
 #include "Playback.h"
 #include "PlaybackSummary.h"
+#include "ProgressLine.h"
 #include "SafeText.h"
+#include "SegmentCipher.h"
 #include "SegmentPipeline.h"
 #include "ServerClock.h"
 #include "StreamSourceClock.h"
 #include "Url.h"
+#include "WebmCues.h"
 
 #ifndef STREAMUTILS_VERSION
 #define STREAMUTILS_VERSION "unknown"
@@ -38,6 +43,13 @@
 namespace {
 
 constexpr double kUsPerSec = 1e6;
+
+// Live play is paced by the live window, not by a buffer target.
+constexpr const char* kLiveNoAdaptation =
+    "* --abr adapts on-demand presentations; this live one plays the representations chosen, "
+    "as the live window allows";
+constexpr const char* kLiveNoPacing =
+    "* --pace paces on-demand presentations; this live one is fetched as the live window allows";
 // Jobs of one session are planned up front, so their number bounds its
 // memory: 56 hours of 2 s segments for three streams fit, a document whose
 // numbers promise billions does not.
@@ -69,6 +81,14 @@ std::string SignalText(int signal) {
                                                  : "signal " + std::to_string(signal));
 }
 
+// Ends a pipeline once a signal asked the session to end, so that the
+// summary comes at once, whatever is left to fetch.
+SegmentPipeline::StopCheck StopOnSignal(const volatile std::sig_atomic_t* interrupt) {
+    return [interrupt]() -> std::string {
+        return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
+    };
+}
+
 std::string Compact(double value) {
     char text[64];
     snprintf(text, sizeof text, "%g", value);
@@ -84,6 +104,7 @@ std::string BandwidthText(uint64_t bitsPerSecond) {
 // What the summary calls a stream.
 struct StreamLabel {
     std::string setId, contentType, repId, name;
+    std::string failure = {};  // why it was not played, when its playlist or index failed
 };
 
 // One chosen representation, copied out of the presentation so its
@@ -96,6 +117,8 @@ struct Stream {
     double periodStartSec = 0;
     std::string setId, contentType;
     Representation rep;
+    int failedCode = kExitOk;  // its playlist or index could not be had
+    std::string failure;       // why, when failedCode is set
     // "video/1"; an HLS media playlist given directly has no set or type.
     std::string Name() const {
         if (!contentType.empty()) {
@@ -124,6 +147,7 @@ class SessionRun {
         for (HttpObserver* observer : observers) {
             m_client.AddObserver(*observer);
         }
+        m_client.AddObserver(m_progressLine);
         m_observers = observers;
     }
 
@@ -135,10 +159,21 @@ class SessionRun {
     int FromManifestResult(const ManifestResult& result, const std::string& what);
     bool FetchText(const std::string& kind, const std::string& name, const std::string& url,
                    const std::optional<ByteRange>& range, const std::string& repId,
-                   std::string& body, std::string& finalUrl);
+                   std::string& body, std::string& finalUrl, std::string& error);
     int LoadManifest(Presentation& presentation);
     int Choose(const Presentation& presentation);
-    int LoadSegments(Representation& rep, const std::string& name, bool listing);
+    int LoadSegments(Representation& rep, const std::string& name, bool listing,
+                     std::string& reason);
+    int LoadIndex(Representation& rep, const std::string& name, std::string& reason);
+    int LoadStreams();
+    void AddUnreadableSets(const Period& period, size_t p, const Selection& selection,
+                           const SelectOptions& choice);
+    int FetchKeys(const std::vector<HlsKey>& keys, const std::string& name,
+                  const std::string& repId, std::string& reason);
+    int RefuseEncryption(const Presentation& presentation);
+    HlsKey Masked(HlsKey key) const;
+    std::vector<std::string> KeyNotes(const Representation& rep) const;
+    void ShowProtection(const Presentation& presentation);
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
     std::vector<const Representation*> Candidates(const AdaptationSet& set,
@@ -165,6 +200,8 @@ class SessionRun {
     ClockFetch ReadClock(const std::string& url, bool head);
     std::vector<FollowedChoice> Choices() const;
     int PlayLive(const Presentation& presentation);
+    Playback ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jobs,
+                        const Presentation& presentation);
     void ShowLiveResult(MediaJob& job);
     void SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
                        const ServerClock* clock);
@@ -183,6 +220,7 @@ class SessionRun {
     bool m_ticksOk = false;
     StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
+    ProgressLine m_progressLine{m_transcript, m_start};
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
     bool m_adapting = false;               // --abr, and the presentation is on demand
@@ -193,10 +231,11 @@ class SessionRun {
     // The manifest as first fetched, for a live session.
     std::string m_manifestText, m_manifestFinalUrl, m_manifestDate;
     double m_manifestDeviceMs = 0;
-    std::string m_lastDate;                  // of the last FetchText
-    std::vector<HttpObserver*> m_observers;  // beyond the transcript's
-    size_t m_extraRequests = 0;              // sent by a live session's refresh client
-    std::string m_firstProblem;              // of the summary, for the session's error
+    std::string m_lastDate;                     // of the last FetchText
+    std::vector<HttpObserver*> m_observers;     // beyond the transcript's
+    size_t m_extraRequests = 0;                 // sent by a live session's refresh client
+    std::string m_firstProblem;                 // of the summary, for the session's error
+    std::map<std::string, std::string> m_keys;  // HLS key URI -> its 16 bytes, fetched once
 };
 
 int SessionRun::Fail(int exitCode, const std::string& error) {
@@ -210,28 +249,41 @@ int SessionRun::Fail(int exitCode, const std::string& error) {
     return exitCode;
 }
 
-int SessionRun::FromManifestResult(const ManifestResult& result, const std::string& what) {
+// The exit code a reader's result comes to, and the sentence for it.
+int CodeOf(const ManifestResult& result, const std::string& what, std::string& message) {
     switch (result.status) {
         case ManifestStatus::Ok:
+            message.clear();
             return kExitOk;
         case ManifestStatus::NotAManifest:
-            return Fail(kExitUnsupported, what + " is " + result.message);
+            message = what + " is " + result.message;
+            return kExitUnsupported;
         case ManifestStatus::Unsupported:
             // The reader's message names the thing not supported.
-            return Fail(kExitUnsupported, "not supported in " + what + ": " + result.message);
+            message = "not supported in " + what + ": " + result.message;
+            return kExitUnsupported;
         case ManifestStatus::TimeLimit:
-            return Fail(kExitTimeLimit, what + ": " + result.message);
+            message = what + ": " + result.message;
+            return kExitTimeLimit;
         case ManifestStatus::Malformed:
             break;
     }
-    return Fail(kExitBadManifest, what + " is malformed: " + result.message);
+    message = what + " is malformed: " + result.message;
+    return kExitBadManifest;
+}
+
+int SessionRun::FromManifestResult(const ManifestResult& result, const std::string& what) {
+    std::string message;
+    const int code = CodeOf(result, what, message);
+    return code == kExitOk ? code : Fail(code, message);
 }
 
 // One request of the first phase; its outcome goes to the report. `name`
-// says whose playlist or index it is ("" for the manifest).
+// says whose playlist or index it is ("" for the manifest). False with
+// `error` set when no good answer came; the caller decides whom that fails.
 bool SessionRun::FetchText(const std::string& kind, const std::string& name, const std::string& url,
                            const std::optional<ByteRange>& range, const std::string& repId,
-                           std::string& body, std::string& finalUrl) {
+                           std::string& body, std::string& finalUrl, std::string& error) {
     Exchange exchange;
     exchange.url = url;
     exchange.range = range;
@@ -243,7 +295,7 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& name, con
     m_client.Fetch(exchange);
     m_report.fetches.push_back(exchange.outcome);
     if (!exchange.outcome.ok) {
-        Fail(kExitNetwork, kind + " " + Transcript::MaskUrl(url) + ": " + exchange.outcome.error);
+        error = kind + " " + Transcript::MaskUrl(url) + ": " + exchange.outcome.error;
         return false;
     }
     body.swap(exchange.body);
@@ -253,9 +305,9 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& name, con
 }
 
 int SessionRun::LoadManifest(Presentation& presentation) {
-    std::string body, finalUrl;
-    if (!FetchText("manifest", "", m_options.url, std::nullopt, "", body, finalUrl)) {
-        return m_report.exitCode;
+    std::string body, finalUrl, error;
+    if (!FetchText("manifest", "", m_options.url, std::nullopt, "", body, finalUrl, error)) {
+        return Fail(kExitNetwork, error);
     }
     m_manifestDeviceMs = DeviceClock().GetUTCTimeInMsec();
     m_manifestText = body;
@@ -281,6 +333,56 @@ int SessionRun::LoadManifest(Presentation& presentation) {
         (presentation.durationSec >= 0 ? ", duration " + Fixed(presentation.durationSec) + " s"
                                        : std::string()));
     return kExitOk;
+}
+
+// The first ContentProtection of a DASH presentation, or null.
+const Protection* FirstProtection(const Presentation& presentation) {
+    for (const Period& period : presentation.periods) {
+        for (const AdaptationSet& set : period.sets) {
+            if (!set.protections.empty()) {
+                return &set.protections[0];
+            }
+            for (const Representation& rep : set.representations) {
+                if (!rep.protections.empty()) {
+                    return &rep.protections[0];
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+std::string ProtectionText(const Protection& p) {
+    return "ContentProtection schemeIdUri=\"" + p.scheme + "\"" +
+           (p.value.empty() ? std::string() : " value=\"" + p.value + "\"") +
+           (p.defaultKid.empty() ? std::string() : " default_KID=" + p.defaultKid) +
+           (p.pssh ? " pssh" : "");
+}
+
+const Representation* FirstUnreadableIn(const Period& period) {
+    for (const AdaptationSet& set : period.sets) {
+        for (const Representation& rep : set.representations) {
+            if (rep.unreadable != ManifestStatus::Ok) {
+                return &rep;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Sets the choice passed over for a reason of their own (trick play, an
+// unknown essential property), one line each, so a transcript says why they
+// did not play; text sets not asked for are left out silently.
+void ShowLeftOut(const Period& period, size_t p, const Selection& selection,
+                 Transcript& transcript) {
+    for (const AdaptationSet& set : period.sets) {
+        const bool picked = std::any_of(selection.picks.begin(), selection.picks.end(),
+                                        [&set](const auto& pick) { return pick.first == &set; });
+        if (!picked && set.choice != Choice::Default) {
+            transcript.Line("* left out: set " + set.id + " in period " + std::to_string(p) + ": " +
+                            set.choiceNote);
+        }
+    }
 }
 
 bool HasRepresentation(const Period& period, const std::string& id) {
@@ -311,17 +413,34 @@ int SessionRun::Choose(const Presentation& presentation) {
     }
     m_adapting = m_options.abr && !IsLive(presentation);
     if (m_options.abr && !m_adapting) {
-        m_transcript.Line(
-            "* --abr adapts on-demand presentations; this live one plays the "
-            "representations chosen, as the live window allows");
+        m_transcript.Line(kLiveNoAdaptation);
     }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
         Selection selection;
-        const ManifestResult result = Select(period, m_options.maxBandwidth,
-                                             HasRepresentation(period, id) ? id : "", selection);
+        SelectOptions choice;
+        choice.maxBandwidth = m_options.maxBandwidth;
+        choice.representationId = HasRepresentation(period, id) ? id : "";
+        choice.textLang = m_options.textLang;
+        choice.audioLang = m_options.audioLang;
+        const ManifestResult result = Select(period, choice, selection);
+        const Representation* unread = FirstUnreadableIn(period);
+        if (!result.ok() && unread) {
+            // Nothing else to play: the refusal is the document's fault.
+            return FromManifestResult(ManifestResult{unread->unreadable, unread->choiceNote},
+                                      "the manifest");
+        }
         if (!result.ok()) {
             return FromManifestResult(result, "period " + std::to_string(p));
+        }
+        AddUnreadableSets(period, p, selection, choice);
+        ShowLeftOut(period, p, selection, m_transcript);
+        const bool text =
+            std::any_of(selection.picks.begin(), selection.picks.end(),
+                        [](const auto& pick) { return pick.first->contentType == "text"; });
+        if (!m_options.textLang.empty() && !text) {
+            m_transcript.Line("* --text " + m_options.textLang + ": period " + std::to_string(p) +
+                              " has no text set or rendition of that language");
         }
         for (const auto& pick : selection.picks) {
             const std::vector<const Representation*> candidates =
@@ -340,12 +459,50 @@ int SessionRun::Choose(const Presentation& presentation) {
                 m_transcript.Line("* " + std::string(adapted ? "may play " : "chose ") +
                                   stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) +
                                   ") in period " + std::to_string(p));
+                for (const std::vector<Protection>* list :
+                     {&pick.first->protections, &rep->protections}) {
+                    for (const Protection& protection : *list) {
+                        m_transcript.Line("* " + stream.Name() + ": " + ProtectionText(protection));
+                    }
+                }
                 m_streams.push_back(std::move(stream));
             }
             ++m_lanes;
         }
     }
     return kExitOk;
+}
+
+// A SegmentBase index: a sidx box, or a WebM Cues element, which also needs
+// the file's header (the Initialization range) for the Segment's position
+// and timecode scale.
+int SessionRun::LoadIndex(Representation& rep, const std::string& name, std::string& reason) {
+    std::string body, header, finalUrl;
+    if (!FetchText("index", name, rep.index->url, rep.index->range, rep.id, body, finalUrl,
+                   reason)) {
+        return kExitNetwork;
+    }
+    if (body.empty()) {
+        reason = "the index of " + name + " is empty";
+        return kExitBadManifest;
+    }
+    const ByteRange range = rep.index->range.value_or(ByteRange{0, body.size() - 1});
+    if (!LooksLikeWebmCues(body)) {
+        return CodeOf(ReadSidx(body, range, rep), "the index of " + name, reason);
+    }
+    const MediaRef head =
+        rep.init.value_or(MediaRef{rep.index->url, ByteRange{0, range.first - 1}});
+    if (range.first == 0 && !rep.init) {
+        reason = "the index of " + name + " is malformed: WebM Cues at byte 0 leave no room " +
+                 "for the file's header, and there is no Initialization";
+        return kExitBadManifest;
+    }
+    if (!FetchText("index", name, head.url, head.range, rep.id, header, finalUrl, reason)) {
+        return kExitNetwork;
+    }
+    const uint64_t headerOffset = head.range ? head.range->first : 0;
+    return CodeOf(ReadWebmCues(header, headerOffset, body, range, rep), "the index of " + name,
+                  reason);
 }
 
 // Whether the CODECS of an HLS variant name audio alone: a variant a player
@@ -398,40 +555,37 @@ std::vector<const Representation*> SessionRun::Candidates(const AdaptationSet& s
 }
 
 // Fills the segments of an HLS variant or rendition from its media playlist
-// and of a SegmentBase representation from its index.
-int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool listing) {
+// and of a SegmentBase representation from its index. Not kExitOk, with
+// `reason` set, when that failed: it fails this representation only.
+int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool listing,
+                             std::string& reason) {
     std::string body, finalUrl;
+    int code = kExitOk;
     if (rep.segments.empty() && !rep.playlistUrl.empty()) {
-        if (!FetchText("playlist", name, rep.playlistUrl, std::nullopt, rep.id, body, finalUrl)) {
-            return m_report.exitCode;
+        if (!FetchText("playlist", name, rep.playlistUrl, std::nullopt, rep.id, body, finalUrl,
+                       reason)) {
+            return kExitNetwork;
         }
         const ManifestResult result = ParseHlsMediaPlaylist(
             std::move(body), finalUrl, rep, [this] { return m_client.PastDeadline(); });
-        if (!result.ok()) {
-            for (const std::string& note : rep.notes) {
-                m_transcript.Line("* " + name + ": " + note);
-            }
-            return listing && result.status == ManifestStatus::Unsupported
-                       ? kExitOk
-                       : FromManifestResult(result, "the media playlist of " + name);
-        }
+        code = listing && result.status == ManifestStatus::Unsupported
+                   ? kExitOk
+                   : CodeOf(result, "the media playlist of " + name, reason);
     } else if (rep.segments.empty() && rep.index) {
-        if (!FetchText("index", name, rep.index->url, rep.index->range, rep.id, body, finalUrl)) {
-            return m_report.exitCode;
-        }
-        if (body.empty()) {
-            return Fail(kExitBadManifest, "the index of " + name + " is empty");
-        }
-        const ByteRange range = rep.index->range.value_or(ByteRange{0, body.size() - 1});
-        const int code = FromManifestResult(ReadSidx(body, range, rep), "the index of " + name);
-        if (code != kExitOk) {
-            return code;
-        }
+        code = LoadIndex(rep, name, reason);
     }
     for (const std::string& note : rep.notes) {
         m_transcript.Line("* " + name + ": " + note);
     }
-    return kExitOk;
+    for (const std::string& note : KeyNotes(rep)) {
+        m_transcript.Line("* " + name + ": " + note);
+    }
+    return code;
+}
+
+const char* ChoiceText(Choice choice) {
+    return choice == Choice::OnRequest ? "played only with --representation"
+                                       : "left out of the choice";
 }
 
 std::string Quoted(const std::string& text) {
@@ -447,7 +601,8 @@ void Listed(const std::string& line) {
 // One line per representation; one that cannot be loaded is listed with
 // what went wrong, and the listing goes on.
 int SessionRun::ListRepresentation(Representation& rep) {
-    const int code = LoadSegments(rep, rep.id, true);
+    std::string reason;
+    const int code = LoadSegments(rep, rep.id, true, reason);
     const std::string resolution =
         rep.width > 0 ? std::to_string(rep.width) + "x" + std::to_string(rep.height) : "-";
     const std::string segments = code == kExitOk ? std::to_string(rep.segments.size()) : "?";
@@ -455,11 +610,20 @@ int SessionRun::ListRepresentation(Representation& rep) {
     Listed("    Representation id=" + rep.id + " bandwidth=" + bandwidth +
            " codecs=" + Quoted(rep.codecs) + " resolution=" + resolution + " segments=" + segments +
            " addressing=\"" + AddressingName(rep.addressing) + "\"" + (rep.init ? " init" : ""));
+    for (const Protection& protection : rep.protections) {
+        Listed("      " + ProtectionText(protection));
+    }
+    if (rep.choice != Choice::Default) {
+        Listed(std::string("      note: ") + ChoiceText(rep.choice) + ": " + rep.choiceNote);
+    }
     for (const std::string& note : rep.notes) {
         Listed("      note: " + note);
     }
+    for (const std::string& note : KeyNotes(rep)) {
+        Listed("      note: " + note);
+    }
     if (code != kExitOk) {
-        Listed("      note: not loaded: " + m_report.error);
+        Listed("      note: not loaded: " + reason);
     }
     return code;
 }
@@ -469,6 +633,9 @@ int SessionRun::ListRepresentation(Representation& rep) {
 // first failure's code, after listing everything.
 int SessionRun::List(Presentation& presentation) {
     int code = kExitOk;
+    for (const HlsKey& key : presentation.sessionKeys) {
+        Listed("note: " + KeyNote(Masked(key), true));
+    }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
         Listed("Period #" + std::to_string(p) + " id=" + Quoted(period.id) +
@@ -478,6 +645,12 @@ int SessionRun::List(Presentation& presentation) {
             AdaptationSet& set = period.sets[s];
             Listed("  Set #" + std::to_string(p) + ":" + std::to_string(s) + " " +
                    Quoted(set.contentType) + " id=" + Quoted(set.id) + " lang=" + Quoted(set.lang));
+            for (const Protection& protection : set.protections) {
+                Listed("    " + ProtectionText(protection));
+            }
+            if (set.choice != Choice::Default) {
+                Listed(std::string("    note: ") + ChoiceText(set.choice) + ": " + set.choiceNote);
+            }
             for (Representation& rep : set.representations) {
                 const int repCode = ListRepresentation(rep);
                 code = code == kExitOk ? repCode : code;
@@ -514,12 +687,38 @@ std::string Title(const Stream& stream, const MediaJob& job) {
            (stream.period > 0 ? " of period " + std::to_string(stream.period) : std::string());
 }
 
+bool SameRef(const MediaRef& a, const MediaRef& b) {
+    return a.url == b.url && a.range.has_value() == b.range.has_value() &&
+           (!a.range || (a.range->first == b.range->first && a.range->last == b.range->last));
+}
+
+// The init segment, or each distinct one of a playlist whose EXT-X-MAP
+// changes, fetched once however often it comes back.
+std::vector<MediaRef> DistinctInits(const Representation& rep) {
+    std::vector<MediaRef> inits;
+    if (rep.init) {
+        inits.push_back(*rep.init);
+    }
+    for (const HlsMap& map : rep.maps) {
+        if (std::none_of(inits.begin(), inits.end(),
+                         [&map](const MediaRef& seen) { return SameRef(seen, map.media); })) {
+            inits.push_back(map.media);
+        }
+    }
+    return inits;
+}
+
 // One stream's init and segments, by presentation time.
 std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
     std::vector<MediaJob> jobs;
     const Stream& stream = m_streams[index];
-    if (stream.rep.init) {
-        jobs.push_back(MakeJob(stream, index, *stream.rep.init, "init"));
+    // A stream that failed was reported; one with no segment to play (an
+    // index whose part lies in another Period) needs no init.
+    if (stream.failedCode != kExitOk || stream.rep.segments.empty()) {
+        return jobs;
+    }
+    for (const MediaRef& init : DistinctInits(stream.rep)) {
+        jobs.push_back(MakeJob(stream, index, init, "init"));
         jobs.back().isInit = true;
     }
     const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
@@ -531,6 +730,15 @@ std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
         job.source = segments;
         job.position = segments.Listed().first + n;
         job.deferredUrl = true;
+        const HlsKey* key = IdentityKeyFor(stream.rep, job.position);
+        // An I-frame range lies inside an encrypted segment and has no
+        // padding of its own to check.
+        const auto fetched = key ? m_keys.find(key->uri) : m_keys.end();
+        if (fetched != m_keys.end() && key->method == "AES-128" && !stream.rep.iFramesOnly) {
+            job.aesKey = fetched->second;
+            job.aesIv = key->iv ? *key->iv : SequenceIv(segment.number);
+            job.exchange.keepBody = true;
+        }
         job.exchange.outcome.number = segment.number;
         job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
         job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
@@ -566,7 +774,22 @@ std::vector<MediaJob> SessionRun::MediaJobs() {
     return jobs;
 }
 
+// An AES-128 segment that came in whole must also decrypt; its clear bytes
+// are not kept.
+void CheckDecryption(MediaJob& job) {
+    if (job.aesKey.empty() || !job.exchange.outcome.ok) {
+        return;
+    }
+    const std::string why = CheckAes128Padding(job.exchange.body, job.aesKey, job.aesIv);
+    if (!why.empty()) {
+        job.exchange.outcome.ok = false;
+        job.exchange.outcome.error = "does not decrypt: " + why;
+    }
+    std::string().swap(job.exchange.body);
+}
+
 void SessionRun::ShowResult(MediaJob& job) {
+    CheckDecryption(job);
     const FetchOutcome& outcome = job.exchange.outcome;
     const Stream& stream = m_streams[job.stream];
     std::string line = job.exchange.label + "* " + stream.Name() + " ";
@@ -581,7 +804,9 @@ void SessionRun::ShowResult(MediaJob& job) {
     if (job.exchange.outcome.abandoned) {
         line += ": abandoned after " + std::to_string(outcome.received) + " bytes";
     } else {
-        line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+        line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" +
+                                 (job.aesKey.empty() ? "" : ", decrypts (AES-128)")
+                           : ": " + outcome.error;
     }
     if (!job.isInit && job.startOrder != SIZE_MAX &&
         (outcome.ok || job.exchange.outcome.abandoned)) {
@@ -617,13 +842,16 @@ Playback SessionRun::MakePlayback() {
 }
 
 bool SessionRun::RunPipeline(JobSource& source) {
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
-            source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+            source, [this](MediaJob& job) { ShowResult(job); }, error,
+            StopOnSignal(m_options.interrupt))) {
+        m_progressLine.End();
         Fail(kExitNetwork, error);
         return false;
     }
+    m_progressLine.End();
     return true;
 }
 
@@ -642,16 +870,17 @@ int SessionRun::PlayMedia() {
         return PlayAdaptive();
     }
     std::vector<MediaJob> jobs = MediaJobs();
+    if (std::none_of(jobs.begin(), jobs.end(), [](const MediaJob& job) { return !job.isInit; })) {
+        return Fail(kExitBadManifest, "the manifest lists no segment to play");
+    }
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
+    const ProgressFollow follow(m_progressLine, &playback);
     JobList list(jobs);
     PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
     if (!RunPipeline(paced)) {
         return m_report.exitCode;
-    }
-    if (jobs.empty()) {
-        return Fail(kExitBadManifest, "the manifest lists no segment to play");
     }
     playback.Finish(SecondsSince(m_start));
     RecordPlayback(playback, {}, jobs, m_report);
@@ -662,6 +891,9 @@ int SessionRun::PlayMedia() {
 std::vector<PlanLane> SessionRun::PlanLanes() const {
     std::vector<PlanLane> lanes(m_lanes);
     for (size_t i = 0; i < m_streams.size(); ++i) {
+        if (m_streams[i].failedCode != kExitOk) {
+            continue;  // reported; the lane adapts among the others
+        }
         Rendition rendition;
         rendition.bandwidth = m_streams[i].rep.bandwidth;
         for (MediaJob& job : StreamJobs(i)) {
@@ -690,9 +922,18 @@ int SessionRun::PlayAdaptive() {
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
+    const ProgressFollow follow(m_progressLine, &playback);
     std::vector<PlanLane> lanes = PlanLanes();
-    for (const PlanLane& lane : lanes) {
-        if (lane.renditions.empty() || lane.renditions[0].segments.empty()) {
+    for (size_t l = 0; l < lanes.size(); ++l) {
+        if (lanes[l].renditions.empty()) {
+            // Every representation of the set failed to load: say the first.
+            for (const Stream& stream : m_streams) {
+                if (stream.lane == l) {
+                    return Fail(stream.failedCode, stream.failure);
+                }
+            }
+        }
+        if (lanes[l].renditions.empty() || lanes[l].renditions[0].segments.empty()) {
             return Fail(kExitBadManifest, "a chosen set lists no segments");
         }
     }
@@ -771,6 +1012,11 @@ SetSummary SessionRun::SummarizeStream(const StreamLabel& label, size_t index,
     sum.setId = label.setId;
     sum.contentType = label.contentType;
     sum.representationId = label.repId;
+    if (!label.failure.empty()) {
+        m_transcript.Summary("summary " + label.name + ": not played: " + label.failure);
+        sum.notPlayed = label.failure;
+        return sum;
+    }
     std::vector<MediaJob*> problems;
     std::optional<HttpClient::Clock::time_point> first, last;
     for (MediaJob* each : jobs) {
@@ -811,8 +1057,8 @@ SetSummary SessionRun::SummarizeStream(const StreamLabel& label, size_t index,
 std::vector<StreamLabel> SessionRun::Labels() const {
     std::vector<StreamLabel> labels;
     for (const Stream& stream : m_streams) {
-        labels.push_back(
-            StreamLabel{stream.setId, stream.contentType, stream.rep.id, stream.Name()});
+        labels.push_back(StreamLabel{stream.setId, stream.contentType, stream.rep.id, stream.Name(),
+                                     stream.failure});
     }
     return labels;
 }
@@ -835,6 +1081,16 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
         m_report.sets.push_back(sum);
     }
     m_report.elapsedSec = SecondsSince(m_start);
+    const Stream* unloaded = nullptr;
+    size_t unloadedCount = 0;
+    // Under --abr only the representation a set starts from counts as
+    // chosen; another it might have switched to is reported, not fatal.
+    for (const Stream& stream : m_streams) {
+        if (stream.failedCode != kExitOk && stream.picked) {
+            unloaded = unloaded ? unloaded : &stream;
+            ++unloadedCount;
+        }
+    }
     m_transcript.Summary(
         "summary: " +
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
@@ -849,6 +1105,11 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
         m_report.error = "the session's time limit of " + Compact(m_options.maxTimeSec) +
                          " s was reached with " + std::to_string(unfinished) +
                          " segment(s) unfinished";
+    } else if (unloaded) {
+        m_report.exitCode = unloaded->failedCode;
+        m_report.error = std::to_string(unloadedCount) + " of " + std::to_string(m_streams.size()) +
+                         " chosen representation(s) not played (first: " + unloaded->Name() + ": " +
+                         unloaded->failure + ")";
     } else if (failed > 0 || unfinished > 0 || initFailures > 0) {
         m_report.exitCode = kExitNetwork;
         m_report.error =
@@ -898,6 +1159,9 @@ ClockFetch SessionRun::ReadClock(const std::string& url, bool head) {
 std::vector<FollowedChoice> SessionRun::Choices() const {
     std::vector<FollowedChoice> choices;
     for (const Stream& stream : m_streams) {
+        if (stream.failedCode != kExitOk) {
+            continue;  // reported; the others play
+        }
         FollowedChoice choice;
         choice.info.name = stream.Name();
         choice.info.setId = stream.setId;
@@ -932,6 +1196,14 @@ void SessionRun::ShowLiveResult(MediaJob& job) {
 
 int SessionRun::PlayLive(const Presentation& presentation) {
     const bool dash = presentation.kind == Presentation::Kind::Dash;
+    // The follower reloads playlists on its own: keys that a reload brings
+    // are not fetched, and no live segment is decrypted. Said, not hidden.
+    for (const Stream& stream : m_streams) {
+        if (stream.failedCode == kExitOk && IsEncrypted(stream.rep)) {
+            m_transcript.Line("* " + stream.Name() +
+                              ": live: segments are fetched as they come, not decrypted");
+        }
+    }
     ServerClock clock(DeviceClock());
     if (dash) {
         std::vector<std::string> notes;
@@ -943,12 +1215,17 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         }
         m_transcript.Line(clock.Line());
     }
+    if (!presentation.live) {
+        m_transcript.Line("* live: a media playlist has no EXT-X-ENDLIST, so it is followed");
+    }
     LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });
     HttpClient refreshClient(m_options, m_cookies, m_headers);
     refreshClient.AddObserver(m_httpTranscript);
     for (HttpObserver* observer : m_observers) {
         refreshClient.AddObserver(*observer);
     }
+    refreshClient.AddObserver(m_progressLine);
+    m_progressLine.Follow(nullptr, true);
     if (m_options.maxTimeSec > 0) {
         refreshClient.SetDeadline(
             m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -969,22 +1246,19 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         follower.StartHls(Choices());
     }
     std::vector<MediaJob*> handed;
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
-    const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
     const bool ran = pipeline.Run(
         plan,
         [this, &handed](MediaJob& job) {
             ShowLiveResult(job);
             handed.push_back(&job);
         },
-        error,
-        [interrupt]() -> std::string {
-            return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
-        },
+        error, StopOnSignal(m_options.interrupt),
         [&follower](Scheduler& scheduler) {
             return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
         });
+    m_progressLine.End();
     m_extraRequests = refreshClient.RequestsSent();
     m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
                             follower.Fetches().end());
@@ -997,15 +1271,83 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         labels.push_back(StreamLabel{info.setId, info.contentType, info.repId, info.name});
     }
     SummarizeLive(plan, follower, dash ? &clock : nullptr);
+    Playback playback = ReplayLive(plan, handed, presentation);
+    RecordPlayback(playback, {}, {}, m_report);
+    const auto printPlayback = [this] {
+        PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript);
+    };
     if (plan.Planned() == 0 && (m_options.interrupt == nullptr || *m_options.interrupt == 0)) {
-        Summarize(labels, handed);
+        Summarize(labels, handed, printPlayback);
         return Fail(kExitNetwork,
                     follower.Figures().durationReached
                         ? "no segment became available in the " + Compact(m_options.durationSec) +
                               " s of --duration: the live window stayed empty"
                         : "the live presentation ended before any segment became available");
     }
-    return Summarize(labels, handed);
+    return Summarize(labels, handed, printPlayback);
+}
+
+// A live session is modelled once it is over: nothing was paced by the
+// model, so replaying the arrivals in their order gives what a player would
+// have lived. One lane per content type (or set), across periods, from the
+// first segment fetched to the last.
+Playback SessionRun::ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jobs,
+                                const Presentation& presentation) {
+    std::vector<std::string> names;
+    std::vector<size_t> laneOf(plan.Streams());
+    for (size_t i = 0; i < plan.Streams(); ++i) {
+        const LiveStreamInfo& info = plan.Stream(i);
+        const std::string name = !info.contentType.empty() ? info.contentType : "set " + info.setId;
+        const auto known = std::find(names.begin(), names.end(), name);
+        laneOf[i] = static_cast<size_t>(known - names.begin());
+        if (known == names.end()) {
+            names.push_back(name);
+        }
+    }
+    std::vector<LaneSpan> spans(names.size());
+    std::vector<bool> seen(names.size(), false);
+    for (MediaJob* job : jobs) {
+        job->lane = job->stream < laneOf.size() ? laneOf[job->stream] : 0;
+        const double start = static_cast<double>(job->timeUs) / kUsPerSec;
+        const double end = start + job->exchange.outcome.durationSec;
+        if (job->isInit || job->exchange.outcome.durationSec <= 0 || job->lane >= spans.size()) {
+            continue;
+        }
+        LaneSpan& span = spans[job->lane];
+        span.beginSec = seen[job->lane] ? std::min(span.beginSec, start) : start;
+        span.endSec = seen[job->lane] ? std::max(span.endSec, end) : end;
+        seen[job->lane] = true;
+    }
+    // A lane no segment came to would hold the playhead at its empty span.
+    std::vector<size_t> kept(spans.size());
+    std::vector<LaneSpan> keptSpans;
+    std::vector<std::string> keptNames;
+    for (size_t lane = 0; lane < spans.size(); ++lane) {
+        kept[lane] = keptSpans.size();
+        if (seen[lane]) {
+            keptSpans.push_back(spans[lane]);
+            keptNames.push_back(names[lane]);
+        }
+    }
+    for (MediaJob* job : jobs) {
+        job->lane = job->lane < kept.size() ? kept[job->lane] : 0;
+    }
+    Playback playback(std::move(keptSpans), std::move(keptNames),
+                      std::max(presentation.timing.minBufferTimeSec, 0.0), m_start, m_transcript);
+    std::vector<MediaJob*> byArrival;
+    for (MediaJob* job : jobs) {
+        if (job->startOrder != SIZE_MAX) {
+            byArrival.push_back(job);
+        }
+    }
+    std::stable_sort(byArrival.begin(), byArrival.end(), [](const MediaJob* a, const MediaJob* b) {
+        return a->exchange.finished < b->exchange.finished;
+    });
+    for (MediaJob* job : byArrival) {
+        playback.Replay(*job);
+    }
+    playback.Finish(SecondsSince(m_start));
+    return playback;
 }
 
 void SessionRun::SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
@@ -1055,6 +1397,147 @@ void DescribeUrl(const std::string& text, const HttpUrl& parts, bool unmasked,
                     parts.host + ", port " + std::to_string(parts.port) + ", clip " + clipText);
 }
 
+// A key URI may carry a signed token, masked as any URL is.
+HlsKey SessionRun::Masked(HlsKey key) const {
+    if (!m_options.showCookieValues) {
+        key.uri = Transcript::MaskUrl(key.uri);
+    }
+    return key;
+}
+
+// A line per key; a clear playlist that says so needs none, a return to
+// the clear does.
+std::vector<std::string> SessionRun::KeyNotes(const Representation& rep) const {
+    std::vector<std::string> notes;
+    bool encrypted = false;
+    for (const HlsKey& key : rep.keys) {
+        encrypted = encrypted || key.method != "NONE";
+        if (encrypted) {
+            notes.push_back(KeyNote(Masked(key)));
+        }
+    }
+    return notes;
+}
+
+// --no-encrypted: the refusal of old, for a script that wants it.
+int SessionRun::RefuseEncryption(const Presentation& presentation) {
+    const Protection* first = FirstProtection(presentation);
+    if (m_options.noEncrypted && first) {
+        return Fail(kExitUnsupported, "not supported in the manifest (--no-encrypted): " +
+                                          std::string("encrypted content (") +
+                                          ProtectionText(*first) + ")");
+    }
+    if (m_options.noEncrypted && !presentation.sessionKeys.empty() &&
+        presentation.sessionKeys[0].method != "NONE") {
+        return Fail(kExitUnsupported,
+                    "not supported in the manifest (--no-encrypted): encrypted media "
+                    "(EXT-X-SESSION-KEY METHOD=" +
+                        presentation.sessionKeys[0].method + ")");
+    }
+    return kExitOk;
+}
+
+// Said once: the media of an encrypted presentation are plain HTTP objects,
+// and the licence exchange that unlocks them is another program's.
+void SessionRun::ShowProtection(const Presentation& presentation) {
+    if (FirstProtection(presentation)) {
+        m_transcript.Line(
+            "* encrypted content: ContentProtection is listed and the media fetched as usual; "
+            "licence requests are out of scope and not made");
+    }
+    for (const HlsKey& key : presentation.sessionKeys) {
+        m_transcript.Line("* " + KeyNote(Masked(key), true));
+    }
+}
+
+// Each distinct fetchable key URI once, with a segment's cookies, headers
+// and redirects; an AES-128 key must be 16 bytes. Not kExitOk, with `reason`,
+// when a key cannot be had: the representation it locks fails.
+int SessionRun::FetchKeys(const std::vector<HlsKey>& keys, const std::string& name,
+                          const std::string& repId, std::string& reason) {
+    for (const HlsKey& key : keys) {
+        if (!key.fetchable || m_keys.count(key.uri) != 0) {
+            continue;
+        }
+        std::string body, finalUrl;
+        if (!FetchText("key", name, key.uri, std::nullopt, repId, body, finalUrl, reason)) {
+            return kExitNetwork;
+        }
+        if (key.method == "AES-128" && body.size() != kAesBlockBytes) {
+            reason = "the EXT-X-KEY of " + name + " at " + Transcript::MaskUrl(key.uri) +
+                     " answered " + std::to_string(body.size()) + " bytes, not a 16-byte key";
+            return kExitNetwork;
+        }
+        m_keys[key.uri] = body;
+    }
+    return kExitOk;
+}
+
+// A set that would have played but whose every Representation could not
+// be read is a chosen stream that failed: reported, and the others play.
+void SessionRun::AddUnreadableSets(const Period& period, size_t p, const Selection& selection,
+                                   const SelectOptions& choice) {
+    for (const AdaptationSet& set : period.sets) {
+        const bool picked = std::any_of(selection.picks.begin(), selection.picks.end(),
+                                        [&set](const auto& pick) { return pick.first == &set; });
+        const bool allUnread = !set.representations.empty() &&
+                               std::all_of(set.representations.begin(), set.representations.end(),
+                                           [](const Representation& rep) {
+                                               return rep.unreadable != ManifestStatus::Ok;
+                                           });
+        const bool wanted = set.choice == Choice::Default &&
+                            (set.contentType != "text" || !choice.textLang.empty());
+        if (picked || !allUnread || !wanted) {
+            continue;
+        }
+        Stream stream;
+        stream.period = p;
+        stream.periodStartSec = period.startSec;
+        stream.set = static_cast<size_t>(&set - period.sets.data());
+        stream.setId = set.id;
+        stream.contentType = set.contentType;
+        stream.rep = set.representations[0];
+        const ManifestResult why{stream.rep.unreadable, stream.rep.choiceNote};
+        stream.failedCode = CodeOf(why, "the manifest", stream.failure);
+        m_transcript.Line("* " + stream.Name() + ": not played: " + stream.failure);
+        m_streams.push_back(std::move(stream));
+    }
+}
+
+// Each chosen representation's playlist or index; one that cannot be had
+// is left out and reported, and the others play. Only when none is left is
+// the session over before its media.
+int SessionRun::LoadStreams() {
+    size_t loaded = 0;
+    for (Stream& stream : m_streams) {
+        if (stream.failedCode != kExitOk) {
+            continue;  // unreadable in the manifest, and said so when chosen
+        }
+        stream.failedCode = LoadSegments(stream.rep, stream.Name(), false, stream.failure);
+        if (stream.failedCode == kExitOk && IsEncrypted(stream.rep) && m_options.noEncrypted) {
+            stream.failedCode = kExitUnsupported;
+            stream.failure = "not supported in the media playlist of " + stream.Name() +
+                             " (--no-encrypted): encrypted media (EXT-X-KEY METHOD=" +
+                             stream.rep.keys.back().method + ")";
+        }
+        if (stream.failedCode == kExitOk) {
+            stream.failedCode =
+                FetchKeys(stream.rep.keys, stream.Name(), stream.rep.id, stream.failure);
+        }
+        if (stream.failedCode != kExitOk) {
+            m_transcript.Line("* " + stream.Name() + ": not played: " + stream.failure);
+        }
+        loaded += stream.failedCode == kExitOk ? 1 : 0;
+        if (m_client.PastDeadline()) {
+            return PastTimeLimit("reading the playlists and indexes");
+        }
+    }
+    if (loaded == 0 && !m_streams.empty()) {
+        return Fail(m_streams[0].failedCode, m_streams[0].failure);
+    }
+    return PastTimeLimit("reading the playlists and indexes");
+}
+
 int SessionRun::Run() {
     HttpUrl parts;
     const std::string why = CheckHttpUrl(m_options.url, parts);
@@ -1078,13 +1561,17 @@ int SessionRun::Run() {
     if (code != kExitOk) {
         return code;
     }
+    code = RefuseEncryption(presentation);
+    if (code != kExitOk) {
+        return code;
+    }
+    ShowProtection(presentation);
     if (m_options.list) {
         return List(presentation);
     }
     code = Choose(presentation);
-    for (size_t i = 0; code == kExitOk && i < m_streams.size(); ++i) {
-        code = LoadSegments(m_streams[i].rep, m_streams[i].Name(), false);
-        code = code == kExitOk ? PastTimeLimit("reading the playlists and indexes") : code;
+    if (code == kExitOk) {
+        code = LoadStreams();
     }
     if (code != kExitOk) {
         return code;
@@ -1092,12 +1579,13 @@ int SessionRun::Run() {
     if (m_adapting && IsLive(presentation)) {
         // Only the media playlists said so: live plays the picks alone.
         m_adapting = false;
-        m_transcript.Line(
-            "* --abr adapts on-demand presentations; this live one plays the "
-            "representations chosen, as the live window allows");
+        m_transcript.Line(kLiveNoAdaptation);
         m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
                                        [](const Stream& stream) { return !stream.picked; }),
                         m_streams.end());
+    }
+    if (IsLive(presentation) && m_options.pace && !m_options.abr) {
+        m_transcript.Line(kLiveNoPacing);
     }
     return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
 }

@@ -167,6 +167,7 @@ TEST(Amplification, CostFollowsTheTextOrIsRefused) {
         const size_t before = g_live.load();
         g_peak = before;
         ManifestResult r = ParseManifest(std::move(row.text), row.url, 0, p);
+        r = r.ok() ? FirstUnreadable(p) : r;  // a Representation refused alone
         const size_t peak = g_peak.load() - before;
         EXPECT_EQ(r.status, row.status) << r.message;
         EXPECT_NE(r.message.find(row.mentions), std::string::npos) << r.message;

@@ -213,6 +213,118 @@ TEST(Dash, SegmentBaseLeavesTheIndexToBeFetched) {
     EXPECT_FALSE(whole.segments[0].media.range);
 }
 
+TEST(Dash, RepresentationIndexAndEndNumber) {
+    Presentation p = ParseOk(Wrap(R"(<Period duration="PT24S"><AdaptationSet mimeType="video/mp4">
+  <Representation id="sep" bandwidth="1"><BaseURL>media.mp4</BaseURL>
+    <SegmentBase><Initialization range="0-99"/>
+      <RepresentationIndex sourceURL="media.idx"/></SegmentBase></Representation>
+  <Representation id="ranged" bandwidth="1"><BaseURL>media.mp4</BaseURL>
+    <SegmentBase><RepresentationIndex range="100-199"/></SegmentBase></Representation>
+  <Representation id="ends" bandwidth="1">
+    <SegmentTemplate timescale="1" duration="2" startNumber="5" endNumber="7" media="$Number$.m4s"/>
+  </Representation>
+</AdaptationSet></Period>)"));
+    const Representation& sep = Rep(p, 0, 0);
+    ASSERT_TRUE(sep.index.has_value());
+    EXPECT_EQ(sep.index->url, "http://origin.test/vod/show/media.idx");
+    EXPECT_FALSE(sep.index->range);  // the whole index file
+    EXPECT_EQ(sep.init->url, "http://origin.test/vod/show/media.mp4");
+    const Representation& ranged = Rep(p, 0, 1);
+    EXPECT_EQ(ranged.index->url, "http://origin.test/vod/show/media.mp4");
+    EXPECT_EQ(ranged.index->range->first, 100u);
+    const Representation& ends = Rep(p, 0, 2);
+    ASSERT_EQ(ends.segments.size(), 3u);  // 5, 6, 7 of the 12 slots
+    EXPECT_EQ(ends.segments[2].number, 7u);
+    EXPECT_EQ(ends.segments[2].media.url, "http://origin.test/vod/show/7.m4s");
+}
+
+// One SegmentList timeline serving two Periods: each plays its own part.
+TEST(Dash, SharedSegmentListTimelineIsCutToEachPeriod) {
+    const std::string list = R"(<SegmentList timescale="10">
+  <SegmentTimeline><S t="0" d="20" r="3"/></SegmentTimeline>
+  <SegmentURL media="a.m4s"/><SegmentURL media="b.m4s"/><SegmentURL media="c.m4s"/>
+  <SegmentURL media="d.m4s"/></SegmentList>)";
+    Presentation p = ParseOk(Wrap(
+        "<Period duration=\"PT4S\"><AdaptationSet><Representation id=\"r\" bandwidth=\"1\">" +
+            list +
+            "</Representation></AdaptationSet></Period>"
+            "<Period duration=\"PT4S\"><AdaptationSet><Representation id=\"r\" bandwidth=\"1\">" +
+            list.substr(0, 13) + "presentationTimeOffset=\"40\" " + list.substr(13) +
+            "</Representation></AdaptationSet></Period>",
+        R"(mediaPresentationDuration="PT8S")"));
+    const Representation& first = Rep(p, 0, 0, 0);
+    const Representation& second = Rep(p, 0, 0, 1);
+    ASSERT_EQ(first.segments.size(), 2u);
+    EXPECT_EQ(first.segments[1].media.url, "http://origin.test/vod/show/b.m4s");
+    ASSERT_EQ(second.segments.size(), 2u);
+    EXPECT_EQ(second.segments[0].media.url, "http://origin.test/vod/show/c.m4s");
+    EXPECT_EQ(second.segments[0].time, 0u);
+    EXPECT_EQ(second.segments[1].time, 20u);
+}
+
+// Descriptors that decide the choice, and text sets known by their media type.
+TEST(Dash, ProtectionEssentialsAndTextSets) {
+    Presentation p = ParseOk(Wrap(R"(<Period><AdaptationSet id="v" mimeType="video/mp4">
+  <ContentProtection schemeIdUri="urn:mpeg:dash:mp4protection:2011" value="cenc"
+    xmlns:c="urn:mpeg:cenc:2013" c:default_KID="9eb4050d-e44b-4802-932e-27d75083e266"/>
+  <ContentProtection schemeIdUri="urn:uuid:x"><pssh xmlns="urn:mpeg:cenc:2013">AA==</pssh>
+  </ContentProtection>
+  <Representation id="v1" bandwidth="1"/></AdaptationSet>
+<AdaptationSet id="t" mimeType="video/mp4">
+  <EssentialProperty schemeIdUri="http://dashif.org/guidelines/trickmode" value="v"/>
+  <Representation id="t1" bandwidth="1"/></AdaptationSet>
+<AdaptationSet id="x" mimeType="video/mp4"><Representation id="x1" bandwidth="1">
+  <EssentialProperty schemeIdUri="urn:example:new"/></Representation></AdaptationSet>
+<AdaptationSet id="s1" mimeType="application/mp4" codecs="stpp" lang="en-GB">
+  <Representation id="s1r" bandwidth="1"/></AdaptationSet>
+<AdaptationSet id="s2" lang="de"><Representation id="s2r" mimeType="text/vtt" bandwidth="1"/>
+</AdaptationSet>
+<AdaptationSet id="a1" contentType="audio" lang="en"><Representation id="a1r" bandwidth="1"/>
+</AdaptationSet>
+<AdaptationSet id="a2" contentType="audio" lang="fr"><Representation id="a2r" bandwidth="1"/>
+</AdaptationSet>
+</Period>)"));
+    const Period& period = p.periods.at(0);
+    ASSERT_EQ(period.sets.size(), 7u);
+    ASSERT_EQ(period.sets[0].protections.size(), 2u);
+    EXPECT_EQ(period.sets[0].protections[0].value, "cenc");
+    EXPECT_EQ(period.sets[0].protections[0].defaultKid, "9eb4050d-e44b-4802-932e-27d75083e266");
+    EXPECT_FALSE(period.sets[0].protections[0].pssh);
+    EXPECT_TRUE(period.sets[0].protections[1].pssh);
+    EXPECT_EQ(period.sets[1].choice, Choice::OnRequest);
+    EXPECT_EQ(period.sets[1].choiceNote, "trick play for set v");
+    EXPECT_EQ(period.sets[2].representations[0].choice, Choice::Never);
+    EXPECT_EQ(period.sets[3].contentType, "text");
+    EXPECT_EQ(period.sets[4].contentType, "text");
+    const struct {
+        const char* text;
+        const char* audio;
+        const char* id;
+        std::vector<std::string> picks;
+    } rows[] = {
+        {"", "", "", {"v1", "a1r", "a2r"}},
+        {"en", "", "", {"v1", "s1r", "a1r", "a2r"}},
+        {"de", "fr", "", {"v1", "s2r", "a2r"}},
+        {"", "es", "", {"v1", "a1r", "a2r"}},  // no audio of that language: all of it
+        {"", "", "t1", {"v1", "t1", "a1r", "a2r"}},
+    };
+    for (const auto& row : rows) {
+        SelectOptions options;
+        options.textLang = row.text;
+        options.audioLang = row.audio;
+        options.representationId = row.id;
+        Selection selection;
+        ASSERT_TRUE(Select(period, options, selection).ok());
+        std::vector<std::string> picks;
+        for (const auto& pick : selection.picks) {
+            picks.push_back(pick.second->id);
+        }
+        EXPECT_EQ(picks, row.picks) << row.text << "/" << row.audio << "/" << row.id;
+    }
+    Selection selection;
+    EXPECT_FALSE(Select(period, 0, "x1", selection).ok());  // never plays, even by name
+}
+
 TEST(Dash, TemplateAttributesMergeFromPeriodToRepresentation) {
     Presentation p = ParseOk(Wrap(R"(<Period>
   <SegmentTemplate timescale="10" initialization="$RepresentationID$/i.mp4"/>
@@ -294,11 +406,11 @@ TEST(Dash, RefusalsNameWhatWasRefused) {
          "neither"},
         {"{\"json\": true}", ManifestStatus::NotAManifest, "neither"},
         {"", ManifestStatus::NotAManifest, "neither"},
-        {Wrap("<Period><AdaptationSet><ContentProtection schemeIdUri=\"urn:mpeg:dash:mp4protection:"
-              "2011\" value=\"cenc\"/>" +
-              rep + "</Representation></AdaptationSet></Period>"),
-         ManifestStatus::Unsupported, "ContentProtection"},
         {Wrap("<Period xlink:href=\"http://x/p.xml\"/>"), ManifestStatus::Unsupported, "xlink"},
+        {Wrap("<Period duration=\"PT8S\"><AdaptationSet><Representation id=\"late\" "
+              "bandwidth=\"1\"><SegmentTemplate duration=\"2\" startNumber=\"5\" endNumber=\"2\" "
+              "media=\"$Number$\"/></Representation></AdaptationSet></Period>"),
+         ManifestStatus::Malformed, "Representation id=\"late\": SegmentTemplate@endNumber \"2\""},
         {Wrap("<Period/>", R"(type="dynamic")"), ManifestStatus::Malformed,
          "availabilityStartTime"},
         {Wrap("<Period/>", R"(type="dynamic" availabilityStartTime="yesterday")"),
@@ -383,6 +495,7 @@ TEST(Dash, RefusalsNameWhatWasRefused) {
     for (const auto& row : rows) {
         Presentation p;
         ManifestResult r = ParseManifest(row.text, kUrl, kAst, p);
+        r = r.ok() ? FirstUnreadable(p) : r;  // a Representation refused alone
         EXPECT_EQ(r.status, row.status) << row.text << "\n" << r.message;
         EXPECT_NE(r.message.find(row.mentions), std::string::npos) << r.message;
     }

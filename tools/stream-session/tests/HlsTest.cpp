@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "HlsKeys.h"
 #include "Presentation.h"
 
 namespace {
@@ -34,7 +35,7 @@ TEST(Hls, MultivariantListsVariantsAndAudioGroups) {
     EXPECT_EQ(p.kind, Presentation::Kind::Hls);
     ASSERT_EQ(p.periods.size(), 1u);
     const std::vector<AdaptationSet>& sets = p.periods[0].sets;
-    ASSERT_EQ(sets.size(), 2u);  // the variants and the one group with playlists
+    ASSERT_EQ(sets.size(), 3u);  // the variants, the audio group with playlists, the subtitles
     ASSERT_EQ(sets[0].representations.size(), 2u);
     const Representation& hi = sets[0].representations[0];
     EXPECT_EQ(hi.id, "v1/index.m3u8");
@@ -54,6 +55,39 @@ TEST(Hls, MultivariantListsVariantsAndAudioGroups) {
     EXPECT_EQ(sets[1].representations[1].id, "Deutsch");
     EXPECT_TRUE(sets[1].representations[1].isDefault);
     EXPECT_EQ(sets[1].representations[1].playlistUrl, "http://origin.test/hls/audio/de.m3u8");
+    EXPECT_EQ(sets[2].id, "subs");
+    EXPECT_EQ(sets[2].contentType, "text");
+    EXPECT_EQ(sets[2].representations.at(0).playlistUrl, "http://origin.test/hls/subs.m3u8");
+}
+
+TEST(Hls, OffersIFrameAndVideoRenditionsOnRequestAndListsSessionKeys) {
+    const std::string text =
+        "#EXTM3U\n"
+        "#EXT-X-SESSION-KEY:METHOD=SAMPLE-AES,URI=\"skd://key1\","
+        "KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
+        "#EXT-X-MEDIA:TYPE=VIDEO,GROUP-ID=\"cam\",NAME=\"wide\",URI=\"wide.m3u8\"\n"
+        "#EXT-X-MEDIA:TYPE=CLOSED-CAPTIONS,GROUP-ID=\"cc\",NAME=\"cc1\",INSTREAM-ID=\"CC1\"\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=1000,VIDEO=\"cam\",SUBTITLES=\"subs\"\nv.m3u8\n"
+        "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=300,URI=\"v-iframes.m3u8\"\n";
+    Presentation p;
+    ManifestResult r = ParseManifest(text, kMasterUrl, 0, p);
+    ASSERT_TRUE(r.ok()) << r.message;
+    const std::vector<AdaptationSet>& sets = p.periods[0].sets;
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].representations.at(0).subtitleGroup, "subs");
+    EXPECT_EQ(sets[1].contentType, "video");
+    EXPECT_EQ(sets[1].choice, Choice::OnRequest);
+    EXPECT_EQ(sets[2].id, "iframes");
+    EXPECT_EQ(sets[2].choice, Choice::OnRequest);
+    EXPECT_EQ(sets[2].representations.at(0).bandwidth, 300u);
+    ASSERT_EQ(p.sessionKeys.size(), 1u);
+    EXPECT_FALSE(p.sessionKeys[0].fetchable);
+    EXPECT_NE(p.sessionKeys[0].note.find("scheme skd"), std::string::npos);
+    Selection selection;
+    ASSERT_TRUE(Select(p.periods[0], 0, "", selection).ok());
+    ASSERT_EQ(selection.picks.size(), 1u);  // the variant alone
+    ASSERT_TRUE(Select(p.periods[0], 0, "v-iframes.m3u8", selection).ok());
+    EXPECT_EQ(selection.picks.at(0).second->id, "v-iframes.m3u8");
 }
 
 TEST(Hls, MediaPlaylistWithByteRangesAndMap) {
@@ -123,18 +157,82 @@ TEST(Hls, MediaPlaylistGivenDirectlyIsOneRepresentation) {
     EXPECT_FALSE(p.live);
 }
 
-TEST(Hls, EncryptionIsNotedAndRefused) {
+// Which key applies to which segment: rotation, a return to the clear,
+// KEYFORMATs other than identity, IVs from the tag or the sequence number.
+TEST(Hls, KeysApplyUntilTheNextAndOnlyIdentityKeysDecrypt) {
     const std::string text =
-        "#EXTM3U\n#EXT-X-KEY:METHOD=NONE\n#EXTINF:2,\na.ts\n"
-        "#EXT-X-KEY:METHOD=AES-128,URI=\"https://keys.test/k?id=1,2\",IV=0x1\n"
-        "#EXTINF:2,\nb.ts\n#EXT-X-ENDLIST\n";
+        "#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:7\n#EXTINF:2,\na.ts\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"https://keys.test/k?id=1,2\","
+        "IV=0x000102030405060708090A0B0C0D0E0F\n"
+        "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"skd://"
+        "fp\",KEYFORMAT=\"com.apple.streamingkeydelivery\"\n"
+        "#EXTINF:2,\nb.ts\n"
+        "#EXT-X-KEY:METHOD=AES-128,URI=\"k2\"\n#EXTINF:2,\nc.ts\n"
+        "#EXT-X-KEY:METHOD=NONE\n#EXTINF:2,\nd.ts\n#EXT-X-ENDLIST\n";
     Representation rep;
     ManifestResult r = ParseHlsMediaPlaylist(text, kMediaUrl, rep);
-    EXPECT_EQ(r.status, ManifestStatus::Unsupported);
-    EXPECT_EQ(r.message, "encrypted media (EXT-X-KEY METHOD=AES-128)");
-    ASSERT_EQ(rep.notes.size(), 1u);
-    EXPECT_EQ(rep.notes[0], "EXT-X-KEY METHOD=AES-128: not decrypted");
-    EXPECT_EQ(rep.segments.size(), 2u);  // still listed
+    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_EQ(rep.segments.size(), 4u);
+    ASSERT_EQ(rep.keys.size(), 4u);
+    EXPECT_TRUE(IsEncrypted(rep));
+    EXPECT_EQ(IdentityKeyFor(rep, 0), nullptr);
+    const HlsKey* first = IdentityKeyFor(rep, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->uri, "https://keys.test/k?id=1,2");
+    EXPECT_TRUE(first->fetchable);
+    EXPECT_EQ(first->iv->size(), 16u);
+    EXPECT_EQ((*first->iv)[15], '\x0f');
+    EXPECT_FALSE(rep.keys[1].fetchable);  // skd: listed only
+    const HlsKey* second = IdentityKeyFor(rep, 2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->uri, "http://origin.test/hls/v1/k2");
+    EXPECT_FALSE(second->iv.has_value());
+    EXPECT_EQ(IdentityKeyFor(rep, 3), nullptr);
+    EXPECT_EQ(SequenceIv(rep.segments[2].number), std::string(15, '\0') + '\x09');
+    EXPECT_EQ(KeyNote(rep.keys[2]),
+              "EXT-X-KEY METHOD=AES-128 URI=http://origin.test/hls/v1/k2 from segment 3: fetched; "
+              "each segment decrypted to check its padding");
+    EXPECT_FALSE(rep.iFramesOnly);
+    ASSERT_TRUE(
+        ParseHlsMediaPlaylist("#EXTM3U\n#EXT-X-I-FRAMES-ONLY\n#EXTINF:2,\na.ts\n", kMediaUrl, rep)
+            .ok());
+    EXPECT_TRUE(rep.iFramesOnly);
+}
+
+TEST(Hls, AChangingMapAppliesUntilTheNext) {
+    const std::string text =
+        "#EXTM3U\n#EXT-X-MAP:URI=\"a.mp4\"\n#EXTINF:1,\n1.m4s\n#EXT-X-DISCONTINUITY\n"
+        "#EXT-X-MAP:URI=\"b.mp4\",BYTERANGE=\"100@0\"\n#EXTINF:1,\n2.m4s\n#EXTINF:1,\n3.m4s\n"
+        "#EXT-X-MAP:URI=\"a.mp4\"\n#EXTINF:1,\n4.m4s\n#EXT-X-ENDLIST\n";
+    Representation rep;
+    ManifestResult r = ParseHlsMediaPlaylist(text, kMediaUrl, rep);
+    ASSERT_TRUE(r.ok()) << r.message;
+    ASSERT_EQ(rep.maps.size(), 3u);
+    EXPECT_EQ(rep.init->url, "http://origin.test/hls/v1/a.mp4");
+    EXPECT_EQ(rep.maps[1].firstSegment, 1u);
+    EXPECT_EQ(rep.maps[1].media.range->last, 99u);
+    EXPECT_EQ(rep.maps[2].firstSegment, 3u);
+}
+
+TEST(Hls, BadKeyTagsFailThePlaylist) {
+    const struct {
+        const char* key;
+        const char* mentions;
+    } rows[] = {
+        {"METHOD=AES-128,URI=\"k\",IV=0x1", "IV \"0x1\""},
+        {"METHOD=AES-128,URI=\"k\",IV=000102030405060708090A0B0C0D0E0F", "32 hex digits"},
+        {"METHOD=AES-128,URI=\"k\",IV=0x000102030405060708090A0B0C0D0EZZ", "32 hex digits"},
+        {"METHOD=AES-128", "EXT-X-KEY"},
+        {"URI=\"k\"", "EXT-X-KEY"},
+    };
+    for (const auto& row : rows) {
+        Representation rep;
+        const std::string text =
+            std::string("#EXTM3U\n#EXT-X-KEY:") + row.key + "\n#EXTINF:2,\na.ts\n#EXT-X-ENDLIST\n";
+        ManifestResult r = ParseHlsMediaPlaylist(text, kMediaUrl, rep);
+        EXPECT_EQ(r.status, ManifestStatus::Malformed) << row.key;
+        EXPECT_NE(r.message.find(row.mentions), std::string::npos) << r.message;
+    }
 }
 
 TEST(Hls, RefusalsNameWhatWasRefused) {
@@ -155,8 +253,6 @@ TEST(Hls, RefusalsNameWhatWasRefused) {
         {"#EXTM3U\n#EXTINF:1,\n#EXT-X-BYTERANGE:0@5\na.ts\n", ManifestStatus::Malformed,
          "BYTERANGE"},
         {"#EXTM3U\n#EXT-X-MAP:URI=\"i.mp4\n", ManifestStatus::Malformed, "EXT-X-MAP"},
-        {"#EXTM3U\n#EXT-X-MAP:URI=\"a.mp4\"\n#EXTINF:1,\na.ts\n#EXT-X-MAP:URI=\"b.mp4\"\n",
-         ManifestStatus::Unsupported, "EXT-X-MAP"},
         {"#EXTM3U\n#EXT-X-PLAYLIST-TYPE:LIVE\n", ManifestStatus::Malformed, "PLAYLIST-TYPE"},
         {"#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:-1\n", ManifestStatus::Malformed, "MEDIA-SEQUENCE"},
         {"#EXTM3U\n#EXT-X-STREAM-INF:RESOLUTION=1x1\nv.m3u8\n", ManifestStatus::Malformed,

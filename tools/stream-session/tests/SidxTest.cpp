@@ -89,10 +89,39 @@ TEST(Sidx, FindsTheBoxAfterOthersAndHandlesALargeSize) {
     large += box.substr(8);
     std::string bytes = styp + large;
     Representation rep = SegmentBaseRep();
+    rep.presentationTimeOffset = 0;  // the one reference ends at tick 1
     ManifestResult r = ReadSidx(bytes, ByteRange{100, 100 + bytes.size() - 1}, rep);
     ASSERT_TRUE(r.ok()) << r.message;
     ASSERT_EQ(rep.segments.size(), 1u);
     EXPECT_EQ(rep.segments[0].media.range->first, 100 + bytes.size());
+}
+
+// One file serving two Periods: each keeps the references that overlap
+// [PTO, PTO + its duration), numbered by their place in the box.
+TEST(Sidx, KeepsOnlyThePeriodsPartOfASharedIndex) {
+    const std::string box =
+        Sidx(0, 0, 0, {{100, 2000}, {100, 2000}, {100, 2000}, {100, 2000}}, 1000);
+    const struct {
+        uint64_t pto;
+        double durationSec;
+        std::vector<uint64_t> numbers;
+    } rows[] = {
+        {0, 4, {1, 2}}, {4000, 4, {3, 4}}, {3000, 2, {2, 3}}, {8000, 4, {}}, {0, -1, {1, 2, 3, 4}}};
+    for (const auto& row : rows) {
+        Representation rep = SegmentBaseRep();
+        rep.presentationTimeOffset = row.pto;
+        rep.periodDurationSec = row.durationSec;
+        ASSERT_TRUE(ReadSidx(box, ByteRange{900, 900 + box.size() - 1}, rep).ok());
+        std::vector<uint64_t> numbers;
+        for (uint64_t i = 0; i < rep.segments.size(); ++i) {
+            numbers.push_back(rep.segments[i].number);
+        }
+        EXPECT_EQ(numbers, row.numbers) << row.pto << " " << row.durationSec;
+        if (!numbers.empty() && row.pto == 4000) {
+            EXPECT_EQ(rep.segments[0].time, 0u);
+            EXPECT_EQ(rep.segments[1].time, 2000u);
+        }
+    }
 }
 
 TEST(Sidx, RefusesHierarchyAndBrokenBoxes) {
