@@ -76,6 +76,57 @@ bool SameDomain(Cookie* cookie, const char* domain, size_t length) {
             streambytes::EqualsNoCase(cookie->pDomain, domain, length));
 }
 
+// A domain chain is doubly linked, and its first cookie's domainPrev is
+// its last, so that a cookie later than all of its slot, as most are, is
+// appended without a walk.
+void LinkIntoChain(Cookie*& head, Cookie* cookie) {
+    StoreIndex::Links& links = StoreIndex::LinksOf(cookie);
+    links.domainNext = nullptr;
+    if (head == nullptr) {
+        links.domainPrev = cookie;
+        head = cookie;
+        return;
+    }
+    StoreIndex::Links& first = StoreIndex::LinksOf(head);
+    Cookie* last = first.domainPrev;
+    if (!StoreIndex::Before(cookie, last)) {
+        StoreIndex::LinksOf(last).domainNext = cookie;
+        links.domainPrev = last;
+        first.domainPrev = cookie;
+        return;
+    }
+    Cookie* prev = nullptr;
+    Cookie* next = head;
+    while (StoreIndex::Before(next, cookie)) {
+        prev = next;
+        next = StoreIndex::LinksOf(next).domainNext;
+    }
+    links.domainNext = next;
+    if (prev == nullptr) {
+        links.domainPrev = last;
+        first.domainPrev = cookie;
+        head = cookie;
+        return;
+    }
+    links.domainPrev = prev;
+    StoreIndex::LinksOf(prev).domainNext = cookie;
+    StoreIndex::LinksOf(next).domainPrev = cookie;
+}
+
+void UnlinkFromChain(Cookie*& head, Cookie* cookie) {
+    StoreIndex::Links& links = StoreIndex::LinksOf(cookie);
+    if (links.domainNext != nullptr) {
+        StoreIndex::LinksOf(links.domainNext).domainPrev = links.domainPrev;
+    } else if (cookie != head) {
+        StoreIndex::LinksOf(head).domainPrev = links.domainPrev;
+    }
+    if (cookie == head) {
+        head = links.domainNext;
+    } else {
+        StoreIndex::LinksOf(links.domainPrev).domainNext = links.domainNext;
+    }
+}
+
 }  // namespace
 
 void* StoreIndex::BlockOf(Cookie* cookie) {
@@ -132,18 +183,7 @@ void StoreIndex::Insert(HTTPCookieMgr& store, Cookie* cookie, const uint64_t* ca
         }
     }
     links.slot = SlotOf(DomainSlot(cookie->pDomain, links.domainLen));
-    Cookie* prev = nullptr;
-    Cookie* next = store.m_pDomains[links.slot];
-    while (next != nullptr && Before(next, cookie)) {
-        prev = next;
-        next = LinksOf(next).domainNext;
-    }
-    links.domainPrev = prev;
-    links.domainNext = next;
-    (prev != nullptr ? LinksOf(prev).domainNext : store.m_pDomains[links.slot]) = cookie;
-    if (next != nullptr) {
-        LinksOf(next).domainPrev = cookie;
-    }
+    LinkIntoChain(store.m_pDomains[links.slot], cookie);
     ++store.m_nCookies;
     if ((cookie->flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {
         ++store.m_nSecure;
@@ -167,11 +207,7 @@ void StoreIndex::Remove(HTTPCookieMgr& store, Cookie* cookie) {
             *link = *LinkAt(store, cookie, level, store.m_pLevels);
         }
     }
-    (links.domainPrev != nullptr ? LinksOf(links.domainPrev).domainNext
-                                 : store.m_pDomains[links.slot]) = links.domainNext;
-    if (links.domainNext != nullptr) {
-        LinksOf(links.domainNext).domainPrev = links.domainPrev;
-    }
+    UnlinkFromChain(store.m_pDomains[links.slot], cookie);
     --store.m_nCookies;
     if ((cookie->flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {
         --store.m_nSecure;
