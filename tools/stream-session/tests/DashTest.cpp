@@ -302,11 +302,13 @@ TEST(Dash, ProtectionEssentialsAndTextSets) {
         const char* id;
         std::vector<std::string> picks;
     } rows[] = {
-        {"", "", "", {"v1", "a1r", "a2r"}},
-        {"en", "", "", {"v1", "s1r", "a1r", "a2r"}},
+        // One audio set: of the language asked for, else the first.
+        {"", "", "", {"v1", "a1r"}},
+        {"en", "", "", {"v1", "s1r", "a1r"}},
         {"de", "fr", "", {"v1", "s2r", "a2r"}},
-        {"", "es", "", {"v1", "a1r", "a2r"}},  // no audio of that language: all of it
-        {"", "", "t1", {"v1", "t1", "a1r", "a2r"}},
+        {"", "es", "", {"v1", "a1r"}},
+        {"", "", "a2r", {"v1", "a2r"}},
+        {"", "", "t1", {"v1", "t1", "a1r"}},  // trick play beside the main video
     };
     for (const auto& row : rows) {
         SelectOptions options;
