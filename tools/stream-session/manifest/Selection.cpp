@@ -290,8 +290,9 @@ ManifestResult SelectDash(const Period& period, const SelectOptions& options, Se
         out = Selection{};
         return NoSuchId(id);
     }
-    std::stable_sort(out.picks.begin(), out.picks.end(),
-                     [](const Pick& a, const Pick& b) { return a.first < b.first; });
+    // Back to manifest order; no two picks share a set.
+    std::sort(out.picks.begin(), out.picks.end(),
+              [](const Pick& a, const Pick& b) { return a.first < b.first; });
     return {};
 }
 
