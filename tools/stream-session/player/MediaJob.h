@@ -19,7 +19,12 @@ struct MediaJob {
     // Never started, or cut off by the session's time limit or an
     // interrupt; the error says why.
     bool unfinished = false;
-    bool skipped = false;          // left a live window before it could be fetched; not a failure
+    bool skipped = false;  // left a live window before it could be fetched; not a failure
+    // A never-started segment handed on after the plan closed may stand for
+    // the rest of its stream too: `more` further segments, the last of them
+    // numbered `lastNumber`, so a cut-off plan of millions makes no job each.
+    uint64_t more = 0;
+    uint64_t lastNumber = 0;
     int attempts = 0;              // requests made for it, retries included
     size_t lane = 0;               // the player model's lane: the adaptation set of a period
     uint64_t linkMark = 0;         // the link's byte count when it started

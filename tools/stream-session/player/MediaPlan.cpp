@@ -108,6 +108,7 @@ JobOffer MediaPlan::Next(Ticks /*now*/) {
         }
         const InitState init = m_inits[job->stream];
         if (!m_closed.empty()) {
+            TakeRestOfStream(*job);
             return Offer(std::move(job), JobOffer::Kind::Skip, m_closed);
         }
         if (!job->isInit && init == InitState::Failed) {
@@ -142,6 +143,22 @@ bool MediaPlan::Finished(MediaJob& job, Ticks /*now*/) {
                                                        : InitState::Pending;
     }
     return true;
+}
+
+// Once closed, a stream's first never-started segment stands for all the
+// ones after it, which are then never made.
+void MediaPlan::TakeRestOfStream(MediaJob& job) {
+    const size_t stream = job.stream;
+    if (job.isInit || !m_heads[stream]) {
+        return;
+    }
+    const uint64_t segments = m_streams[stream].segments;
+    job.more = segments - m_next[stream] + 1;  // the head and every position after it
+    std::unique_ptr<MediaJob> last =
+        m_next[stream] < segments ? Make(stream, false, segments - 1) : std::move(m_heads[stream]);
+    job.lastNumber = last->exchange.outcome.number;
+    m_heads[stream].reset();
+    m_next[stream] = segments;
 }
 
 void MediaPlan::Close(const std::string& reason) {

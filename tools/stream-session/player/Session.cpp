@@ -53,9 +53,10 @@ constexpr const char* kNothingToAdapt =
     "* --abr: the chosen sets offer one representation each: there is nothing to adapt among";
 constexpr const char* kLiveNoPacing =
     "* --pace paces on-demand presentations; this live one is fetched as the live window allows";
-// Jobs of one session are planned up front, so their number bounds its
-// memory: 56 hours of 2 s segments for three streams fit, a document whose
-// numbers promise billions does not.
+// An adaptive session plans every candidate's jobs up front, so their number
+// bounds its memory: 56 hours of 2 s segments for three renditions fit, a
+// document whose numbers promise billions does not. A fixed choice makes each
+// job only as it comes up and needs no such bound.
 constexpr uint64_t kMaxPlannedSegments = 300000;
 
 using Clock = std::chrono::steady_clock;
@@ -227,6 +228,8 @@ class SessionRun {
         uint64_t number = 0;
         double startSec = 0;
         std::string error;
+        uint64_t more = 0;        // further segments it stands for (MediaJob::more)
+        uint64_t lastNumber = 0;  // the number of the last of them
     };
     // What one stream's media came to, counted job by job (as each is handed
     // on, where the plan frees it then), so no job need be kept to the end.
@@ -984,11 +987,12 @@ int SessionRun::PlayMedia() {
     for (const Stream& stream : m_streams) {
         planned += stream.rep.segments.size();
     }
-    if (planned > kMaxPlannedSegments) {
+    if (m_adapting && planned > kMaxPlannedSegments) {
         return Fail(kExitUnsupported,
                     "the chosen representations list " + std::to_string(planned) +
                         " segments, more than the " + std::to_string(kMaxPlannedSegments) +
-                        " one session plans (choose fewer with --representation)");
+                        " one adaptive session plans (play without --abr, or choose with "
+                        "--representation)");
     }
     if (m_adapting) {
         return PlayAdaptive();
@@ -1104,8 +1108,8 @@ void ListRemaining(const ProblemList& problems, bool unfinished, Transcript& tra
             continue;
         }
         first = count == 0 ? problems[i].number : first;
-        last = problems[i].number;
-        ++count;
+        last = problems[i].more > 0 ? problems[i].lastNumber : problems[i].number;
+        count += 1 + problems[i].more;
     }
     if (count > 0) {
         transcript.Summary("  ... and " + std::to_string(count) + " more " +
@@ -1124,7 +1128,11 @@ std::string ListProblems(const ProblemList& problems, const std::string& name,
         const std::string what = problem.isInit ? std::string("init")
                                                 : "#" + std::to_string(problem.number) + " at " +
                                                       Fixed(problem.startSec) + "s";
-        const std::string text = name + " " + what + ": " + problem.error;
+        const std::string rest = problem.more > 0
+                                     ? " (and " + std::to_string(problem.more) + " more, to #" +
+                                           std::to_string(problem.lastNumber) + ")"
+                                     : std::string();
+        const std::string text = name + " " + what + rest + ": " + problem.error;
         first = first.empty() ? text : first;
         if (i < kMaxListedProblems || problem.isInit) {
             transcript.Summary(std::string(problem.unfinished ? "  unfinished: " : "  failed: ") +
@@ -1168,15 +1176,17 @@ void SessionRun::Count(const MediaJob& job, uint64_t order) {
         return;
     }
     const size_t segment = job.isInit ? 0 : 1;
-    sum.segments += segment;
+    const size_t segments = job.isInit ? 0 : 1 + static_cast<size_t>(job.more);
+    sum.segments += segments;
     if (outcome.ok) {
         sum.succeeded += segment;
         sum.bytes += outcome.bytes;
     } else {
-        (job.unfinished ? sum.unfinished : sum.failed) += segment;
+        (job.unfinished ? sum.unfinished : sum.failed) += segments;
         tally.initFailures += 1 - segment;
         tally.problems.push_back(Problem{order, job.isInit, job.unfinished, outcome.number,
-                                         outcome.startSec, outcome.error});
+                                         outcome.startSec, outcome.error, job.more,
+                                         job.lastNumber});
     }
     if (job.startOrder != SIZE_MAX) {
         tally.first = std::min(tally.first.value_or(job.exchange.started), job.exchange.started);

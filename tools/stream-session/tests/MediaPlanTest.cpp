@@ -101,9 +101,26 @@ TEST_F(MediaPlanTest, AfterCloseOffersTheRestAsSkipped) {
     ASSERT_EQ(next.kind, JobOffer::Kind::Skip);
     EXPECT_TRUE(next.job->unfinished);
     EXPECT_EQ(next.job->exchange.outcome.error, "stopped");
+    EXPECT_EQ(next.job->exchange.url, "s0/1");
+    EXPECT_EQ(next.job->more, 1u);  // s0/2 comes with it, never made
     plan.HandedOn(*next.job);
     plan.HandedOn(*first.job);
-    EXPECT_EQ(Drain(plan), (std::vector<std::string>{"skip s0/2"}));
+    EXPECT_TRUE(Drain(plan).empty());
+}
+
+// A plan cut off early makes one stand-in per stream for what it never
+// started, however many segments that is.
+TEST_F(MediaPlanTest, AfterCloseOneJobStandsForEachStreamsRest) {
+    MediaPlan plan = Plan({{0, 1000000}, {0, 5}});
+    plan.Close("stopped");
+    std::vector<uint64_t> more;
+    for (JobOffer offer = plan.Next(0); offer.kind != JobOffer::Kind::Done; offer = plan.Next(0)) {
+        ASSERT_EQ(offer.kind, JobOffer::Kind::Skip);
+        more.push_back(offer.job->more);
+        plan.HandedOn(*offer.job);
+    }
+    EXPECT_EQ(more, (std::vector<uint64_t>{999999, 4}));
+    EXPECT_LT(made, 10u);
 }
 
 }  // namespace

@@ -208,8 +208,8 @@ TEST_F(SessionTest, CountsWhatASignalLeftInSegments) {
     EXPECT_TRUE(origin.Seen().empty()) << origin.Seen().size() << " media requests";
 }
 
-// A session cut off early lists a handful of what it left, then counts the
-// rest on one line; the error still names the first.
+// A session cut off early lists what it left in a few lines however long
+// the plan; the error still names the first.
 TEST_F(SessionTest, CountsTheUnfinishedPastAHandfulOnOneLine) {
     const volatile std::sig_atomic_t interrupt = SIGINT;
     options.interrupt = &interrupt;
@@ -221,10 +221,12 @@ TEST_F(SessionTest, CountsTheUnfinishedPastAHandfulOnOneLine) {
             problems.push_back(line);
         }
     }
-    ASSERT_EQ(problems.size(), 11u);
-    EXPECT_EQ(problems[1].rfind("  unfinished: video/hi #1 at 0.000s: ", 0), 0u) << problems[1];
-    EXPECT_EQ(problems[10], "  ... and 21 more unfinished (first at #10, last at #30)");
+    // Nothing had started: the first segment stands for the whole rest.
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[1],
+              "  unfinished: video/hi #1 at 0.000s (and 29 more, to #30): interrupted by SIGINT");
     EXPECT_NE(report.error.find("(30 segment(s) unfinished)"), std::string::npos) << report.error;
+    EXPECT_EQ(report.sets.at(0).unfinished, 30u);
 }
 
 // A live segment's outcome names its period and bandwidth, as on demand.
