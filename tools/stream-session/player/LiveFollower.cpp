@@ -228,6 +228,7 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
         const bool byTime = rep->addressing == Addressing::TemplateTimeline;
         const IndexRange range = rep->segments.Window(now);
         followed.timescale = rep->timescale;
+        followed.availabilityOffsetSec = rep->availabilityTimeOffsetSec;
         followed.periodDurationSec = period.durationSec;
         inWindow += static_cast<size_t>(range.size());
         if (range.size() == 0) {
@@ -323,9 +324,13 @@ void LiveFollower::ScheduleWindow(const Presentation& presentation, Ticks now) {
                 followed.periodDurationSec - 1e-6) {
             continue;  // its period ends with it
         }
-        const double availableAt = presentation.timing.availabilityStartSec +
-                                   followed.periodStartSec +
-                                   SegmentSec(last.time + 2 * last.duration, followed.timescale);
+        // The index counts an infinite offset on a $Number$ run as one segment.
+        const double offset = std::isinf(followed.availabilityOffsetSec)
+                                  ? SegmentSec(last.duration, followed.timescale)
+                                  : followed.availabilityOffsetSec;
+        const double availableAt =
+            presentation.timing.availabilityStartSec + followed.periodStartSec +
+            SegmentSec(last.time + 2 * last.duration, followed.timescale) - offset;
         if (soonest < 0 || availableAt < soonest) {
             soonest = availableAt;
             waitingFor = &followed;

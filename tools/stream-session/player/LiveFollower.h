@@ -98,6 +98,7 @@ class LiveFollower : public SchedulerTaskParamBase {
         // DASH: the newest segment of the last window
         std::optional<Segment> newest;
         uint64_t timescale = 1;
+        double availabilityOffsetSec = 0;  // its availabilityTimeOffset; may be infinite
     };
 
     void Step();
