@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -179,8 +180,11 @@ class GrowingSource : public JobSource {
         return true;
     }
     void Close(const std::string& reason) override { m_closed = reason; }
+    // A kept job is still waiting: without it, a later job that comes back
+    // while the first waits for its retry would be handed on first.
     uint64_t LowestWaitingKey() const override {
-        return m_next < m_jobs.size() ? m_jobs[m_next].timeUs : UINT64_MAX;
+        const uint64_t next = m_next < m_jobs.size() ? m_jobs[m_next].timeUs : UINT64_MAX;
+        return m_retry != nullptr ? std::min(next, m_retry->timeUs) : next;
     }
     int waits = 0;
     std::vector<Ticks> finishedAt;
