@@ -141,12 +141,13 @@ size_t Fetches(const SessionReport& report, const std::string& kind, const std::
         }));
 }
 
-void ExpectClock(const SessionReport& report, double offsetSec, const Problem& problem) {
+void ExpectClock(const SessionReport& report, double offsetSec, const Problem& problem,
+                 const std::string& source = "UTCTiming http-xsdate") {
     if (std::fabs(report.live.clockOffsetSec - offsetSec) > 0.5 ||
-        report.live.clockSource != "UTCTiming http-xsdate") {
+        report.live.clockSource != source) {
         problem("clock offset " + std::to_string(report.live.clockOffsetSec) + " s from '" +
-                report.live.clockSource + "', expected " + std::to_string(offsetSec) +
-                " s from UTCTiming http-xsdate");
+                report.live.clockSource + "', expected " + std::to_string(offsetSec) + " s from " +
+                source);
     }
 }
 
@@ -177,6 +178,19 @@ Case LiveNumberAhead() {
             problem("refreshes: " + std::to_string(report.live.refreshes) +
                     ", expected 2 or more through the MPD's Location");
         }
+    };
+    return c;
+}
+
+// The MPD's direct clock steps 3 s back at 26 s: a refresh after it reads
+// it again and the offset follows, so the session ends with -23 s, later
+// requests no earlier than before and none failed.
+Case LiveClockStep() {
+    Case c = LiveCase("live $Number$, the MPD's direct clock steps back 3 s",
+                      "/live/clock/stepped.mpd", 16, 20);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectClock(report, -23, problem, "UTCTiming direct");
+        ExpectRun(report, "/clock/v/", {9, 10}, 1, 3, problem);
     };
     return c;
 }
@@ -450,6 +464,7 @@ std::vector<Case> CheckCases() {
         LiveFixture("live SegmentTimeline r=-1", "/live/timeline.mpd", "/tl/", 14, 2),
         LiveNumberAhead(),
         LiveNumberBehind(),
+        LiveClockStep(),
         LiveHls(),
         LiveEmptyWindow(),
         LiveInterrupted(),

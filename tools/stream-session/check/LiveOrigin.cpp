@@ -17,6 +17,8 @@ constexpr long kHlsDiscontinuity = 8;  // a discontinuity comes before it
 constexpr size_t kSegmentBytes = 800;
 constexpr size_t kInitBytes = 256;
 constexpr double kFutureSec = 3600;  // future.mpd starts this far ahead
+constexpr double kStepAtSec = 26;    // stepped.mpd's clock steps back here
+constexpr double kStepMs = 3000;
 
 // UTC milliseconds (from 1970 on) as xs:dateTime, by the civil calendar
 // (days since 1970 to year, month, day in 400-year eras).
@@ -48,7 +50,23 @@ std::string NumberPeriod(const char* id, double startSec, const char* dir, bool 
     return text;
 }
 
-std::string NumberMpd(double elapsedSec, const std::string& authority, bool future) {
+// The clock sources of number.mpd: one passed over, then the origin's time.
+std::string TimeSources(const std::string& authority) {
+    return "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:ntp:2014\" value=\"pool.ntp.test\"/>\n"
+           "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:http-xsdate:2014\" value=\"http://" +
+           authority + kPrefix + "time\"/>\n";
+}
+
+// stepped.mpd's clock: the time written into each MPD, which steps back
+// by kStepMs at kStepAtSec, as a server whose clock was corrected would.
+std::string SteppedSource(double nowMs, double elapsedSec) {
+    const double ms = nowMs - (elapsedSec >= kStepAtSec ? kStepMs : 0);
+    return "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:direct:2014\" value=\"" + XsDateTime(ms) +
+           "\"/>\n";
+}
+
+std::string NumberMpd(double elapsedSec, const std::string& authority, bool future,
+                      const std::string& location, const std::string& clock) {
     const bool second = !future && elapsedSec >= kAnnounceSec;
     const double start = kLiveOriginStartMs + (future ? (elapsedSec + kFutureSec) * 1000 : 0);
     std::string mpd =
@@ -60,11 +78,9 @@ std::string NumberMpd(double elapsedSec, const std::string& authority, bool futu
         "  timeShiftBufferDepth=\"PT10S\" suggestedPresentationDelay=\"PT4S\" "
         "minBufferTime=\"PT2S\">\n"
         "  <Location>http://" +
-        authority + kPrefix + "moved.mpd</Location>\n" + NumberPeriod("p0", 0, "v", second) +
-        (second ? NumberPeriod("p1", kSecondPeriodSec, "p1", false) : std::string()) +
-        "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:ntp:2014\" value=\"pool.ntp.test\"/>\n"
-        "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:http-xsdate:2014\" value=\"http://" +
-        authority + kPrefix + "time\"/>\n</MPD>\n";
+        authority + kPrefix + location + "</Location>\n" + NumberPeriod("p0", 0, "v", second) +
+        (second ? NumberPeriod("p1", kSecondPeriodSec, "p1", false) : std::string()) + clock +
+        "</MPD>\n";
     return mpd;
 }
 
@@ -138,7 +154,11 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         out.body = XsDateTime(nowMs);
         out.contentType = "text/plain";
     } else if (rest == "number.mpd" || rest == "moved.mpd" || rest == "future.mpd") {
-        out.body = NumberMpd(elapsed, authority, rest == "future.mpd");
+        out.body = NumberMpd(elapsed, authority, rest == "future.mpd", "moved.mpd",
+                             TimeSources(authority));
+        out.contentType = "application/dash+xml";
+    } else if (rest == "stepped.mpd") {
+        out.body = NumberMpd(elapsed, authority, false, rest, SteppedSource(nowMs, elapsed));
         out.contentType = "application/dash+xml";
     } else if (rest == "hls.m3u8") {
         out.body = HlsPlaylist(elapsed);

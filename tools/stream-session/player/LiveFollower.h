@@ -102,8 +102,11 @@ class LiveFollower : public SchedulerTaskParamBase {
     };
 
     void Step();
-    void StartFetch(size_t stream, Ticks now);  // SIZE_MAX: the manifest
+    void StartFetch(size_t stream, Ticks now);  // SIZE_MAX: the manifest; - 2: the clock
     void FetchDone(Ticks now);
+    void ResyncFromRefresh(const Presentation& presentation, const std::string& label);
+    void ClockFetchDone();
+    void ShowResync(bool moved, const std::string& label);
     void ApplyDash(const Presentation& presentation, bool first, const std::string& label);
     size_t MergeDashStream(Followed& followed, const Presentation& presentation, double now,
                            bool first, double startAtSec, size_t& inWindow);
@@ -139,6 +142,9 @@ class LiveFollower : public SchedulerTaskParamBase {
     size_t m_fetching = SIZE_MAX - 1;  // SIZE_MAX: manifest; SIZE_MAX - 1: nothing
     Ticks m_startTick = 0;
     Ticks m_fetchStart = 0;
+    double m_fetchSentMs = 0;  // the device's UTC when the fetch went out
+    bool m_clockDue = false;   // a UTCTiming source is to be read again
+    Ticks m_lastClockRead = 0;
     std::string m_startWhy;  // what set the start delay
     bool m_finished = false;
     bool m_noSegmentReported = false;
