@@ -145,7 +145,7 @@ void Usage(FILE* out) {
             "                           verify what each request carried\n"
             "  -v, --verbose            also print libcurl's connection notes, and the\n"
             "                           library's log lines on stderr\n"
-            "  -q, --quiet              print only errors and the summary\n"
+            "  -q, --quiet              print only errors and the summary (no progress line)\n"
             "  --json FILE              write the whole session as one JSON document to\n"
             "                           FILE (docs/REPORT.md); with FILE \"-\" it goes to\n"
             "                           stdout and the transcript to stderr\n"
@@ -435,7 +435,8 @@ int Play(const Options& options) {
     // with --json - the report does.
     const bool reportOnStdout = options.jsonPath == "-";
     FILE* const lines = session.list || reportOnStdout ? stderr : stdout;
-    Transcript transcript(lines, session.progress);
+    // -q leaves errors and the summary only: no progress line either.
+    Transcript transcript(lines, session.progress && !options.quiet);
     transcript.SetQuiet(options.quiet);
     JsonReport json;
     SessionFiles files(transcript);
@@ -466,6 +467,7 @@ int Play(const Options& options) {
     std::signal(SIGTERM, OnInterrupt);
     json.Begin();
     int code = RunSession(session, cookies, headers, transcript, report, observers);
+    transcript.EndProgress();
     if (code == kExitOk && files.Incomplete()) {
         code = kExitOutputIncomplete;
         report.exitCode = code;

@@ -24,6 +24,9 @@ json OptionsJson(const SessionOptions& o) {
     return json{{"url", o.showCookieValues ? o.url : MaskUrl(o.url)},
                 {"maxBandwidth", o.maxBandwidth},
                 {"representation", o.representationId},
+                {"text", o.textLang},
+                {"lang", o.audioLang},
+                {"noEncrypted", o.noEncrypted},
                 {"list", o.list},
                 {"parallel", o.parallel},
                 {"connectTimeout", o.connectTimeoutSec},
@@ -32,10 +35,22 @@ json OptionsJson(const SessionOptions& o) {
                 {"acceptFull", o.acceptFull},
                 {"resolve", o.resolve},
                 {"userAgent", o.userAgent},
+                {"caFile", o.caFile},
                 {"showCookieValues", o.showCookieValues},
+                {"verbose", o.verbose},
+                {"progress", o.progress},
                 {"abr", o.abr},
                 {"pace", o.pace},
-                {"bufferTarget", o.bufferTargetSec}};
+                {"bufferTarget", o.bufferTargetSec},
+                {"duration", o.durationSec},
+                {"liveStart", o.liveStartSec >= 0 ? json(o.liveStartSec) : json(nullptr)},
+                {"retries", o.retries},
+                {"speedLimit", o.speedLimit},
+                {"speedTime", o.speedTimeSec},
+                {"maxSegmentBytes", o.maxSegmentBytes},
+                {"maxManifestBytes", o.maxManifestBytes},
+                {"locationTrusted", o.locationTrusted},
+                {"noDowngrade", o.noDowngrade}};
 }
 
 json SegmentJson(const FetchOutcome& f) {

@@ -36,6 +36,8 @@ class Transcript {
     // Replaces the progress line, after flushing; the next Line clears it.
     void Progress(const std::string& text);
     void EndProgress();
+    // Whether Progress draws anything: asked for, and stderr is a terminal.
+    bool ShowsProgress() const { return m_progress; }
     // Every line written so far (kept for a null `out` only).
     std::vector<std::string> Lines() const;
 

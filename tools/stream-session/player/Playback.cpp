@@ -21,7 +21,8 @@ Playback::Playback(std::vector<LaneSpan> lanes, std::vector<std::string> laneNam
     : m_model(std::move(lanes), startBufferSec),
       m_laneNames(std::move(laneNames)),
       m_origin(origin),
-      m_transcript(transcript) {}
+      m_transcript(transcript),
+      m_snapshot(m_model.Snapshot()) {}
 
 double Playback::WallSec(Clock::time_point at) const {
     return std::chrono::duration<double>(at - m_origin).count();
@@ -34,6 +35,7 @@ void Playback::Started(MediaJob& job) {
 PlayerState Playback::StateAt(double wallSec) {
     m_model.AdvanceTo(wallSec);
     ShowNewStalls();
+    Publish();
     return PlayerState{m_estimate.BitsPerSec(), m_model.BufferSec(), m_model.Started()};
 }
 
@@ -70,6 +72,7 @@ void Playback::Take(MediaJob& job, uint64_t linkBytes) {
                           " (startup delay)");
     }
     ShowNewStalls();
+    Publish();
 }
 
 void Playback::Note(const PlayEvent& event) {
@@ -90,6 +93,15 @@ void Playback::Note(const PlayEvent& event) {
 void Playback::Finish(double wallSec) {
     m_model.Finish(wallSec);
     ShowNewStalls();
+    Publish();
+}
+
+PlayerSnapshot Playback::Snapshot() const {
+    return m_snapshot.Get();
+}
+
+void Playback::Publish() {
+    m_snapshot.Set(m_model.Snapshot());
 }
 
 // A stall is shown once it is over, with its length.

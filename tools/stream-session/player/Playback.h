@@ -6,9 +6,11 @@
 // plan had (switches, abandons; stalls come from the model). It observes the
 // HTTP layer for the bytes of every transfer, so that transfers side by side
 // are measured together. Used on the thread that drives the HTTP client,
-// and read by the session once the pipeline is over.
+// and read by the session once the pipeline is over; only Snapshot is for
+// other threads meanwhile.
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,27 @@ struct PlayEvent {
     uint64_t fromBandwidth = 0, toBandwidth = 0;  // Abandon: from the abandoned one
     SwitchReason reason = SwitchReason::None;
     uint64_t number = 0;  // the segment the decision was for
+};
+
+// A snapshot under a lock of its own. A moved Playback takes the value and
+// gets a lock of its own: it is moved only before any other thread reads it.
+class LockedSnapshot {
+  public:
+    explicit LockedSnapshot(const PlayerSnapshot& value) : m_value(value) {}
+    LockedSnapshot(LockedSnapshot&& other) : m_value(other.Get()) {}
+    LockedSnapshot& operator=(LockedSnapshot&&) = delete;
+    PlayerSnapshot Get() const {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        return m_value;
+    }
+    void Set(const PlayerSnapshot& value) {
+        std::lock_guard<std::mutex> hold(m_mutex);
+        m_value = value;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    PlayerSnapshot m_value;
 };
 
 class Playback : public HttpObserver {
@@ -61,12 +84,15 @@ class Playback : public HttpObserver {
     void Finish(double wallSec);
 
     const PlayerModel& Model() const { return m_model; }
+    // The model as of its last move; from any thread.
+    PlayerSnapshot Snapshot() const;
     const std::vector<PlayEvent>& Events() const { return m_events; }
     const std::string& LaneName(size_t lane) const { return m_laneNames[lane]; }
 
   private:
     void Take(MediaJob& job, uint64_t linkBytes);
     void ShowNewStalls();
+    void Publish();
 
     PlayerModel m_model;
     std::vector<std::string> m_laneNames;
@@ -77,6 +103,7 @@ class Playback : public HttpObserver {
     std::vector<PlayEvent> m_events;
     size_t m_stallsShown = 0;
     bool m_startShown = false;
+    LockedSnapshot m_snapshot;
 };
 
 #endif

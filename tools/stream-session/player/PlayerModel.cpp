@@ -67,6 +67,23 @@ double PlayerModel::BufferSec() const {
     return std::max(0.0, BufferedUntil(m_playheadSec) - m_playheadSec);
 }
 
+double PlayerSnapshot::BufferAt(double atSec) const {
+    if (!started || stalled || !(atSec > wallSec)) {
+        return bufferSec;
+    }
+    return std::max(0.0, bufferSec - (atSec - wallSec));
+}
+
+PlayerSnapshot PlayerModel::Snapshot() const {
+    PlayerSnapshot snapshot;
+    snapshot.started = m_started;
+    snapshot.stalled = m_stalled;
+    snapshot.wallSec = m_wallSec;
+    snapshot.bufferSec = BufferSec();
+    snapshot.presentationSec = PresentationSec();
+    return snapshot;
+}
+
 bool PlayerModel::Ended() const {
     return m_started && m_playheadSec >= m_endSec - kMediaJoinSec;
 }

@@ -24,6 +24,17 @@ struct LaneSpan {
     double endSec = 0;
 };
 
+// The model's figures as of its last call, for a reader on another thread.
+struct PlayerSnapshot {
+    bool started = false, stalled = false;
+    double wallSec = 0;    // of the last call
+    double bufferSec = 0;  // then
+    double presentationSec = 0;
+    // The buffer at `atSec`, had the playhead moved on since the last call:
+    // it drains while playing, and holds before the start and in a stall.
+    double BufferAt(double atSec) const;
+};
+
 struct Stall {
     double wallStartSec = 0;
     double lengthSec = 0;  // so far, while it lasts
@@ -54,6 +65,10 @@ class PlayerModel {
     // Contiguous media ahead of the playhead in every lane it needs; before
     // the start, ahead of the presentation's start.
     double BufferSec() const;
+    // The presentation time every lane spans, from the earliest start to the
+    // latest end.
+    double PresentationSec() const { return m_endSec - m_beginSec; }
+    PlayerSnapshot Snapshot() const;
     // How far ahead of the playhead media is wanted by a fetch starting at
     // `startSec`: its distance, negative when it is behind.
     double AheadSec(double startSec) const { return startSec - m_playheadSec; }

@@ -303,7 +303,6 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
 
     // Entries in a deque, so that they stay in place as more jobs come.
     std::deque<ListEntry> entries;
-    uint64_t bytes = 0;
     auto handOn = [&](uint64_t below) {
         while (ordered_StreamList_link_struct* front = ordered_StreamList_peek_front(&byTime)) {
             if (front->key >= below) {
@@ -318,20 +317,13 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
         // was queued before they were published.
         const bool done = shared.done.load(std::memory_order_acquire);
         const uint64_t horizon = shared.horizon.load(std::memory_order_acquire);
-        bool any = false;
         while (auto* job = static_cast<MediaJob*>(StreamQ_get(&finished))) {
-            any = true;
             entries.push_back(ListEntry{{}, job});
             ordered_StreamList_push(&byTime, &entries.back().link, job->timeUs);
-            bytes += job->exchange.outcome.ok ? job->exchange.outcome.bytes : 0;
         }
         handOn(done ? UINT64_MAX : horizon);
         if (done) {
             break;
-        }
-        if (any) {
-            m_transcript.Progress("media " + std::to_string(entries.size()) + " done, " +
-                                  std::to_string(bytes) + " bytes");
         }
         shared.toConsumer.Wait(kConsumerPoll);
     }
@@ -340,7 +332,6 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
     shared.toTask.Ring();
     loop.join();
     source.SetWake(nullptr);
-    m_transcript.EndProgress();
     return true;
 }
 

@@ -19,17 +19,12 @@
 #include "MediaJob.h"
 #include "Scheduler.h"
 #include "StreamSourceClock.h"
-#include "Transcript.h"
 
 class SegmentPipeline {
   public:
     // `ticks` times the waits of job sources; it outlives the pipeline.
-    SegmentPipeline(HttpClient& client, Transcript& transcript, int parallel,
-                    StreamSourceClock& ticks)
-        : m_client(client),
-          m_transcript(transcript),
-          m_parallel(parallel < 1 ? 1 : parallel),
-          m_ticks(ticks) {}
+    SegmentPipeline(HttpClient& client, int parallel, StreamSourceClock& ticks)
+        : m_client(client), m_parallel(parallel < 1 ? 1 : parallel), m_ticks(ticks) {}
 
     // Asked on every pass of the transfer task: a reason ("" to go on) to
     // end the session now, aborting the transfers that run.
@@ -54,7 +49,6 @@ class SegmentPipeline {
 
   private:
     HttpClient& m_client;
-    Transcript& m_transcript;
     int m_parallel;
     StreamSourceClock& m_ticks;
 };

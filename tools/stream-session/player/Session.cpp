@@ -27,6 +27,7 @@
 #include "PacedSource.h"
 #include "Playback.h"
 #include "PlaybackSummary.h"
+#include "ProgressLine.h"
 #include "SafeText.h"
 #include "SegmentCipher.h"
 #include "SegmentPipeline.h"
@@ -78,6 +79,14 @@ std::string SignalText(int signal) {
                                              : signal == SIGTERM
                                                  ? "SIGTERM"
                                                  : "signal " + std::to_string(signal));
+}
+
+// Ends a pipeline once a signal asked the session to end, so that the
+// summary comes at once, whatever is left to fetch.
+SegmentPipeline::StopCheck StopOnSignal(const volatile std::sig_atomic_t* interrupt) {
+    return [interrupt]() -> std::string {
+        return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
+    };
 }
 
 std::string Compact(double value) {
@@ -138,6 +147,7 @@ class SessionRun {
         for (HttpObserver* observer : observers) {
             m_client.AddObserver(*observer);
         }
+        m_client.AddObserver(m_progressLine);
         m_observers = observers;
     }
 
@@ -210,6 +220,7 @@ class SessionRun {
     bool m_ticksOk = false;
     StreamSourceClock m_ticks{m_ticksOk};  // the library's tick clock times every wait
     Clock::time_point m_start = Clock::now();
+    ProgressLine m_progressLine{m_transcript, m_start};
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
     bool m_adapting = false;               // --abr, and the presentation is on demand
@@ -831,13 +842,16 @@ Playback SessionRun::MakePlayback() {
 }
 
 bool SessionRun::RunPipeline(JobSource& source) {
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
     if (!pipeline.Run(
-            source, [this](MediaJob& job) { ShowResult(job); }, error)) {
+            source, [this](MediaJob& job) { ShowResult(job); }, error,
+            StopOnSignal(m_options.interrupt))) {
+        m_progressLine.End();
         Fail(kExitNetwork, error);
         return false;
     }
+    m_progressLine.End();
     return true;
 }
 
@@ -862,6 +876,7 @@ int SessionRun::PlayMedia() {
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
+    const ProgressFollow follow(m_progressLine, &playback);
     JobList list(jobs);
     PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
     if (!RunPipeline(paced)) {
@@ -907,6 +922,7 @@ int SessionRun::PlayAdaptive() {
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
+    const ProgressFollow follow(m_progressLine, &playback);
     std::vector<PlanLane> lanes = PlanLanes();
     for (size_t l = 0; l < lanes.size(); ++l) {
         if (lanes[l].renditions.empty()) {
@@ -1208,6 +1224,8 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     for (HttpObserver* observer : m_observers) {
         refreshClient.AddObserver(*observer);
     }
+    refreshClient.AddObserver(m_progressLine);
+    m_progressLine.Follow(nullptr, true);
     if (m_options.maxTimeSec > 0) {
         refreshClient.SetDeadline(
             m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -1228,22 +1246,19 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         follower.StartHls(Choices());
     }
     std::vector<MediaJob*> handed;
-    SegmentPipeline pipeline(m_client, m_transcript, m_options.parallel, m_ticks);
+    SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
-    const volatile std::sig_atomic_t* interrupt = m_options.interrupt;
     const bool ran = pipeline.Run(
         plan,
         [this, &handed](MediaJob& job) {
             ShowLiveResult(job);
             handed.push_back(&job);
         },
-        error,
-        [interrupt]() -> std::string {
-            return interrupt != nullptr && *interrupt != 0 ? SignalText(*interrupt) : std::string();
-        },
+        error, StopOnSignal(m_options.interrupt),
         [&follower](Scheduler& scheduler) {
             return scheduler.AddTask(LiveFollower::Run, &follower, false, false) != 0;
         });
+    m_progressLine.End();
     m_extraRequests = refreshClient.RequestsSent();
     m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
                             follower.Fetches().end());

@@ -183,6 +183,14 @@ TEST(JsonReport, TheDocumentHoldsEveryRequestWithItsSecretsMasked) {
 
     SessionOptions options;
     options.url = "http://cdn.example/m.mpd?token=secret";
+    options.speedLimit = 2000;
+    options.maxSegmentBytes = 5000000;
+    options.noDowngrade = true;
+    options.durationSec = 12.5;
+    options.retries = 4;
+    options.audioLang = "fr";
+    options.noEncrypted = true;
+    options.abr = true;
     SessionReport session;
     session.fetches.push_back(exchange.outcome);
     ASSERT_TRUE(report.Write(options, session, error)) << error;
@@ -195,7 +203,22 @@ TEST(JsonReport, TheDocumentHoldsEveryRequestWithItsSecretsMasked) {
     EXPECT_EQ(request["status"], 206);
     EXPECT_LE(request["start"].get<double>(), request["firstByte"].get<double>());
     EXPECT_EQ(request["url"].get<std::string>().find("abc"), std::string::npos);
-    EXPECT_EQ(document["options"]["url"].get<std::string>().find("secret"), std::string::npos);
+    const auto& given = document["options"];
+    EXPECT_EQ(given["url"].get<std::string>().find("secret"), std::string::npos);
+    EXPECT_EQ(given["speedLimit"], 2000);
+    EXPECT_EQ(given["speedTime"], 20.0);
+    EXPECT_EQ(given["maxSegmentBytes"], 5000000);
+    EXPECT_EQ(given["maxManifestBytes"], uint64_t{64} << 20);
+    EXPECT_EQ(given["noDowngrade"], true);
+    EXPECT_EQ(given["locationTrusted"], false);
+    EXPECT_EQ(given["duration"], 12.5);
+    EXPECT_TRUE(given["liveStart"].is_null());
+    EXPECT_EQ(given["retries"], 4);
+    EXPECT_EQ(given["lang"], "fr");
+    EXPECT_EQ(given["text"], "");
+    EXPECT_EQ(given["noEncrypted"], true);
+    EXPECT_EQ(given["abr"], true);
+    EXPECT_EQ(given["bufferTarget"], 30.0);
     EXPECT_EQ(document["segments"][0]["number"], 3);
 }
 

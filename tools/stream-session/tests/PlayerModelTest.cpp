@@ -23,6 +23,27 @@ TEST(PlayerModel, StartsOnceEveryLaneHasItsFirstSegment) {
     EXPECT_DOUBLE_EQ(model.BufferSec(), 1.5);
 }
 
+// What a progress line shows between calls: the buffer drains while the
+// playhead would move, not before the start, never below zero.
+TEST(PlayerModel, BufferBetweenCallsDrainsAsThePlayheadWouldMove) {
+    PlayerModel model({{1, 11}}, 0);
+    EXPECT_DOUBLE_EQ(model.Snapshot().presentationSec, 10);
+    EXPECT_DOUBLE_EQ(model.Snapshot().BufferAt(5), 0);
+    model.Arrived(0, 1, kSegmentSec, 1);
+    model.Arrived(0, 3, kSegmentSec, 1.5);
+    const PlayerSnapshot playing = model.Snapshot();
+    EXPECT_DOUBLE_EQ(playing.wallSec, 1.5);
+    EXPECT_DOUBLE_EQ(playing.BufferAt(1.5), 2 * kSegmentSec - 0.5);
+    EXPECT_DOUBLE_EQ(playing.BufferAt(2.5), 2 * kSegmentSec - 1.5);
+    EXPECT_DOUBLE_EQ(playing.BufferAt(1), 2 * kSegmentSec - 0.5);  // before the last call
+    EXPECT_DOUBLE_EQ(playing.BufferAt(60), 0);
+    model.AdvanceTo(2.5);
+    EXPECT_DOUBLE_EQ(model.Snapshot().BufferAt(2.5), playing.BufferAt(2.5));
+    model.AdvanceTo(6);  // stalled at 5 s of media
+    ASSERT_TRUE(model.Stalled());
+    EXPECT_DOUBLE_EQ(model.Snapshot().BufferAt(7), 0);
+}
+
 TEST(PlayerModel, WaitsForTheStartBuffer) {
     PlayerModel model({{0, 10}}, 3);
     model.Arrived(0, 0, kSegmentSec, 0.2);

@@ -44,7 +44,7 @@ class SegmentPipelineTest : public ::testing::Test {
     }
 
     std::vector<std::string> Run(int parallel) {
-        SegmentPipeline pipeline(client, transcript, parallel, ticks);
+        SegmentPipeline pipeline(client, parallel, ticks);
         std::vector<std::string> order;
         std::string error;
         EXPECT_TRUE(pipeline.Run(
@@ -64,7 +64,6 @@ class SegmentPipelineTest : public ::testing::Test {
     StreamSourceClock ticks{ticksOk};
     HTTPCookieMgr cookies;
     BrantelProtocolHeaders headers;
-    Transcript transcript{nullptr};
     HttpClient client{options, cookies, headers};
     std::vector<MediaJob> jobs;
 };
@@ -201,7 +200,7 @@ TEST_F(SegmentPipelineTest, StartsJobsWhenTheirSourceSaysTheyAreDueAndRetriesKep
     Add(0, "/s1/seg1", 0);
     Add(0, "/s1/seg2", 1);
     GrowingSource source(jobs);
-    SegmentPipeline pipeline(client, transcript, 2, ticks);
+    SegmentPipeline pipeline(client, 2, ticks);
     std::vector<std::string> order;
     std::string error;
     const Ticks begin = ticks.GetTickCount();
@@ -219,7 +218,7 @@ TEST_F(SegmentPipelineTest, AStopAbortsRunningTransfersAndSkipsTheRest) {
     Add(0, "/s0/seg0", 0);  // answers after 150 ms
     Add(0, "/s1/seg1", 1);
     GrowingSource source(jobs);
-    SegmentPipeline pipeline(client, transcript, 1, ticks);
+    SegmentPipeline pipeline(client, 1, ticks);
     const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
     size_t handed = 0;
     std::string error;

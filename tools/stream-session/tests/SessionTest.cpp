@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "StreamSourceClock.h"
@@ -72,6 +73,18 @@ TEST_F(SessionTest, PlaysTheHighestBandwidthInitFirst) {
     EXPECT_EQ(report.sets[0].succeeded, 2u);
     EXPECT_EQ(report.bytes, std::string("/hi/init/hi/1/hi/2").size());
     EXPECT_DOUBLE_EQ(report.fetches[3].startSec, 2.0);
+}
+
+// A signal ends an on-demand session at once, with its summary, not after
+// whatever is left to fetch.
+TEST_F(SessionTest, EndsOnDemandMediaOnASignal) {
+    volatile std::sig_atomic_t interrupt = SIGINT;
+    options.interrupt = &interrupt;
+    EXPECT_EQ(Run(), kExitSignalBase + SIGINT);
+    EXPECT_EQ(report.error.rfind("interrupted by SIGINT", 0), 0u) << report.error;
+    for (const FetchOutcome& fetch : report.fetches) {
+        EXPECT_TRUE(fetch.kind == "manifest" || !fetch.ok) << fetch.kind << " " << fetch.url;
+    }
 }
 
 TEST_F(SessionTest, GivesEachFailureItsOwnExitCode) {
