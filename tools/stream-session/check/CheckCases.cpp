@@ -219,6 +219,24 @@ Case LiveHls() {
     return c;
 }
 
+// From 26.5 s to 30 s the playlist's EXT-X-DISCONTINUITY-SEQUENCE is 10
+// lower and its segments other ones: those reloads are not used, so no x/
+// segment is asked for, and the next good reload goes on with no gap.
+Case LiveHlsDiscontinuityBack() {
+    Case c = LiveCase("live HLS, EXT-X-DISCONTINUITY-SEQUENCE goes back",
+                      "/live/clock/hls-back.m3u8", 0, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, "/clock/h/", {7}, 1, 8, problem);
+        if (Fetches(report, "segment", "/clock/x/") != 0) {
+            problem("a segment of the reload that went back was fetched");
+        }
+        if (Fetches(report, "playlist", "hls-back.m3u8") < 5) {
+            problem("reloads: " + std::to_string(Fetches(report, "playlist", "hls-back.m3u8")));
+        }
+    };
+    return c;
+}
+
 Case LiveEmptyWindow() {
     Case c = LiveCase("live window empty: availabilityStartTime ahead", "/live/clock/future.mpd", 3,
                       0, kExitNetwork, "no segment became available");
@@ -466,6 +484,7 @@ std::vector<Case> CheckCases() {
         LiveNumberBehind(),
         LiveClockStep(),
         LiveHls(),
+        LiveHlsDiscontinuityBack(),
         LiveEmptyWindow(),
         LiveInterrupted(),
         Redirects(),

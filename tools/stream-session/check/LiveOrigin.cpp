@@ -19,6 +19,11 @@ constexpr size_t kInitBytes = 256;
 constexpr double kFutureSec = 3600;  // future.mpd starts this far ahead
 constexpr double kStepAtSec = 26;    // stepped.mpd's clock steps back here
 constexpr double kStepMs = 3000;
+// hls-back.m3u8 counts its discontinuities from here, except between these
+// times, when it answers as it did before it restarted.
+constexpr long kRestartDiscontinuities = 10;
+constexpr double kStaleFromSec = 26.5;
+constexpr double kStaleToSec = 30;
 
 // UTC milliseconds (from 1970 on) as xs:dateTime, by the civil calendar
 // (days since 1970 to year, month, day in 400-year eras).
@@ -97,18 +102,20 @@ long HlsNewest(double elapsedSec) {
     return newest > kHlsLast ? kHlsLast : newest;
 }
 
-std::string HlsPlaylist(double elapsedSec) {
+// `discontinuityBase` is added to the discontinuity sequence; `dir` holds
+// the segments.
+std::string HlsPlaylist(double elapsedSec, long discontinuityBase = 0, const char* dir = "h") {
     const long newest = HlsNewest(elapsedSec);
     const long first = newest - kHlsWindow + 1 < 0 ? 0 : newest - kHlsWindow + 1;
     std::string text =
         "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" +
-        std::to_string(first) +
-        "\n#EXT-X-DISCONTINUITY-SEQUENCE:" + (first > kHlsDiscontinuity ? "1" : "0") + "\n";
+        std::to_string(first) + "\n#EXT-X-DISCONTINUITY-SEQUENCE:" +
+        std::to_string(discontinuityBase + (first > kHlsDiscontinuity ? 1 : 0)) + "\n";
     for (long n = first; n <= newest; ++n) {
         if (n == kHlsDiscontinuity && n != first) {
             text += "#EXT-X-DISCONTINUITY\n";
         }
-        text += "#EXTINF:2.000,\nh/" + std::to_string(n) + ".ts\n";
+        text += "#EXTINF:2.000,\n" + std::string(dir) + "/" + std::to_string(n) + ".ts\n";
     }
     if (newest >= kHlsLast) {
         text += "#EXT-X-ENDLIST\n";
@@ -162,6 +169,13 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         out.contentType = "application/dash+xml";
     } else if (rest == "hls.m3u8") {
         out.body = HlsPlaylist(elapsed);
+        out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "hls-back.m3u8") {
+        // A stale edge answers for a while with the discontinuity sequence
+        // it had before a restart, and segments of its own (x/, all 404).
+        const bool stale = elapsed >= kStaleFromSec && elapsed < kStaleToSec;
+        out.body =
+            stale ? HlsPlaylist(elapsed, 0, "x") : HlsPlaylist(elapsed, kRestartDiscontinuities);
         out.contentType = "application/vnd.apple.mpegurl";
     } else if (rest == "v/init.m4s" || rest == "p1/init.m4s") {
         Segment(out, true, kInitBytes, "video/mp4");

@@ -607,11 +607,24 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
                           "; this reload is not used");
         return 0;
     }
+    const uint64_t firstDiscontinuity = rep.discontinuitySequence;
+    if (followed.firstDiscontinuity && firstDiscontinuity < *followed.firstDiscontinuity) {
+        m_transcript.Line("* " + name + ": EXT-X-DISCONTINUITY-SEQUENCE went back from " +
+                          std::to_string(*followed.firstDiscontinuity) + " to " +
+                          std::to_string(firstDiscontinuity) + "; this reload is not used");
+        return 0;
+    }
+    // Each segment's discontinuity sequence: the tag's value for the first,
+    // one more after each EXT-X-DISCONTINUITY past it.
+    std::vector<uint64_t> discontinuities(rep.segments.size(), firstDiscontinuity);
+    for (uint64_t i = 1; i < rep.segments.size(); ++i) {
+        discontinuities[i] = discontinuities[i - 1] + (rep.segments[i].discontinuity ? 1 : 0);
+    }
     int64_t shift = 0;
     bool matched = followed.startMsBySeq.empty();
     for (uint64_t i = 0; i < rep.segments.size(); ++i) {
         const Segment segment = rep.segments[i];
-        auto known = followed.startMsBySeq.find(segment.number);
+        auto known = followed.startMsBySeq.find({discontinuities[i], segment.number});
         if (known != followed.startMsBySeq.end()) {
             shift = static_cast<int64_t>(known->second) - static_cast<int64_t>(segment.time);
             matched = true;
@@ -626,13 +639,14 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
             static_cast<int64_t>(followed.endMs) - static_cast<int64_t>(rep.segments.front().time);
     }
     followed.firstSeq = firstSeq;
+    followed.firstDiscontinuity = firstDiscontinuity;
     followed.startMsBySeq.clear();
     std::vector<WindowSegment> window;
     for (uint64_t i = 0; i < rep.segments.size(); ++i) {
         Segment segment = rep.segments[i];
         segment.time =
             static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(segment.time) + shift));
-        followed.startMsBySeq[segment.number] = segment.time;
+        followed.startMsBySeq[{discontinuities[i], segment.number}] = segment.time;
         followed.endMs = segment.time + segment.duration;
         window.push_back(WindowSegment{segment, segment.number});
     }

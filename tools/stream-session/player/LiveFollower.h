@@ -93,8 +93,12 @@ class LiveFollower : public SchedulerTaskParamBase {
         double targetSec = 0;
         bool ended = false;
         std::optional<uint64_t> firstSeq;
-        std::map<uint64_t, uint64_t> startMsBySeq;  // the last window's, shift applied
-        uint64_t endMs = 0;                         // of the last window
+        std::optional<uint64_t> firstDiscontinuity;  // EXT-X-DISCONTINUITY-SEQUENCE used last
+        // The last window's starts (shift applied), by discontinuity
+        // sequence and media sequence: a segment is the same across reloads
+        // only when both match.
+        std::map<std::pair<uint64_t, uint64_t>, uint64_t> startMsBySeq;
+        uint64_t endMs = 0;  // of the last window
         // DASH: the newest segment of the last window
         std::optional<Segment> newest;
         uint64_t timescale = 1;
