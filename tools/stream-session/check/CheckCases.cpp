@@ -237,6 +237,50 @@ Case LiveHlsDiscontinuityBack() {
     return c;
 }
 
+// EXT-X-START against the window at 21 s (#5 to #9, 10 s to 20 s): 7 s
+// before its end is 13 s, in #6; 1.5 s after its start is 11.5 s, in #5.
+std::vector<Case> LiveHlsStarts() {
+    const struct {
+        const char* name;
+        const char* path;
+        long first;
+    } rows[] = {
+        {"live HLS, EXT-X-START before the end", "/live/clock/hls-start-back.m3u8", 6},
+        {"live HLS, EXT-X-START after the start", "/live/clock/hls-start-on.m3u8", 5},
+    };
+    std::vector<Case> cases;
+    for (const auto& row : rows) {
+        Case c = LiveCase(row.name, row.path, 0, 0);
+        c.verify = [first = row.first](const SessionReport& report, const Problem& problem) {
+            ExpectRun(report, "/clock/h/", {first}, 1, 3, problem);
+        };
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// At 25 s the window leaps 100 numbers ahead: what was planned and not yet
+// fetched is skipped, said once, and the new window is planned from its start.
+Case LiveHlsJump() {
+    Case c = LiveCase("live HLS, the window jumps past everything planned",
+                      "/live/clock/hls-jump.m3u8", 0, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        const std::vector<long> before = SegmentNumbers(report, "/clock/h/");
+        const std::vector<long> after = SegmentNumbers(report, "/clock/j/");
+        if (before.empty() || before.front() != 7 || after.empty() || after.front() < 107) {
+            problem("fetched " + std::to_string(before.size()) + " before the jump from #" +
+                    (before.empty() ? "-" : std::to_string(before.front())) + " and " +
+                    std::to_string(after.size()) + " after it");
+        }
+        for (const FetchOutcome& fetch : report.fetches) {
+            if (!fetch.ok) {
+                problem(fetch.kind + " " + fetch.url + " failed: " + fetch.error);
+            }
+        }
+    };
+    return c;
+}
+
 Case LiveEmptyWindow() {
     Case c = LiveCase("live window empty: availabilityStartTime ahead", "/live/clock/future.mpd", 3,
                       0, kExitNetwork, "no segment became available");
@@ -485,11 +529,15 @@ std::vector<Case> CheckCases() {
         LiveClockStep(),
         LiveHls(),
         LiveHlsDiscontinuityBack(),
+        LiveHlsJump(),
         LiveEmptyWindow(),
         LiveInterrupted(),
         Redirects(),
         SecondHost(),
         Hls()};
+    for (const Case& start : LiveHlsStarts()) {
+        cases.push_back(start);
+    }
     Case capped{"SegmentTemplate $Number$, --max-bandwidth", "/vod/number/manifest.mpd",
                 NumberWants("v-low")};
     capped.tune = [](SessionOptions& options) { options.maxBandwidth = 500000; };

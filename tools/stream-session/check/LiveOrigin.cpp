@@ -24,6 +24,8 @@ constexpr double kStepMs = 3000;
 constexpr long kRestartDiscontinuities = 10;
 constexpr double kStaleFromSec = 26.5;
 constexpr double kStaleToSec = 30;
+constexpr double kJumpAtSec = 25;  // hls-jump.m3u8's window leaps ahead here
+constexpr long kJumpNumbers = 100;
 
 // UTC milliseconds (from 1970 on) as xs:dateTime, by the civil calendar
 // (days since 1970 to year, month, day in 400-year eras).
@@ -102,20 +104,24 @@ long HlsNewest(double elapsedSec) {
     return newest > kHlsLast ? kHlsLast : newest;
 }
 
-// `discontinuityBase` is added to the discontinuity sequence; `dir` holds
-// the segments.
-std::string HlsPlaylist(double elapsedSec, long discontinuityBase = 0, const char* dir = "h") {
+// `discontinuityBase` is added to the discontinuity sequence, `numberBase`
+// to each media sequence number; `dir` holds the segments, `start` is an
+// EXT-X-START line or "".
+std::string HlsPlaylist(double elapsedSec, long discontinuityBase = 0, const char* dir = "h",
+                        long numberBase = 0, const std::string& start = "") {
     const long newest = HlsNewest(elapsedSec);
     const long first = newest - kHlsWindow + 1 < 0 ? 0 : newest - kHlsWindow + 1;
-    std::string text =
-        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" +
-        std::to_string(first) + "\n#EXT-X-DISCONTINUITY-SEQUENCE:" +
-        std::to_string(discontinuityBase + (first > kHlsDiscontinuity ? 1 : 0)) + "\n";
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n" + start +
+                       "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(numberBase + first) +
+                       "\n#EXT-X-DISCONTINUITY-SEQUENCE:" +
+                       std::to_string(discontinuityBase + (first >= kHlsDiscontinuity ? 1 : 0)) +
+                       "\n";
     for (long n = first; n <= newest; ++n) {
         if (n == kHlsDiscontinuity && n != first) {
             text += "#EXT-X-DISCONTINUITY\n";
         }
-        text += "#EXTINF:2.000,\n" + std::string(dir) + "/" + std::to_string(n) + ".ts\n";
+        text +=
+            "#EXTINF:2.000,\n" + std::string(dir) + "/" + std::to_string(numberBase + n) + ".ts\n";
     }
     if (newest >= kHlsLast) {
         text += "#EXT-X-ENDLIST\n";
@@ -170,6 +176,17 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
     } else if (rest == "hls.m3u8") {
         out.body = HlsPlaylist(elapsed);
         out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "hls-start-back.m3u8" || rest == "hls-start-on.m3u8") {
+        out.body = HlsPlaylist(elapsed, 0, "h", 0,
+                               rest == "hls-start-back.m3u8" ? "#EXT-X-START:TIME-OFFSET=-7\n"
+                                                             : "#EXT-X-START:TIME-OFFSET=1.5\n");
+        out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "hls-jump.m3u8") {
+        // From kJumpAtSec on, the window is one far ahead: none of it was
+        // ever listed before.
+        out.body = elapsed >= kJumpAtSec ? HlsPlaylist(elapsed, 0, "j", kJumpNumbers)
+                                         : HlsPlaylist(elapsed);
+        out.contentType = "application/vnd.apple.mpegurl";
     } else if (rest == "hls-back.m3u8") {
         // A stale edge answers for a while with the discontinuity sequence
         // it had before a restart, and segments of its own (x/, all 404).
@@ -184,8 +201,9 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         long n = 0;
         if (!SplitSegment(rest, dir, n, suffix)) {
             Segment(out, false, 0, "");
-        } else if (dir == "h" && suffix == ".ts") {
+        } else if ((dir == "h" || dir == "j") && suffix == ".ts") {
             const long newest = HlsNewest(elapsed);
+            n -= dir == "j" ? kJumpNumbers : 0;
             Segment(out, n >= 0 && n <= newest && n > newest - kHlsWindow - 1, kSegmentBytes,
                     "video/mp2t");
         } else if ((dir == "v" || dir == "p1") && suffix == ".m4s") {

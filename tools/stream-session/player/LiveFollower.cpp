@@ -614,11 +614,13 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
                           std::to_string(firstDiscontinuity) + "; this reload is not used");
         return 0;
     }
-    // Each segment's discontinuity sequence: the tag's value for the first,
-    // one more after each EXT-X-DISCONTINUITY past it.
-    std::vector<uint64_t> discontinuities(rep.segments.size(), firstDiscontinuity);
-    for (uint64_t i = 1; i < rep.segments.size(); ++i) {
-        discontinuities[i] = discontinuities[i - 1] + (rep.segments[i].discontinuity ? 1 : 0);
+    // Each segment's discontinuity sequence: the tag's value plus the
+    // EXT-X-DISCONTINUITY tags before its URI, the first segment's included.
+    std::vector<uint64_t> discontinuities(rep.segments.size());
+    uint64_t discontinuity = firstDiscontinuity;
+    for (uint64_t i = 0; i < rep.segments.size(); ++i) {
+        discontinuity += rep.segments[i].discontinuity ? 1 : 0;
+        discontinuities[i] = discontinuity;
     }
     int64_t shift = 0;
     bool matched = followed.startMsBySeq.empty();
