@@ -131,6 +131,10 @@ void ExpectRun(const SessionReport& report, const std::string& dir, std::vector<
         if (!fetch.ok) {
             problem(fetch.kind + " " + fetch.url + " failed: " + fetch.error);
         }
+        // --output names a representation's folder, and --json its segments, by both.
+        if (fetch.kind == "segment" && (fetch.setId.empty() || fetch.representationId.empty())) {
+            problem("segment " + fetch.url + " without its adaptation set or representation");
+        }
     }
 }
 
@@ -214,6 +218,11 @@ Case LiveHls() {
         ExpectRun(report, "/clock/h/", {7}, 1, 8, problem);
         if (report.live.refreshes < 4) {
             problem("reloads: " + std::to_string(report.live.refreshes));
+        }
+        // The last segment, #14, starts 2 s before the edge its playlist ends at.
+        if (std::fabs(report.live.behindAtEndSec - 2) > 0.5) {
+            problem("behind the live edge at the end: " +
+                    std::to_string(report.live.behindAtEndSec) + " s, expected 2 s");
         }
     };
     return c;

@@ -34,7 +34,7 @@ json OptionsJson(const SessionOptions& o) {
                 {"maxTime", o.maxTimeSec},
                 {"acceptFull", o.acceptFull},
                 {"resolve", o.resolve},
-                {"userAgent", o.userAgent},
+                {"userAgent", o.userAgent.empty() ? DefaultUserAgent() : o.userAgent},
                 {"caFile", o.caFile},
                 {"showCookieValues", o.showCookieValues},
                 {"verbose", o.verbose},

@@ -667,6 +667,8 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
             }
         }
     }
+    // The edge moves with every reload, as a DASH window's does with every refresh.
+    m_edgeSec = std::max(m_edgeSec, SegmentSec(followed.endMs, kHlsTimescale));
     return added;
 }
 

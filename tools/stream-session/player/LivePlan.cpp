@@ -51,6 +51,7 @@ MediaJob& LivePlan::NewJob(size_t stream, const MediaRef& ref, const char* kind)
     job.exchange.url = ref.url;
     job.exchange.range = ref.range;
     job.exchange.outcome.kind = kind;
+    job.exchange.outcome.setId = info.setId;
     job.exchange.outcome.representationId = info.repId;
     job.timeUs =
         static_cast<uint64_t>(std::llround(std::max(0.0, info.periodStartSec) * kUsPerSec));

@@ -1123,7 +1123,7 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
     if (signal != 0) {
         m_report.exitCode = kExitSignalBase + signal;
         m_report.error =
-            SignalText(signal) + " (" + std::to_string(unfinished) + " transfer(s) unfinished)";
+            SignalText(signal) + " (" + std::to_string(unfinished) + " segment(s) unfinished)";
     }
     if (!m_report.error.empty()) {
         m_transcript.Summary("* error: " + m_report.error);
@@ -1363,15 +1363,15 @@ void SessionRun::SummarizeLive(const LivePlan& plan, const LiveFollower& followe
     live.clockOffsetSec = clock != nullptr ? clock->OffsetMs() / 1000 : 0;
     live.clockSource = clock != nullptr ? clock->Source() : std::string();
     const auto behind = [](double sec) { return sec < 0 ? std::string("?") : Fixed(sec) + " s"; };
-    m_transcript.Line("summary live: refreshes " + std::to_string(live.refreshes) + ", skipped " +
-                      std::to_string(live.skipped) + ", retries " + std::to_string(live.retries) +
-                      ", behind the live edge " + behind(live.behindAtStartSec) + " at start and " +
-                      behind(live.behindAtEndSec) + " at the end, clock offset " +
-                      (clock == nullptr
-                           ? std::string("not needed (HLS)")
-                           : Fixed(live.clockOffsetSec) + " s (" +
-                                 (live.clockSource.empty() ? "not measured" : live.clockSource) +
-                                 ")"));
+    m_transcript.Summary(
+        "summary live: refreshes " + std::to_string(live.refreshes) + ", skipped " +
+        std::to_string(live.skipped) + ", retries " + std::to_string(live.retries) +
+        ", behind the live edge " + behind(live.behindAtStartSec) + " at start and " +
+        behind(live.behindAtEndSec) + " at the end, clock offset " +
+        (clock == nullptr
+             ? std::string("not needed (HLS)")
+             : Fixed(live.clockOffsetSec) + " s (" +
+                   (live.clockSource.empty() ? "not measured" : live.clockSource) + ")"));
 }
 
 // Names the URL's parts: host and port from the tool's own check, the clip

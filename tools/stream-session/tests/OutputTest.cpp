@@ -219,6 +219,8 @@ TEST(JsonReport, TheDocumentHoldsEveryRequestWithItsSecretsMasked) {
     EXPECT_EQ(given["noEncrypted"], true);
     EXPECT_EQ(given["abr"], true);
     EXPECT_EQ(given["bufferTarget"], 30.0);
+    // The User-Agent the requests carried, not the empty option meaning "the default".
+    EXPECT_EQ(given["userAgent"], DefaultUserAgent());
     EXPECT_EQ(document["segments"][0]["number"], 3);
 }
 

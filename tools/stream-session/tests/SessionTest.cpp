@@ -24,6 +24,18 @@ const char kManifest[] = R"(<?xml version="1.0"?>
  </Period>
 </MPD>)";
 
+// A live window of 2 s segments that has been running for years.
+const char kLiveManifest[] = R"(<?xml version="1.0"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="dynamic" minimumUpdatePeriod="PT2S"
+     availabilityStartTime="2020-01-01T00:00:00Z" timeShiftBufferDepth="PT10S">
+ <Period id="p0" start="PT0S">
+  <AdaptationSet id="0" contentType="video">
+   <SegmentTemplate timescale="1" duration="2" media="live/$Number$"/>
+   <Representation id="v" bandwidth="100" codecs="avc1"/>
+  </AdaptationSet>
+ </Period>
+</MPD>)";
+
 // A session against a small origin: one manifest, two representations of
 // two segments each, and a segment that answers slowly.
 class SessionTest : public ::testing::Test {
@@ -31,6 +43,12 @@ class SessionTest : public ::testing::Test {
     void SetUp() override {
         origin.server.Get("/m.mpd", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kManifest, "application/dash+xml");
+        });
+        origin.server.Get("/live.mpd", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(kLiveManifest, "application/dash+xml");
+        });
+        origin.server.Get(R"(/live/\d+)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.path, "video/mp4");
         });
         origin.server.Get("/broken.mpd", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<MPD><Period>", "application/dash+xml");
@@ -115,6 +133,35 @@ TEST_F(SessionTest, GivesEachFailureItsOwnExitCode) {
     ASSERT_EQ(report.sets.size(), 1u);
     EXPECT_EQ(report.sets[0].unfinished, 1u);
     EXPECT_EQ(report.sets[0].failed, 0u);
+}
+
+// Paced or not, a signal leaves the origin unasked, and what it left is
+// counted in segments, as the summary lines count it.
+TEST_F(SessionTest, CountsWhatASignalLeftInSegments) {
+    const volatile std::sig_atomic_t interrupt = SIGINT;
+    options.interrupt = &interrupt;
+    for (const bool pace : {false, true}) {
+        options.pace = pace;
+        EXPECT_EQ(Run(), kExitSignalBase + SIGINT) << "pace " << pace;
+        EXPECT_NE(report.error.find("interrupted by SIGINT (2 segment(s) unfinished)"),
+                  std::string::npos)
+            << report.error;
+    }
+    EXPECT_TRUE(origin.Seen().empty()) << origin.Seen().size() << " media requests";
+}
+
+// -q keeps every summary line, the live one too.
+TEST_F(SessionTest, QuietKeepsTheWholeSummary) {
+    options.url = origin.Url("/live.mpd");
+    options.durationSec = 0.5;
+    transcript.SetQuiet(true);
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    std::vector<std::string> heads;
+    for (const std::string& line : transcript.Lines()) {
+        heads.push_back(line.substr(0, line.find(':')));
+    }
+    EXPECT_EQ(heads, (std::vector<std::string>{"summary live", "summary video/v", "summary",
+                                               "summary playback"}));
 }
 
 // With transfers interleaved, a request's lines are told apart by their
