@@ -431,6 +431,7 @@ bool OpenOutputs(const Options& options, JsonReport& json, SessionFiles& files,
 // Plays the URL, or the embedded origin's presentation when there is none.
 int Play(const Options& options) {
     SessionOptions session = options.session;
+    session.recordFetches = !options.jsonPath.empty();
     // With --list the listing alone goes to stdout, as a prober prints it;
     // with --json - the report does.
     const bool reportOnStdout = options.jsonPath == "-";

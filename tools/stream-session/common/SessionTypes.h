@@ -54,13 +54,16 @@ struct SessionOptions {
     bool showCookieValues = false;     // Cookie values, signed tokens and credentials unmasked
     bool verbose = false;              // also every library log line
     bool progress = true;              // a progress line, when the output is a terminal
-    bool abr = false;                  // adapt among each set's representations (implies pacing)
-    bool pace = false;                 // fetch no further than bufferTargetSec ahead
-    double bufferTargetSec = 30;       // with abr or pace
-    double nowUtcSec = 0;              // places a live snapshot; 0: the wall clock
-    double durationSec = 0;            // live: wall-clock play before ending; 0: no limit
-    double liveStartSec = -1;          // live: delay behind the edge to start; -1: the document's
-    int retries = 2;                   // live: retries of a segment after a network error or 5xx
+    // Keep every request's outcome in SessionReport::fetches (the checking
+    // mode and --json read them); off, a long session's report stays small.
+    bool recordFetches = true;
+    bool abr = false;             // adapt among each set's representations (implies pacing)
+    bool pace = false;            // fetch no further than bufferTargetSec ahead
+    double bufferTargetSec = 30;  // with abr or pace
+    double nowUtcSec = 0;         // places a live snapshot; 0: the wall clock
+    double durationSec = 0;       // live: wall-clock play before ending; 0: no limit
+    double liveStartSec = -1;     // live: delay behind the edge to start; -1: the document's
+    int retries = 2;              // live: retries of a segment after a network error or 5xx
     // Set to a signal's number (SIGINT, SIGTERM) by a handler: the session
     // ends cleanly and RunSession gives 128 + that number.
     const volatile std::sig_atomic_t* interrupt = nullptr;

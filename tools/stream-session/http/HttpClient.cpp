@@ -823,7 +823,7 @@ void HttpClient::CheckTimers() {
     }
 }
 
-// Milliseconds until the first stall time-out or the deadline, at most
+// Milliseconds until the first stall time-out, speed check or the deadline, at most
 // `limit`; rounded up, so that a wait ends past the time, never before it.
 int HttpClient::NextDueMs(int limit) const {
     const Clock::time_point now = Clock::now();
@@ -837,6 +837,15 @@ int HttpClient::NextDueMs(int limit) const {
         for (const std::unique_ptr<Transfer>& transfer : m_transfers) {
             if (transfer->sent && !transfer->done) {
                 due = std::min(due, transfer->lastActivity + stall - now);
+            }
+        }
+    }
+    if (m_options.speedTimeSec > 0 && m_options.speedLimit != 0) {
+        const auto window = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(std::min(m_options.speedTimeSec, kMaxSessionSeconds)));
+        for (const std::unique_ptr<Transfer>& transfer : m_transfers) {
+            if (transfer->sent && !transfer->done) {
+                due = std::min(due, transfer->windowStart + window - now);
             }
         }
     }

@@ -37,6 +37,9 @@ std::string HttpTranscript::Shown(const std::string& url) const {
 }
 
 void HttpTranscript::OnStart(const Exchange& exchange) {
+    if (m_transcript.Quiet()) {
+        return;  // none of it would be written
+    }
     if (!exchange.title.empty()) {
         m_transcript.Line(exchange.label + "* " + exchange.title + " " + Shown(exchange.url));
     }
@@ -48,6 +51,9 @@ void HttpTranscript::OnExtraHeadersDropped(const Exchange&, size_t limit) {
 }
 
 void HttpTranscript::OnRequest(const Exchange& exchange, const std::vector<std::string>& lines) {
+    if (m_transcript.Quiet()) {
+        return;  // none of it would be written
+    }
     const bool show = m_options.showCookieValues;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -74,6 +80,9 @@ void HttpTranscript::OnTransferNote(const Exchange& exchange, const std::string&
 
 void HttpTranscript::OnResponse(const Exchange& exchange, const std::string& statusLine,
                                 const std::vector<HeaderField>& headers) {
+    if (m_transcript.Quiet()) {
+        return;  // none of it would be written
+    }
     if (!statusLine.empty()) {
         m_transcript.Line(exchange.label + "< " + statusLine);
     }
@@ -85,6 +94,9 @@ void HttpTranscript::OnResponse(const Exchange& exchange, const std::string& sta
 }
 
 void HttpTranscript::OnCookie(const Exchange& exchange, const CookieDecision& decision) {
+    if (m_transcript.Quiet()) {
+        return;  // none of it would be written
+    }
     const std::string& value = decision.setCookie;
     m_transcript.Line(exchange.label + "< Set-Cookie: " +
                       (m_options.showCookieValues ? value : MaskSetCookie(value)));
@@ -120,5 +132,8 @@ void HttpTranscript::OnCredentialsDropped(const Exchange& exchange, const std::s
 }
 
 void HttpTranscript::OnRedirect(const Exchange& exchange, int hop, const std::string& url) {
+    if (m_transcript.Quiet()) {
+        return;  // none of it would be written
+    }
     m_transcript.Line(exchange.label + "* redirect " + std::to_string(hop) + " to " + Shown(url));
 }

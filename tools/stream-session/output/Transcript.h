@@ -33,6 +33,7 @@ class Transcript {
     void Summary(const std::string& text);
     // With quiet set, Line writes nothing (-q: errors and the summary only).
     void SetQuiet(bool quiet) { m_quiet = quiet; }
+    bool Quiet() const { return m_quiet; }
     // Replaces the progress line, after flushing; the next Line clears it.
     void Progress(const std::string& text);
     void EndProgress();

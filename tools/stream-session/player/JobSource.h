@@ -56,6 +56,11 @@ class JobSource {
     // back jobs from that key on, so that they come out in time order.
     virtual uint64_t LowestWaitingKey() const = 0;
 
+    // The consumer is through with `job`, which was handed on: a source that
+    // made it may free it now. The one call that comes on the consumer's
+    // thread; the pipeline no longer touches the job.
+    virtual void HandedOn(MediaJob& /*job*/) {}
+
     // Jobs in transfer to give up now (the pipeline aborts them, and they
     // come back through Finished marked aborted); asked on every pass.
     virtual std::vector<MediaJob*> Overdue(Ticks /*now*/) { return {}; }

@@ -25,6 +25,7 @@ struct MediaJob {
     uint64_t linkMark = 0;         // the link's byte count when it started
     uint64_t windowKey = 0;        // live: the number, or start time, a window knows it by
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
+    uint64_t planOrder = 0;        // 0, 1, ... in the order of the session's plan
     StreamQ_link_struct queueLink{};
     // Set for a segment whose URL and range are made only when it is
     // started or skipped, so a long plan holds no URLs: where it comes from.

@@ -24,6 +24,7 @@ class PacedSource : public JobSource {
     bool Finished(MediaJob& job, Ticks now) override;
     void Close(const std::string& reason) override;
     uint64_t LowestWaitingKey() const override;
+    void HandedOn(MediaJob& job) override { m_inner.HandedOn(job); }
 
   private:
     JobSource& m_inner;

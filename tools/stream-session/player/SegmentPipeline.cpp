@@ -18,7 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -301,15 +301,17 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
     source.SetWake([&shared] { shared.toTask.Ring(); });
     std::thread loop([&scheduler] { scheduler.Start(); });
 
-    // Entries in a deque, so that they stay in place as more jobs come.
-    std::deque<ListEntry> entries;
+    // An entry lives from the job's arrival to its hand-on, so the list
+    // holds what waits for earlier jobs, not the whole session.
     auto handOn = [&](uint64_t below) {
         while (ordered_StreamList_link_struct* front = ordered_StreamList_peek_front(&byTime)) {
             if (front->key >= below) {
                 break;
             }
             ordered_StreamList_pop_front(&byTime);
-            inTimeOrder(*reinterpret_cast<ListEntry*>(front)->job);
+            std::unique_ptr<ListEntry> entry(reinterpret_cast<ListEntry*>(front));
+            inTimeOrder(*entry->job);
+            source.HandedOn(*entry->job);
         }
     };
     while (true) {
@@ -318,8 +320,8 @@ bool SegmentPipeline::Run(JobSource& source, const std::function<void(MediaJob&)
         const bool done = shared.done.load(std::memory_order_acquire);
         const uint64_t horizon = shared.horizon.load(std::memory_order_acquire);
         while (auto* job = static_cast<MediaJob*>(StreamQ_get(&finished))) {
-            entries.push_back(ListEntry{{}, job});
-            ordered_StreamList_push(&byTime, &entries.back().link, job->timeUs);
+            auto* entry = new ListEntry{{}, job};
+            ordered_StreamList_push(&byTime, &entry->link, job->timeUs);
         }
         handOn(done ? UINT64_MAX : horizon);
         if (done) {

@@ -3,10 +3,11 @@
 
 // Media downloads as a player runs them: one cooperative scheduler task, on
 // the scheduler's own thread, keeps up to N transfers going through the HTTP
-// client without blocking the loop, starting whatever its job source says is
-// due. Each finished (or skipped) job goes through a locked queue to the
-// calling thread, which keeps it in the locked ordered list by presentation
-// time and hands it on in that order.
+// client, starting whatever its job source says is due. It waits in libcurl
+// within its call while nothing else is due (a second at most alone, a short
+// while beside other tasks), as a player's network thread does. Each finished (or skipped) job goes
+// through a locked queue to the calling thread, which keeps it in the locked ordered list by
+// presentation time and hands it on in that order.
 
 #include <cstddef>
 #include <cstdint>

@@ -24,6 +24,7 @@
 #include "JobList.h"
 #include "LiveFollower.h"
 #include "LivePlan.h"
+#include "MediaPlan.h"
 #include "PacedSource.h"
 #include "Playback.h"
 #include "PlaybackSummary.h"
@@ -178,22 +179,24 @@ class SessionRun {
     int List(Presentation& presentation);
     std::vector<const Representation*> Candidates(const AdaptationSet& set,
                                                   const Representation& pick) const;
-    std::vector<MediaJob> MediaJobs();
+    MediaJob SegmentJob(size_t index, uint64_t position) const;
     std::vector<MediaJob> StreamJobs(size_t index) const;
+    void PlanJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const;
     void Name(MediaJob& job);
     Playback MakePlayback();
     std::vector<PlanLane> PlanLanes() const;
     bool RunPipeline(JobSource& source);
     int PlayMedia();
     int PlayAdaptive();
-    int SummarizeWithPlayback(std::vector<MediaJob>& jobs);
+    int SummarizeWithPlayback();
     void ShowResult(MediaJob& job);
-    void RecordFetches(const std::vector<MediaJob*>& jobs);
-    SetSummary SummarizeStream(const StreamLabel& label, size_t index,
-                               const std::vector<MediaJob*>& jobs, size_t& initFailures);
+    void Count(const MediaJob& job, uint64_t order);
+    std::string ReceivedText() const;
+    void RecordFetches();
+    SetSummary SummarizeStream(const StreamLabel& label, size_t index, size_t& initFailures);
     // `playback`, when given, prints the player's lines after the counts,
-    // before any error.
-    int Summarize(const std::vector<StreamLabel>& labels, const std::vector<MediaJob*>& jobs,
+    // before any error, and leaves out the representations no job used.
+    int Summarize(const std::vector<StreamLabel>& labels,
                   const std::function<void()>& playback = {});
     std::vector<StreamLabel> Labels() const;
     bool IsLive(const Presentation& presentation) const;
@@ -210,6 +213,30 @@ class SessionRun {
     }
     std::string NextLabel() { return "[" + std::to_string(++m_labels) + "] "; }
 
+    // A failed or unfinished job of a stream, as the summary lists it.
+    struct Problem {
+        uint64_t order = 0;
+        bool isInit = false;
+        bool unfinished = false;
+        uint64_t number = 0;
+        double startSec = 0;
+        std::string error;
+    };
+    // What one stream's media came to, counted job by job (as each is handed
+    // on, where the plan frees it then), so no job need be kept to the end.
+    struct Tally {
+        size_t jobs = 0;  // every one counted, abandoned ones included
+        SetSummary sum;
+        size_t initFailures = 0;
+        std::vector<Problem> problems;
+        std::optional<Clock::time_point> first, last;
+    };
+    // With recordFetches: a media outcome, with its start and counting order.
+    struct Recorded {
+        size_t startOrder;
+        uint64_t order;
+        FetchOutcome outcome;
+    };
     const SessionOptions& m_options;
     HTTPCookieMgr& m_cookies;
     BrantelProtocolHeaders& m_headers;
@@ -236,6 +263,11 @@ class SessionRun {
     size_t m_extraRequests = 0;                 // sent by a live session's refresh client
     std::string m_firstProblem;                 // of the summary, for the session's error
     std::map<std::string, std::string> m_keys;  // HLS key URI -> its 16 bytes, fetched once
+    uint64_t m_planOrder = 0;                   // the next job's place in the plan
+    bool m_countOnHandOn = false;               // Count each job as it is handed on
+    std::vector<Tally> m_tallies;               // per stream
+    std::vector<Recorded> m_mediaFetches;
+    uint64_t m_received = 0, m_receivedLost = 0;  // media bytes, and those of failed transfers
 };
 
 int SessionRun::Fail(int exitCode, const std::string& error) {
@@ -293,7 +325,9 @@ bool SessionRun::FetchText(const std::string& kind, const std::string& name, con
     exchange.outcome.representationId = repId;
     exchange.title = name.empty() ? kind : kind + " " + name;
     m_client.Fetch(exchange);
-    m_report.fetches.push_back(exchange.outcome);
+    if (m_options.recordFetches) {
+        m_report.fetches.push_back(exchange.outcome);
+    }
     if (!exchange.outcome.ok) {
         error = kind + " " + Transcript::MaskUrl(url) + ": " + exchange.outcome.error;
         return false;
@@ -708,6 +742,34 @@ std::vector<MediaRef> DistinctInits(const Representation& rep) {
     return inits;
 }
 
+// Stream `index`'s segment at `position` of the listed ones, its URL left to
+// be made when the job starts.
+MediaJob SessionRun::SegmentJob(size_t index, uint64_t position) const {
+    const Stream& stream = m_streams[index];
+    const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
+    const SegmentIndex& segments = stream.rep.segments;
+    Segment segment = segments[position];
+    segment.media.url.clear();  // made again when the job starts
+    MediaJob job = MakeJob(stream, index, segment.media, "segment");
+    job.source = segments;
+    job.position = segments.Listed().first + position;
+    job.deferredUrl = true;
+    const HlsKey* key = IdentityKeyFor(stream.rep, job.position);
+    // An I-frame range lies inside an encrypted segment and has no
+    // padding of its own to check.
+    const auto fetched = key ? m_keys.find(key->uri) : m_keys.end();
+    if (fetched != m_keys.end() && key->method == "AES-128" && !stream.rep.iFramesOnly) {
+        job.aesKey = fetched->second;
+        job.aesIv = key->iv ? *key->iv : SequenceIv(segment.number);
+        job.exchange.keepBody = true;
+    }
+    job.exchange.outcome.number = segment.number;
+    job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
+    job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
+    job.timeUs += static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
+    return job;
+}
+
 // One stream's init and segments, by presentation time.
 std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
     std::vector<MediaJob> jobs;
@@ -721,57 +783,27 @@ std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
         jobs.push_back(MakeJob(stream, index, init, "init"));
         jobs.back().isInit = true;
     }
-    const double scale = static_cast<double>(std::max<uint64_t>(stream.rep.timescale, 1));
-    const SegmentIndex& segments = stream.rep.segments;
-    for (uint64_t n = 0; n < segments.size(); ++n) {
-        Segment segment = segments[n];
-        segment.media.url.clear();  // made again when the job starts
-        MediaJob job = MakeJob(stream, index, segment.media, "segment");
-        job.source = segments;
-        job.position = segments.Listed().first + n;
-        job.deferredUrl = true;
-        const HlsKey* key = IdentityKeyFor(stream.rep, job.position);
-        // An I-frame range lies inside an encrypted segment and has no
-        // padding of its own to check.
-        const auto fetched = key ? m_keys.find(key->uri) : m_keys.end();
-        if (fetched != m_keys.end() && key->method == "AES-128" && !stream.rep.iFramesOnly) {
-            job.aesKey = fetched->second;
-            job.aesIv = key->iv ? *key->iv : SequenceIv(segment.number);
-            job.exchange.keepBody = true;
-        }
-        job.exchange.outcome.number = segment.number;
-        job.exchange.outcome.startSec = static_cast<double>(segment.time) / scale;
-        job.exchange.outcome.durationSec = static_cast<double>(segment.duration) / scale;
-        job.timeUs +=
-            static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
-        jobs.push_back(std::move(job));
+    for (uint64_t n = 0; n < stream.rep.segments.size(); ++n) {
+        jobs.push_back(SegmentJob(index, n));
     }
     return jobs;
+}
+
+// The media plan's maker: one job of StreamJobs, made when it is due.
+void SessionRun::PlanJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const {
+    const Stream& stream = m_streams[index];
+    if (isInit) {
+        job = MakeJob(stream, index, DistinctInits(stream.rep)[position], "init");
+        job.isInit = true;
+    } else {
+        job = SegmentJob(index, position);
+    }
 }
 
 void SessionRun::Name(MediaJob& job) {
+    job.planOrder = m_planOrder++;
     job.exchange.label = "[" + std::to_string(++m_labels) + "] ";
     job.exchange.title = Title(m_streams[job.stream], job);
-}
-
-// Every stream's init and segments, in the order to start them: inits
-// first, then segments by presentation time (streams in turn on a tie).
-std::vector<MediaJob> SessionRun::MediaJobs() {
-    std::vector<MediaJob> jobs;
-    for (size_t i = 0; i < m_streams.size(); ++i) {
-        std::vector<MediaJob> own = StreamJobs(i);
-        std::move(own.begin(), own.end(), std::back_inserter(jobs));
-    }
-    std::stable_sort(jobs.begin(), jobs.end(), [](const MediaJob& a, const MediaJob& b) {
-        if (a.isInit != b.isInit) {
-            return a.isInit;
-        }
-        return a.timeUs < b.timeUs;
-    });
-    for (MediaJob& job : jobs) {
-        Name(job);
-    }
-    return jobs;
 }
 
 // An AES-128 segment that came in whole must also decrypt; its clear bytes
@@ -813,6 +845,9 @@ void SessionRun::ShowResult(MediaJob& job) {
         line += ", " + SegmentFigures(job, *m_playback);
     }
     m_transcript.Line(line);
+    if (m_countOnHandOn) {
+        Count(job, job.planOrder);
+    }
 }
 
 // The player model's lanes: one per stream, or per adapted set.
@@ -869,22 +904,37 @@ int SessionRun::PlayMedia() {
     if (m_adapting) {
         return PlayAdaptive();
     }
-    std::vector<MediaJob> jobs = MediaJobs();
-    if (std::none_of(jobs.begin(), jobs.end(), [](const MediaJob& job) { return !job.isInit; })) {
+    std::vector<MediaPlan::StreamPlan> streams;
+    uint64_t segments = 0;
+    for (const Stream& stream : m_streams) {
+        // A stream that failed was reported; one with no segment to play (an
+        // index whose part lies in another Period) needs no init.
+        const bool plays = stream.failedCode == kExitOk && !stream.rep.segments.empty();
+        streams.push_back(MediaPlan::StreamPlan{plays ? DistinctInits(stream.rep).size() : 0,
+                                                plays ? stream.rep.segments.size() : 0});
+        segments += streams.back().segments;
+    }
+    if (segments == 0) {
         return Fail(kExitBadManifest, "the manifest lists no segment to play");
     }
+    MediaPlan plan(
+        std::move(streams),
+        [this](size_t index, bool isInit, uint64_t position, MediaJob& job) {
+            PlanJob(index, isInit, position, job);
+        },
+        [this](MediaJob& job) { Name(job); });
     Playback playback = MakePlayback();
     m_playback = &playback;
     m_client.AddObserver(playback);
     const ProgressFollow follow(m_progressLine, &playback);
-    JobList list(jobs);
-    PacedSource paced(list, playback, m_options.pace ? m_options.bufferTargetSec : 0);
+    PacedSource paced(plan, playback, m_options.pace ? m_options.bufferTargetSec : 0);
+    m_countOnHandOn = true;
     if (!RunPipeline(paced)) {
         return m_report.exitCode;
     }
     playback.Finish(SecondsSince(m_start));
-    RecordPlayback(playback, {}, jobs, m_report);
-    return SummarizeWithPlayback(jobs);
+    RecordPlayback(playback, {}, {}, m_report);  // without adaptation it reads no job
+    return SummarizeWithPlayback();
 }
 
 // Per lane, every representation it may play, each with its jobs ready.
@@ -908,14 +958,9 @@ std::vector<PlanLane> SessionRun::PlanLanes() const {
     return lanes;
 }
 
-int SessionRun::SummarizeWithPlayback(std::vector<MediaJob>& jobs) {
-    std::vector<MediaJob*> all;
-    for (MediaJob& job : jobs) {
-        all.push_back(&job);
-    }
-    return Summarize(Labels(), all, [this] {
-        PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript);
-    });
+int SessionRun::SummarizeWithPlayback() {
+    return Summarize(
+        Labels(), [this] { PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript); });
 }
 
 int SessionRun::PlayAdaptive() {
@@ -949,22 +994,26 @@ int SessionRun::PlayAdaptive() {
         adaptations.push_back(source.Adapted(lane) ? &source.LaneAdaptation(lane) : nullptr);
     }
     RecordPlayback(playback, adaptations, jobs, m_report);
-    return SummarizeWithPlayback(jobs);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        Count(jobs[i], i);
+    }
+    return SummarizeWithPlayback();
 }
 
 // Failed and unfinished segments are listed one per line, as a user
 // re-requests them.
 // Returns the first problem's text, "" when there is none.
-std::string ListProblems(const std::vector<MediaJob*>& problems, const std::string& name,
+template <typename ProblemList>
+std::string ListProblems(const ProblemList& problems, const std::string& name,
                          Transcript& transcript) {
     std::string first;
-    for (const MediaJob* job : problems) {
-        const FetchOutcome& outcome = job->exchange.outcome;
-        const std::string what = job->isInit ? std::string("init")
-                                             : "#" + std::to_string(outcome.number) + " at " +
-                                                   Fixed(outcome.startSec) + "s";
-        const std::string text = name + " " + what + ": " + outcome.error;
-        transcript.Summary(std::string(job->unfinished ? "  unfinished: " : "  failed: ") + text);
+    for (const auto& problem : problems) {
+        const std::string what = problem.isInit ? std::string("init")
+                                                : "#" + std::to_string(problem.number) + " at " +
+                                                      Fixed(problem.startSec) + "s";
+        const std::string text = name + " " + what + ": " + problem.error;
+        transcript.Summary(std::string(problem.unfinished ? "  unfinished: " : "  failed: ") +
+                           text);
         first = first.empty() ? text : first;
     }
     return first;
@@ -979,77 +1028,99 @@ std::string CountsText(size_t succeeded, size_t segments, size_t failed, size_t 
            " unfinished, bytes " + std::to_string(bytes);
 }
 
+// Adds one job to its stream's tally; `order` places it among the jobs
+// never started in the report.
+void SessionRun::Count(const MediaJob& job, uint64_t order) {
+    if (job.stream >= m_tallies.size()) {
+        m_tallies.resize(job.stream + 1);
+    }
+    Tally& tally = m_tallies[job.stream];
+    const FetchOutcome& outcome = job.exchange.outcome;
+    ++tally.jobs;
+    m_received += outcome.received;
+    m_receivedLost += outcome.ok ? 0 : outcome.received;
+    if (m_options.recordFetches) {
+        m_mediaFetches.push_back(Recorded{job.startOrder, order, outcome});
+    }
+    if (outcome.abandoned) {
+        return;
+    }
+    SetSummary& sum = tally.sum;
+    if (job.skipped) {
+        ++sum.skipped;
+        return;
+    }
+    const size_t segment = job.isInit ? 0 : 1;
+    sum.segments += segment;
+    if (outcome.ok) {
+        sum.succeeded += segment;
+        sum.bytes += outcome.bytes;
+    } else {
+        (job.unfinished ? sum.unfinished : sum.failed) += segment;
+        tally.initFailures += 1 - segment;
+        tally.problems.push_back(Problem{order, job.isInit, job.unfinished, outcome.number,
+                                         outcome.startSec, outcome.error});
+    }
+    if (job.startOrder != SIZE_MAX) {
+        tally.first = std::min(tally.first.value_or(job.exchange.started), job.exchange.started);
+        tally.last = std::max(tally.last.value_or(job.exchange.finished), job.exchange.finished);
+    }
+}
+
 // ", received 427000 bytes in all, 409100 of them in cut, failed or
 // abandoned transfers" when any such transfer carried bytes.
-std::string ReceivedText(const std::vector<MediaJob*>& jobs) {
-    uint64_t all = 0, lost = 0;
-    for (const MediaJob* job : jobs) {
-        all += job->exchange.outcome.received;
-        lost += job->exchange.outcome.ok ? 0 : job->exchange.outcome.received;
-    }
-    if (lost == 0) {
+std::string SessionRun::ReceivedText() const {
+    if (m_receivedLost == 0) {
         return "";
     }
-    return ", received " + std::to_string(all) + " bytes in all, " + std::to_string(lost) +
-           " of them in cut, failed or abandoned transfers";
+    return ", received " + std::to_string(m_received) + " bytes in all, " +
+           std::to_string(m_receivedLost) + " of them in cut, failed or abandoned transfers";
 }
 
-// Media outcomes go to the report in the order their requests were sent.
-void SessionRun::RecordFetches(const std::vector<MediaJob*>& jobs) {
-    std::vector<const MediaJob*> bySend(jobs.begin(), jobs.end());
-    std::stable_sort(bySend.begin(), bySend.end(), [](const MediaJob* a, const MediaJob* b) {
-        return a->startOrder < b->startOrder;  // jobs never started last
-    });
-    for (const MediaJob* job : bySend) {
-        m_report.fetches.push_back(job->exchange.outcome);
+// Media outcomes go to the report in the order their requests were sent,
+// the jobs never started last, in the order they were counted.
+void SessionRun::RecordFetches() {
+    std::stable_sort(
+        m_mediaFetches.begin(), m_mediaFetches.end(), [](const Recorded& a, const Recorded& b) {
+            return a.startOrder != b.startOrder ? a.startOrder < b.startOrder : a.order < b.order;
+        });
+    for (Recorded& recorded : m_mediaFetches) {
+        m_report.fetches.push_back(std::move(recorded.outcome));
     }
+    m_mediaFetches.clear();
 }
 
-// Counts one stream's jobs, prints its summary line and its problems.
+// Prints one stream's summary line and its problems, in the plan's order.
 SetSummary SessionRun::SummarizeStream(const StreamLabel& label, size_t index,
-                                       const std::vector<MediaJob*>& jobs, size_t& initFailures) {
-    SetSummary sum;
+                                       size_t& initFailures) {
+    if (index >= m_tallies.size()) {
+        m_tallies.resize(index + 1);
+    }
+    Tally& tally = m_tallies[index];
+    SetSummary sum = tally.sum;
     sum.setId = label.setId;
     sum.contentType = label.contentType;
     sum.representationId = label.repId;
     if (!label.failure.empty()) {
         m_transcript.Summary("summary " + label.name + ": not played: " + label.failure);
-        sum.notPlayed = label.failure;
-        return sum;
+        SetSummary unplayed;
+        unplayed.setId = label.setId;
+        unplayed.contentType = label.contentType;
+        unplayed.representationId = label.repId;
+        unplayed.notPlayed = label.failure;
+        return unplayed;
     }
-    std::vector<MediaJob*> problems;
-    std::optional<HttpClient::Clock::time_point> first, last;
-    for (MediaJob* each : jobs) {
-        MediaJob& job = *each;
-        if (job.stream != index || job.exchange.outcome.abandoned) {
-            continue;
-        }
-        if (job.skipped) {
-            ++sum.skipped;
-            continue;
-        }
-        const size_t segment = job.isInit ? 0 : 1;
-        sum.segments += segment;
-        if (job.exchange.outcome.ok) {
-            sum.succeeded += segment;
-            sum.bytes += job.exchange.outcome.bytes;
-        } else {
-            (job.unfinished ? sum.unfinished : sum.failed) += segment;
-            initFailures += 1 - segment;
-            problems.push_back(&job);
-        }
-        if (job.startOrder != SIZE_MAX) {
-            first = std::min(first.value_or(job.exchange.started), job.exchange.started);
-            last = std::max(last.value_or(job.exchange.finished), job.exchange.finished);
-        }
-    }
-    sum.seconds = first ? std::chrono::duration<double>(*last - *first).count() : 0;
+    initFailures += tally.initFailures;
+    sum.seconds =
+        tally.first ? std::chrono::duration<double>(*tally.last - *tally.first).count() : 0;
     m_transcript.Summary(
         "summary " + label.name + ": " +
         CountsText(sum.succeeded, sum.segments, sum.failed, sum.unfinished, sum.bytes) +
         (sum.skipped > 0 ? ", " + std::to_string(sum.skipped) + " skipped" : std::string()) + ", " +
         ElapsedText(sum.seconds) + ", " + ThroughputText(sum.bytes, sum.seconds));
-    const std::string problem = ListProblems(problems, label.name, m_transcript);
+    std::stable_sort(tally.problems.begin(), tally.problems.end(),
+                     [](const Problem& a, const Problem& b) { return a.order < b.order; });
+    const std::string problem = ListProblems(tally.problems, label.name, m_transcript);
     m_firstProblem = m_firstProblem.empty() ? problem : m_firstProblem;
     return sum;
 }
@@ -1064,16 +1135,14 @@ std::vector<StreamLabel> SessionRun::Labels() const {
 }
 
 int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
-                          const std::vector<MediaJob*>& jobs,
                           const std::function<void()>& playback) {
-    RecordFetches(jobs);
+    RecordFetches();
     size_t failed = 0, unfinished = 0, segments = 0, initFailures = 0;
     for (size_t i = 0; i < labels.size(); ++i) {
-        if (playback && std::none_of(jobs.begin(), jobs.end(),
-                                     [i](const MediaJob* job) { return job->stream == i; })) {
+        if (playback && (i >= m_tallies.size() || m_tallies[i].jobs == 0)) {
             continue;  // a representation the adaptation never chose
         }
-        const SetSummary sum = SummarizeStream(labels[i], i, jobs, initFailures);
+        const SetSummary sum = SummarizeStream(labels[i], i, initFailures);
         failed += sum.failed;
         unfinished += sum.unfinished;
         segments += sum.segments;
@@ -1096,7 +1165,7 @@ int SessionRun::Summarize(const std::vector<StreamLabel>& labels,
         CountsText(segments - failed - unfinished, segments, failed, unfinished, m_report.bytes) +
         ", requests " + std::to_string(m_client.RequestsSent() + m_extraRequests) + ", elapsed " +
         ElapsedText(m_report.elapsedSec) + ", " +
-        ThroughputText(m_report.bytes, m_report.elapsedSec) + ReceivedText(jobs));
+        ThroughputText(m_report.bytes, m_report.elapsedSec) + ReceivedText());
     if (playback) {
         playback();
     }
@@ -1148,7 +1217,9 @@ ClockFetch SessionRun::ReadClock(const std::string& url, bool head) {
     got.sentMs = DeviceClock().GetUTCTimeInMsec();
     m_client.Fetch(exchange);
     got.receivedMs = DeviceClock().GetUTCTimeInMsec();
-    m_report.fetches.push_back(exchange.outcome);
+    if (m_options.recordFetches) {
+        m_report.fetches.push_back(exchange.outcome);
+    }
     got.ok = exchange.outcome.ok;
     got.error = exchange.outcome.error;
     got.body = exchange.body;
@@ -1245,13 +1316,14 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     } else {
         follower.StartHls(Choices());
     }
-    std::vector<MediaJob*> handed;
+    std::vector<MediaJob*> handed;  // the live plan keeps them; the replay reads them
     SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
     const bool ran = pipeline.Run(
         plan,
         [this, &handed](MediaJob& job) {
             ShowLiveResult(job);
+            Count(job, handed.size());
             handed.push_back(&job);
         },
         error, StopOnSignal(m_options.interrupt),
@@ -1277,14 +1349,14 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript);
     };
     if (plan.Planned() == 0 && (m_options.interrupt == nullptr || *m_options.interrupt == 0)) {
-        Summarize(labels, handed, printPlayback);
+        Summarize(labels, printPlayback);
         return Fail(kExitNetwork,
                     follower.Figures().durationReached
                         ? "no segment became available in the " + Compact(m_options.durationSec) +
                               " s of --duration: the live window stayed empty"
                         : "the live presentation ended before any segment became available");
     }
-    return Summarize(labels, handed, printPlayback);
+    return Summarize(labels, printPlayback);
 }
 
 // A live session is modelled once it is over: nothing was paced by the
