@@ -214,6 +214,21 @@ TEST_F(SegmentPipelineTest, StartsJobsWhenTheirSourceSaysTheyAreDueAndRetriesKep
     EXPECT_GE(source.waits, 1);
 }
 
+// With a slot free the source says Done while its one job is in transfer;
+// the job comes back and is kept for a retry, so more is still to come.
+TEST_F(SegmentPipelineTest, AJobKeptAfterDoneIsStillStartedAndHandedOn) {
+    Add(0, "/s1/seg1", 0);
+    GrowingSource source(jobs);
+    SegmentPipeline pipeline(client, 2, ticks);
+    std::vector<std::string> order;
+    std::string error;
+    ASSERT_TRUE(pipeline.Run(
+        source, [&order](MediaJob& job) { order.push_back(job.exchange.url); }, error));
+    EXPECT_EQ(order, (std::vector<std::string>{jobs[0].exchange.url}));
+    EXPECT_EQ(jobs[0].attempts, 2);
+    EXPECT_EQ(origin.Seen().size(), 2u);
+}
+
 TEST_F(SegmentPipelineTest, AStopAbortsRunningTransfersAndSkipsTheRest) {
     Add(0, "/s0/seg0", 0);  // answers after 150 ms
     Add(0, "/s1/seg1", 1);
