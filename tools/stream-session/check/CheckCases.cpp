@@ -146,12 +146,13 @@ size_t Fetches(const SessionReport& report, const std::string& kind, const std::
         }));
 }
 
-void ExpectClock(const SessionReport& report, double offsetSec, const Problem& problem) {
+void ExpectClock(const SessionReport& report, double offsetSec, const Problem& problem,
+                 const std::string& source = "UTCTiming http-xsdate") {
     if (std::fabs(report.live.clockOffsetSec - offsetSec) > 0.5 ||
-        report.live.clockSource != "UTCTiming http-xsdate") {
+        report.live.clockSource != source) {
         problem("clock offset " + std::to_string(report.live.clockOffsetSec) + " s from '" +
-                report.live.clockSource + "', expected " + std::to_string(offsetSec) +
-                " s from UTCTiming http-xsdate");
+                report.live.clockSource + "', expected " + std::to_string(offsetSec) + " s from " +
+                source);
     }
 }
 
@@ -186,6 +187,19 @@ Case LiveNumberAhead() {
     return c;
 }
 
+// The MPD's direct clock steps 3 s back at 26 s: a refresh after it reads
+// it again and the offset follows, so the session ends with -23 s, later
+// requests no earlier than before and none failed.
+Case LiveClockStep() {
+    Case c = LiveCase("live $Number$, the MPD's direct clock steps back 3 s",
+                      "/live/clock/stepped.mpd", 16, 20);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectClock(report, -23, problem, "UTCTiming direct");
+        ExpectRun(report, "/clock/v/", {9, 10}, 1, 3, problem);
+    };
+    return c;
+}
+
 Case LiveNumberBehind() {
     Case c = LiveCase("live $Number$, device clock 20 s behind", "/live/clock/number.mpd", 6, -20);
     c.verify = [](const SessionReport& report, const Problem& problem) {
@@ -210,6 +224,68 @@ Case LiveHls() {
         if (std::fabs(report.live.behindAtEndSec - 2) > 0.5) {
             problem("behind the live edge at the end: " +
                     std::to_string(report.live.behindAtEndSec) + " s, expected 2 s");
+        }
+    };
+    return c;
+}
+
+// From 26.5 s to 30 s the playlist's EXT-X-DISCONTINUITY-SEQUENCE is 10
+// lower and its segments other ones: those reloads are not used, so no x/
+// segment is asked for, and the next good reload goes on with no gap.
+Case LiveHlsDiscontinuityBack() {
+    Case c = LiveCase("live HLS, EXT-X-DISCONTINUITY-SEQUENCE goes back",
+                      "/live/clock/hls-back.m3u8", 0, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, "/clock/h/", {7}, 1, 8, problem);
+        if (Fetches(report, "segment", "/clock/x/") != 0) {
+            problem("a segment of the reload that went back was fetched");
+        }
+        if (Fetches(report, "playlist", "hls-back.m3u8") < 5) {
+            problem("reloads: " + std::to_string(Fetches(report, "playlist", "hls-back.m3u8")));
+        }
+    };
+    return c;
+}
+
+// EXT-X-START against the window at 21 s (#5 to #9, 10 s to 20 s): 7 s
+// before its end is 13 s, in #6; 1.5 s after its start is 11.5 s, in #5.
+std::vector<Case> LiveHlsStarts() {
+    const struct {
+        const char* name;
+        const char* path;
+        long first;
+    } rows[] = {
+        {"live HLS, EXT-X-START before the end", "/live/clock/hls-start-back.m3u8", 6},
+        {"live HLS, EXT-X-START after the start", "/live/clock/hls-start-on.m3u8", 5},
+    };
+    std::vector<Case> cases;
+    for (const auto& row : rows) {
+        Case c = LiveCase(row.name, row.path, 0, 0);
+        c.verify = [first = row.first](const SessionReport& report, const Problem& problem) {
+            ExpectRun(report, "/clock/h/", {first}, 1, 3, problem);
+        };
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// At 25 s the window leaps 100 numbers ahead: what was planned and not yet
+// fetched is skipped, said once, and the new window is planned from its start.
+Case LiveHlsJump() {
+    Case c = LiveCase("live HLS, the window jumps past everything planned",
+                      "/live/clock/hls-jump.m3u8", 0, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        const std::vector<long> before = SegmentNumbers(report, "/clock/h/");
+        const std::vector<long> after = SegmentNumbers(report, "/clock/j/");
+        if (before.empty() || before.front() != 7 || after.empty() || after.front() < 107) {
+            problem("fetched " + std::to_string(before.size()) + " before the jump from #" +
+                    (before.empty() ? "-" : std::to_string(before.front())) + " and " +
+                    std::to_string(after.size()) + " after it");
+        }
+        for (const FetchOutcome& fetch : report.fetches) {
+            if (!fetch.ok) {
+                problem(fetch.kind + " " + fetch.url + " failed: " + fetch.error);
+            }
         }
     };
     return c;
@@ -478,12 +554,18 @@ std::vector<Case> CheckCases() {
         LiveFixture("live SegmentTimeline r=-1", "/live/timeline.mpd", "/tl/", 14, 2),
         LiveNumberAhead(),
         LiveNumberBehind(),
+        LiveClockStep(),
         LiveHls(),
+        LiveHlsDiscontinuityBack(),
+        LiveHlsJump(),
         LiveEmptyWindow(),
         LiveInterrupted(),
         Redirects(),
         SecondHost(),
         Hls()};
+    for (const Case& start : LiveHlsStarts()) {
+        cases.push_back(start);
+    }
     Case capped{"SegmentTemplate $Number$, --max-bandwidth", "/vod/number/manifest.mpd",
                 NumberWants("v-low")};
     capped.tune = [](SessionOptions& options) { options.maxBandwidth = 500000; };

@@ -25,7 +25,7 @@ struct EmbeddedServer::File {
     std::vector<std::string> cookies;      // Set-Cookie on every response
     std::vector<std::string> onceCookies;  // Set-Cookie on the first response of the group
     Fault fault = Fault::None;
-    size_t bytesPerSec = 0;  // Throttle: the rate of each response
+    size_t bytesPerSec = 0;      // Throttle: the rate of each response
     std::string requiredCookie;  // "name=value" a request must carry, else 403
 };
 
@@ -38,6 +38,7 @@ struct EmbeddedServer::Redirect {
 namespace {
 
 constexpr const char* kLoopback = "127.0.0.1";
+constexpr const char* kLivePrefix = "/live/clock/";  // the live origin's documents
 // A stalled body sends this much, then nothing until the session gives up or
 // the origin stops, but never longer than kStallMaxMs.
 constexpr size_t kStallAfterBytes = 512;
@@ -401,17 +402,19 @@ void EmbeddedServer::ServeFault(const File& file, const httplib::Request& reques
 }
 
 void EmbeddedServer::Handle(const httplib::Request& request, httplib::Response& response) {
-    {
-        std::lock_guard<std::mutex> hold(m_mutex);
-        m_observed.push_back(Observe(request));
-    }
-    if (Redirected(request.path, response)) {
-        return;
-    }
     std::function<double()> liveClock;
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         liveClock = m_liveClock;
+        // A live request that arrives with no live clock set is a transfer
+        // aborted at the end of a live case, reaching the server late: it
+        // belongs to no case, so the next one does not count it.
+        if (liveClock || request.path.rfind(kLivePrefix, 0) != 0) {
+            m_observed.push_back(Observe(request));
+        }
+    }
+    if (Redirected(request.path, response)) {
+        return;
     }
     LiveAnswer live;
     if (liveClock && ServeLive(request.path, liveClock(),

@@ -17,6 +17,15 @@ constexpr long kHlsDiscontinuity = 8;  // a discontinuity comes before it
 constexpr size_t kSegmentBytes = 800;
 constexpr size_t kInitBytes = 256;
 constexpr double kFutureSec = 3600;  // future.mpd starts this far ahead
+constexpr double kStepAtSec = 26;    // stepped.mpd's clock steps back here
+constexpr double kStepMs = 3000;
+// hls-back.m3u8 counts its discontinuities from here, except between these
+// times, when it answers as it did before it restarted.
+constexpr long kRestartDiscontinuities = 10;
+constexpr double kStaleFromSec = 26.5;
+constexpr double kStaleToSec = 30;
+constexpr double kJumpAtSec = 25;  // hls-jump.m3u8's window leaps ahead here
+constexpr long kJumpNumbers = 100;
 
 // UTC milliseconds (from 1970 on) as xs:dateTime, by the civil calendar
 // (days since 1970 to year, month, day in 400-year eras).
@@ -48,7 +57,23 @@ std::string NumberPeriod(const char* id, double startSec, const char* dir, bool 
     return text;
 }
 
-std::string NumberMpd(double elapsedSec, const std::string& authority, bool future) {
+// The clock sources of number.mpd: one passed over, then the origin's time.
+std::string TimeSources(const std::string& authority) {
+    return "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:ntp:2014\" value=\"pool.ntp.test\"/>\n"
+           "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:http-xsdate:2014\" value=\"http://" +
+           authority + kPrefix + "time\"/>\n";
+}
+
+// stepped.mpd's clock: the time written into each MPD, which steps back
+// by kStepMs at kStepAtSec, as a server whose clock was corrected would.
+std::string SteppedSource(double nowMs, double elapsedSec) {
+    const double ms = nowMs - (elapsedSec >= kStepAtSec ? kStepMs : 0);
+    return "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:direct:2014\" value=\"" + XsDateTime(ms) +
+           "\"/>\n";
+}
+
+std::string NumberMpd(double elapsedSec, const std::string& authority, bool future,
+                      const std::string& location, const std::string& clock) {
     const bool second = !future && elapsedSec >= kAnnounceSec;
     const double start = kLiveOriginStartMs + (future ? (elapsedSec + kFutureSec) * 1000 : 0);
     std::string mpd =
@@ -60,11 +85,9 @@ std::string NumberMpd(double elapsedSec, const std::string& authority, bool futu
         "  timeShiftBufferDepth=\"PT10S\" suggestedPresentationDelay=\"PT4S\" "
         "minBufferTime=\"PT2S\">\n"
         "  <Location>http://" +
-        authority + kPrefix + "moved.mpd</Location>\n" + NumberPeriod("p0", 0, "v", second) +
-        (second ? NumberPeriod("p1", kSecondPeriodSec, "p1", false) : std::string()) +
-        "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:ntp:2014\" value=\"pool.ntp.test\"/>\n"
-        "  <UTCTiming schemeIdUri=\"urn:mpeg:dash:utc:http-xsdate:2014\" value=\"http://" +
-        authority + kPrefix + "time\"/>\n</MPD>\n";
+        authority + kPrefix + location + "</Location>\n" + NumberPeriod("p0", 0, "v", second) +
+        (second ? NumberPeriod("p1", kSecondPeriodSec, "p1", false) : std::string()) + clock +
+        "</MPD>\n";
     return mpd;
 }
 
@@ -81,18 +104,24 @@ long HlsNewest(double elapsedSec) {
     return newest > kHlsLast ? kHlsLast : newest;
 }
 
-std::string HlsPlaylist(double elapsedSec) {
+// `discontinuityBase` is added to the discontinuity sequence, `numberBase`
+// to each media sequence number; `dir` holds the segments, `start` is an
+// EXT-X-START line or "".
+std::string HlsPlaylist(double elapsedSec, long discontinuityBase = 0, const char* dir = "h",
+                        long numberBase = 0, const std::string& start = "") {
     const long newest = HlsNewest(elapsedSec);
     const long first = newest - kHlsWindow + 1 < 0 ? 0 : newest - kHlsWindow + 1;
-    std::string text =
-        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXT-X-MEDIA-SEQUENCE:" +
-        std::to_string(first) +
-        "\n#EXT-X-DISCONTINUITY-SEQUENCE:" + (first > kHlsDiscontinuity ? "1" : "0") + "\n";
+    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n" + start +
+                       "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(numberBase + first) +
+                       "\n#EXT-X-DISCONTINUITY-SEQUENCE:" +
+                       std::to_string(discontinuityBase + (first >= kHlsDiscontinuity ? 1 : 0)) +
+                       "\n";
     for (long n = first; n <= newest; ++n) {
         if (n == kHlsDiscontinuity && n != first) {
             text += "#EXT-X-DISCONTINUITY\n";
         }
-        text += "#EXTINF:2.000,\nh/" + std::to_string(n) + ".ts\n";
+        text +=
+            "#EXTINF:2.000,\n" + std::string(dir) + "/" + std::to_string(numberBase + n) + ".ts\n";
     }
     if (newest >= kHlsLast) {
         text += "#EXT-X-ENDLIST\n";
@@ -138,10 +167,32 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         out.body = XsDateTime(nowMs);
         out.contentType = "text/plain";
     } else if (rest == "number.mpd" || rest == "moved.mpd" || rest == "future.mpd") {
-        out.body = NumberMpd(elapsed, authority, rest == "future.mpd");
+        out.body = NumberMpd(elapsed, authority, rest == "future.mpd", "moved.mpd",
+                             TimeSources(authority));
+        out.contentType = "application/dash+xml";
+    } else if (rest == "stepped.mpd") {
+        out.body = NumberMpd(elapsed, authority, false, rest, SteppedSource(nowMs, elapsed));
         out.contentType = "application/dash+xml";
     } else if (rest == "hls.m3u8") {
         out.body = HlsPlaylist(elapsed);
+        out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "hls-start-back.m3u8" || rest == "hls-start-on.m3u8") {
+        out.body = HlsPlaylist(elapsed, 0, "h", 0,
+                               rest == "hls-start-back.m3u8" ? "#EXT-X-START:TIME-OFFSET=-7\n"
+                                                             : "#EXT-X-START:TIME-OFFSET=1.5\n");
+        out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "hls-jump.m3u8") {
+        // From kJumpAtSec on, the window is one far ahead: none of it was
+        // ever listed before.
+        out.body = elapsed >= kJumpAtSec ? HlsPlaylist(elapsed, 0, "j", kJumpNumbers)
+                                         : HlsPlaylist(elapsed);
+        out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "hls-back.m3u8") {
+        // A stale edge answers for a while with the discontinuity sequence
+        // it had before a restart, and segments of its own (x/, all 404).
+        const bool stale = elapsed >= kStaleFromSec && elapsed < kStaleToSec;
+        out.body =
+            stale ? HlsPlaylist(elapsed, 0, "x") : HlsPlaylist(elapsed, kRestartDiscontinuities);
         out.contentType = "application/vnd.apple.mpegurl";
     } else if (rest == "v/init.m4s" || rest == "p1/init.m4s") {
         Segment(out, true, kInitBytes, "video/mp4");
@@ -150,8 +201,9 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         long n = 0;
         if (!SplitSegment(rest, dir, n, suffix)) {
             Segment(out, false, 0, "");
-        } else if (dir == "h" && suffix == ".ts") {
+        } else if ((dir == "h" || dir == "j") && suffix == ".ts") {
             const long newest = HlsNewest(elapsed);
+            n -= dir == "j" ? kJumpNumbers : 0;
             Segment(out, n >= 0 && n <= newest && n > newest - kHlsWindow - 1, kSegmentBytes,
                     "video/mp2t");
         } else if ((dir == "v" || dir == "p1") && suffix == ".m4s") {

@@ -382,6 +382,9 @@ ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, d
         return r;
     }
     Level top = Descend(Level{finalUrl, {}}, mpd);
+    if (ManifestResult r = MergeBaseUrlOffset(mpd, top.segments); !r.ok()) {
+        return r;
+    }
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (ManifestResult r = ReadPeriod(nodes[i], top, timing, out.periods[i]); !r.ok()) {
             return r;

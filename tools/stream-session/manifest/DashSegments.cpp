@@ -163,6 +163,7 @@ struct Availability {
     bool live = false;
     double originUtcSec = 0;  // availabilityStartTime + Period@start
     double timeShiftSec = -1;
+    double offsetSec = 0;  // availabilityTimeOffset: this much before its end; may be infinite
 };
 
 // The index of a SegmentTemplate or a SegmentList: runs of slots, and how a
@@ -183,6 +184,16 @@ class RunSource : public SegmentSource {
 
     bool Timed() const override { return availability.live; }
 
+    // An infinite offset cannot make an open run's segments exist before
+    // they start: there it counts as the length of one segment.
+    double FiniteOffset() const {
+        if (!std::isinf(availability.offsetSec)) {
+            return availability.offsetSec;
+        }
+        const uint64_t longest = runs.empty() ? 0 : runs.back().duration;
+        return static_cast<double>(longest) / static_cast<double>(std::max<uint64_t>(timescale, 1));
+    }
+
     std::optional<uint64_t> Count() const override {
         if (open) {
             return std::nullopt;
@@ -195,7 +206,7 @@ class RunSource : public SegmentSource {
             return IndexRange{0, Total()};
         }
         const double elapsed = nowUtcSec - availability.originUtcSec;
-        const uint64_t hi = SaturatingAdd(pto, SecondsToTicks(elapsed, timescale));
+        const uint64_t hi = SaturatingAdd(pto, SecondsToTicks(elapsed + FiniteOffset(), timescale));
         const uint64_t lo =
             availability.timeShiftSec < 0
                 ? 0
@@ -209,6 +220,9 @@ class RunSource : public SegmentSource {
             }
             uint64_t first = lo > run.ticks ? (lo - run.ticks) / run.duration : 0;
             uint64_t end = hi >= run.ticks ? (hi - run.ticks) / run.duration : 0;
+            if (std::isinf(availability.offsetSec) && !(open && &run == &runs.back())) {
+                end = run.count;  // "INF": every segment the document lists
+            }
             end = std::min(end, run.count);
             if (first >= end) {
                 continue;
@@ -504,7 +518,8 @@ std::shared_ptr<RunSource> NewSource(const PeriodTiming& timing, const std::stri
     auto source = std::make_shared<RunSource>();
     source->timescale = rep.timescale;
     source->pto = rep.presentationTimeOffset;
-    source->availability = Availability{timing.live, timing.originUtcSec, timing.timeShiftSec};
+    source->availability = Availability{timing.live, timing.originUtcSec, timing.timeShiftSec,
+                                        rep.availabilityTimeOffsetSec};
     source->base = ResolvedBase(baseUrl);
     source->id = rep.id;
     source->bandwidth = rep.bandwidth;
@@ -673,7 +688,29 @@ ManifestResult ApplyUint(const pugi::xml_node& node, const char* name,
     return r;
 }
 
+// availabilityTimeOffset is an xs:double that is not negative; "INF"
+// makes every segment available at once.
+ManifestResult ApplyOffset(const pugi::xml_node& node, SegmentInfo& info) {
+    pugi::xml_attribute a = node.attribute("availabilityTimeOffset");
+    if (!a) {
+        return {};
+    }
+    double value = 0;
+    if (std::string_view(a.value()) == "INF") {
+        value = std::numeric_limits<double>::infinity();
+    } else if (!ParseDouble(a.value(), value) || value < 0) {
+        return Fail(ManifestStatus::Malformed, std::string(LocalName(node)) +
+                                                   "@availabilityTimeOffset \"" + a.value() +
+                                                   "\" is not a number of seconds");
+    }
+    info.availabilityTimeOffsetSec = value;
+    return {};
+}
+
 ManifestResult ApplyElement(const pugi::xml_node& node, SegmentInfo& info) {
+    if (ManifestResult r = ApplyOffset(node, info); !r.ok()) {
+        return r;
+    }
     using Field = std::optional<uint64_t> SegmentInfo::*;
     constexpr std::pair<const char*, Field> kNumbers[] = {
         {"timescale", &SegmentInfo::timescale},
@@ -753,7 +790,15 @@ ManifestResult ReadUintAttribute(const pugi::xml_node& node, const char* name,
     return {};
 }
 
+ManifestResult MergeBaseUrlOffset(const pugi::xml_node& level, SegmentInfo& info) {
+    pugi::xml_node base = ChildNamed(level, "BaseURL");
+    return base ? ApplyOffset(base, info) : ManifestResult{};
+}
+
 ManifestResult MergeSegmentInfo(const pugi::xml_node& level, SegmentInfo& info) {
+    if (ManifestResult r = MergeBaseUrlOffset(level, info); !r.ok()) {
+        return r;
+    }
     // One level should carry at most one of these; if it carries several,
     // the most specific addressing wins.
     constexpr std::pair<const char*, SegmentInfo::Kind> kElements[] = {
@@ -776,6 +821,7 @@ ManifestResult BuildSegments(const SegmentInfo& info, const PeriodTiming& timing
     rep.timescale = info.timescale.value_or(1);
     rep.presentationTimeOffset = info.presentationTimeOffset.value_or(0);
     rep.periodDurationSec = timing.durationSec;
+    rep.availabilityTimeOffsetSec = info.availabilityTimeOffsetSec.value_or(0);
     if (ManifestResult r = ReadInit(info, ResolvedBase(baseUrl), rep); !r.ok()) {
         return r;
     }

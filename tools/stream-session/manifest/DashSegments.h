@@ -26,10 +26,13 @@ struct SegmentInfo {
     std::optional<std::string> initialization;  // SegmentTemplate@initialization
     std::optional<std::string> indexRange;      // SegmentBase@indexRange
     std::optional<uint64_t> endNumber;          // SegmentTemplate@endNumber, inclusive
-    pugi::xml_node initElement;                 // <Initialization>
-    pugi::xml_node indexElement;                // <RepresentationIndex>
-    pugi::xml_node timeline;                    // <SegmentTimeline>
-    std::vector<pugi::xml_node> segmentUrls;    // <SegmentURL> of the lowest list having any
+    // availabilityTimeOffset of the innermost BaseURL or segment element
+    // giving one, in seconds; +infinity for "INF".
+    std::optional<double> availabilityTimeOffsetSec;
+    pugi::xml_node initElement;               // <Initialization>
+    pugi::xml_node indexElement;              // <RepresentationIndex>
+    pugi::xml_node timeline;                  // <SegmentTimeline>
+    std::vector<pugi::xml_node> segmentUrls;  // <SegmentURL> of the lowest list having any
 };
 
 // Where the period sits in time. For a live MPD, `originUtcSec` is the UTC
@@ -44,8 +47,13 @@ struct PeriodTiming {
     double listedAtUtcSec = 0;
 };
 
-// Applies the segment elements that are children of `level` to `info`.
+// Applies the segment elements that are children of `level` to `info`,
+// after the availabilityTimeOffset of its BaseURL.
 ManifestResult MergeSegmentInfo(const pugi::xml_node& level, SegmentInfo& info);
+
+// Applies the availabilityTimeOffset of `level`'s BaseURL child to `info`:
+// the MPD's own level has a BaseURL but no segment elements.
+ManifestResult MergeBaseUrlOffset(const pugi::xml_node& level, SegmentInfo& info);
 
 // Fills rep.addressing, timescale, init, index and segments from `info`;
 // `baseUrl` is the representation's resolved BaseURL. The segments are an

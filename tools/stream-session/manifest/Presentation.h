@@ -93,6 +93,9 @@ struct Representation {
     // (sidx, Cues) keeps only the references that fall inside
     // [presentationTimeOffset, presentationTimeOffset + this).
     double periodDurationSec = -1;
+    // DASH availabilityTimeOffset: a segment is available this many seconds
+    // before its end; +infinity for "INF".
+    double availabilityTimeOffsetSec = 0;
     bool live = false;                     // HLS media playlist without EXT-X-ENDLIST
     double targetDurationSec = 0;          // HLS EXT-X-TARGETDURATION
     uint64_t discontinuitySequence = 0;    // HLS EXT-X-DISCONTINUITY-SEQUENCE

@@ -28,7 +28,7 @@ struct JobOffer {
         Start,  // start `job` now
         Skip,   // hand `job` on without a transfer; its outcome says why
         Wait,   // nothing is due before `askAt`
-        Done,   // no job will come any more
+        Done,   // no job will come any more, unless one in transfer is kept (Finished)
     };
     Kind kind = Kind::Done;
     MediaJob* job = nullptr;  // Start, Skip: the source's, in place until handed back

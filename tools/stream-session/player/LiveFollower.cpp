@@ -21,6 +21,10 @@ constexpr size_t kNothing = SIZE_MAX - 1;
 // whose window starts years back) is joined at its newest end.
 constexpr size_t kMaxWalk = 10000;
 constexpr size_t kManifest = SIZE_MAX;
+constexpr size_t kClock = SIZE_MAX - 2;
+// An http-xsdate or http-iso source is a request of its own: read again at
+// most this often (real milliseconds; a HEAD goes with every refresh).
+constexpr Ticks kClockBodyEveryMs = 60000;
 
 std::string Fixed(double value, int decimals = 3) {
     char text[64];
@@ -62,6 +66,7 @@ LiveFollower::LiveFollower(HttpClient& client, LivePlan& plan, ServerClock& cloc
       m_label(std::move(label)),
       m_settings(settings) {
     m_startTick = m_ticks.GetTickCount();
+    m_lastClockRead = m_startTick;
 }
 
 LiveFollower::~LiveFollower() = default;
@@ -228,6 +233,7 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
         const bool byTime = rep->addressing == Addressing::TemplateTimeline;
         const IndexRange range = rep->segments.Window(now);
         followed.timescale = rep->timescale;
+        followed.availabilityOffsetSec = rep->availabilityTimeOffsetSec;
         followed.periodDurationSec = period.durationSec;
         inWindow += static_cast<size_t>(range.size());
         if (range.size() == 0) {
@@ -325,9 +331,13 @@ void LiveFollower::ScheduleWindow(const Presentation& presentation, Ticks now) {
                 followed.periodDurationSec - 1e-6) {
             continue;  // its period ends with it
         }
-        const double availableAt = presentation.timing.availabilityStartSec +
-                                   followed.periodStartSec +
-                                   SegmentSec(last.time + 2 * last.duration, followed.timescale);
+        // The index counts an infinite offset on a $Number$ run as one segment.
+        const double offset = std::isinf(followed.availabilityOffsetSec)
+                                  ? SegmentSec(last.duration, followed.timescale)
+                                  : followed.availabilityOffsetSec;
+        const double availableAt =
+            presentation.timing.availabilityStartSec + followed.periodStartSec +
+            SegmentSec(last.time + 2 * last.duration, followed.timescale) - offset;
         if (soonest < 0 || availableAt < soonest) {
             soonest = availableAt;
             waitingFor = &followed;
@@ -400,7 +410,9 @@ void LiveFollower::Step() {
         }
     }
     if (m_dash) {
-        if (m_nextRefresh && now >= *m_nextRefresh) {
+        if (m_clockDue) {
+            StartFetch(kClock, now);
+        } else if (m_nextRefresh && now >= *m_nextRefresh) {
             StartFetch(kManifest, now);
         } else if (m_nextWindow && now >= *m_nextWindow) {
             const Presentation presentation = m_presentation;
@@ -419,14 +431,25 @@ void LiveFollower::Step() {
 void LiveFollower::StartFetch(size_t stream, Ticks now) {
     m_exchange = Exchange();
     const bool manifest = stream == kManifest;
-    m_exchange.url = manifest ? m_manifestUrl : m_streams[stream].playlistUrl;
     m_exchange.keepBody = true;
     m_exchange.label = m_label();
+    m_fetching = stream;
+    m_fetchStart = now;
+    m_fetchSentMs = m_clock.DeviceMs();
+    if (stream == kClock) {
+        m_clockDue = false;
+        m_lastClockRead = m_ticks.GetTickCount();
+        m_exchange.url = m_clock.TimingUrl(m_manifestFinalUrl);
+        m_exchange.head = m_clock.Measured() == ServerClock::From::HttpHead;
+        m_exchange.title = "clock";
+        m_exchange.outcome.kind = "clock";
+        m_client.Start(m_exchange);
+        return;
+    }
+    m_exchange.url = manifest ? m_manifestUrl : m_streams[stream].playlistUrl;
     m_exchange.title =
         manifest ? "refresh manifest" : ReloadTitle(m_plan.Stream(m_streams[stream].plan).name);
     m_exchange.outcome.kind = manifest ? "manifest" : "playlist";
-    m_fetching = stream;
-    m_fetchStart = now;
     m_client.Start(m_exchange);
 }
 
@@ -434,6 +457,10 @@ void LiveFollower::FetchDone(Ticks now) {
     const size_t stream = m_fetching;
     m_fetching = kNothing;
     m_fetches.push_back(m_exchange.outcome);
+    if (stream == kClock) {
+        ClockFetchDone();
+        return;
+    }
     const std::string& label = m_exchange.label;
     const bool manifest = stream == kManifest;
     const std::string finalUrl =
@@ -453,6 +480,7 @@ void LiveFollower::FetchDone(Ticks now) {
             m_manifestText = m_exchange.body;
             m_manifestFinalUrl = finalUrl;
             m_nextRefresh.reset();
+            ResyncFromRefresh(presentation, label);
             ApplyDash(presentation, false, label);
         }
     } else {
@@ -462,6 +490,61 @@ void LiveFollower::FetchDone(Ticks now) {
         const double period =
             m_timing.minimumUpdatePeriodSec > 0 ? m_timing.minimumUpdatePeriodSec : 1.0;
         m_nextRefresh = m_fetchStart + std::max<Ticks>(kMinGapMs, ToTicks(period));
+    }
+}
+
+// The Date header and a direct value come with the refresh itself; an
+// HTTP source is a request of its own, made after it.
+void LiveFollower::ResyncFromRefresh(const Presentation& presentation, const std::string& label) {
+    // The server wrote either time while it answered: the middle of the
+    // round trip is the best guess, as for the first reading.
+    const double deviceMs = (m_fetchSentMs + m_clock.DeviceMs()) / 2;
+    double serverMs = 0;
+    switch (m_clock.Measured()) {
+        case ServerClock::From::DateHeader:
+            if (ReadHttpDate(m_exchange.date, serverMs)) {
+                ShowResync(m_clock.Resync(serverMs, deviceMs), label);
+            }
+            break;
+        case ServerClock::From::Direct:
+            for (const UtcTiming& timing : presentation.timing.utcTimings) {
+                if (timing.scheme == UtcTiming::Scheme::Direct &&
+                    ReadXsDateTime(timing.value, serverMs)) {
+                    ShowResync(m_clock.Resync(serverMs, deviceMs), label);
+                    break;
+                }
+            }
+            break;
+        case ServerClock::From::HttpHead:
+            m_clockDue = true;
+            break;
+        case ServerClock::From::HttpBody:
+            m_clockDue = m_ticks.GetTickCount() - m_lastClockRead >= kClockBodyEveryMs;
+            break;
+        case ServerClock::From::Nothing:
+            break;
+    }
+}
+
+void LiveFollower::ClockFetchDone() {
+    ClockFetch got;
+    got.ok = m_exchange.outcome.ok;
+    got.error = m_exchange.outcome.error;
+    got.body = m_exchange.body;
+    got.date = m_exchange.date;
+    got.sentMs = m_fetchSentMs;
+    got.receivedMs = m_clock.DeviceMs();
+    std::string note;
+    const bool moved = m_clock.Resync(got, note);
+    if (!note.empty()) {
+        m_transcript.Line(m_exchange.label + "* clock: " + note + "; the offset stays");
+    }
+    ShowResync(moved, m_exchange.label);
+}
+
+void LiveFollower::ShowResync(bool moved, const std::string& label) {
+    if (moved) {
+        m_transcript.Line(label + m_clock.Line());
     }
 }
 
@@ -526,11 +609,26 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
                           "; this reload is not used");
         return 0;
     }
+    const uint64_t firstDiscontinuity = rep.discontinuitySequence;
+    if (followed.firstDiscontinuity && firstDiscontinuity < *followed.firstDiscontinuity) {
+        m_transcript.Line("* " + name + ": EXT-X-DISCONTINUITY-SEQUENCE went back from " +
+                          std::to_string(*followed.firstDiscontinuity) + " to " +
+                          std::to_string(firstDiscontinuity) + "; this reload is not used");
+        return 0;
+    }
+    // Each segment's discontinuity sequence: the tag's value plus the
+    // EXT-X-DISCONTINUITY tags before its URI, the first segment's included.
+    std::vector<uint64_t> discontinuities(rep.segments.size());
+    uint64_t discontinuity = firstDiscontinuity;
+    for (uint64_t i = 0; i < rep.segments.size(); ++i) {
+        discontinuity += rep.segments[i].discontinuity ? 1 : 0;
+        discontinuities[i] = discontinuity;
+    }
     int64_t shift = 0;
     bool matched = followed.startMsBySeq.empty();
     for (uint64_t i = 0; i < rep.segments.size(); ++i) {
         const Segment segment = rep.segments[i];
-        auto known = followed.startMsBySeq.find(segment.number);
+        auto known = followed.startMsBySeq.find({discontinuities[i], segment.number});
         if (known != followed.startMsBySeq.end()) {
             shift = static_cast<int64_t>(known->second) - static_cast<int64_t>(segment.time);
             matched = true;
@@ -545,13 +643,14 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
             static_cast<int64_t>(followed.endMs) - static_cast<int64_t>(rep.segments.front().time);
     }
     followed.firstSeq = firstSeq;
+    followed.firstDiscontinuity = firstDiscontinuity;
     followed.startMsBySeq.clear();
     std::vector<WindowSegment> window;
     for (uint64_t i = 0; i < rep.segments.size(); ++i) {
         Segment segment = rep.segments[i];
         segment.time =
             static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(segment.time) + shift));
-        followed.startMsBySeq[segment.number] = segment.time;
+        followed.startMsBySeq[{discontinuities[i], segment.number}] = segment.time;
         followed.endMs = segment.time + segment.duration;
         window.push_back(WindowSegment{segment, segment.number});
     }

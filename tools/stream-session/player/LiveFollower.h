@@ -93,16 +93,24 @@ class LiveFollower : public SchedulerTaskParamBase {
         double targetSec = 0;
         bool ended = false;
         std::optional<uint64_t> firstSeq;
-        std::map<uint64_t, uint64_t> startMsBySeq;  // the last window's, shift applied
-        uint64_t endMs = 0;                         // of the last window
+        std::optional<uint64_t> firstDiscontinuity;  // EXT-X-DISCONTINUITY-SEQUENCE used last
+        // The last window's starts (shift applied), by discontinuity
+        // sequence and media sequence: a segment is the same across reloads
+        // only when both match.
+        std::map<std::pair<uint64_t, uint64_t>, uint64_t> startMsBySeq;
+        uint64_t endMs = 0;  // of the last window
         // DASH: the newest segment of the last window
         std::optional<Segment> newest;
         uint64_t timescale = 1;
+        double availabilityOffsetSec = 0;  // its availabilityTimeOffset; may be infinite
     };
 
     void Step();
-    void StartFetch(size_t stream, Ticks now);  // SIZE_MAX: the manifest
+    void StartFetch(size_t stream, Ticks now);  // SIZE_MAX: the manifest; - 2: the clock
     void FetchDone(Ticks now);
+    void ResyncFromRefresh(const Presentation& presentation, const std::string& label);
+    void ClockFetchDone();
+    void ShowResync(bool moved, const std::string& label);
     void ApplyDash(const Presentation& presentation, bool first, const std::string& label);
     size_t MergeDashStream(Followed& followed, const Presentation& presentation, double now,
                            bool first, double startAtSec, size_t& inWindow);
@@ -138,6 +146,9 @@ class LiveFollower : public SchedulerTaskParamBase {
     size_t m_fetching = SIZE_MAX - 1;  // SIZE_MAX: manifest; SIZE_MAX - 1: nothing
     Ticks m_startTick = 0;
     Ticks m_fetchStart = 0;
+    double m_fetchSentMs = 0;  // the device's UTC when the fetch went out
+    bool m_clockDue = false;   // a UTCTiming source is to be read again
+    Ticks m_lastClockRead = 0;
     std::string m_startWhy;  // what set the start delay
     bool m_finished = false;
     bool m_noSegmentReported = false;

@@ -184,6 +184,10 @@ class TransferTask : public SchedulerTaskParamBase {
         m_askAt = 0;  // what came back may free what waited on it
         if (m_source.Finished(job, m_ticks.GetTickCount())) {
             StreamQ_put(&m_finished, &job.queueLink);
+        } else {
+            // A job kept after Done (a retry of one that was running) is
+            // still to come: ending now would lose it.
+            m_sourceDone = false;
         }
     }
 

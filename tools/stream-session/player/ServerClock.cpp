@@ -15,6 +15,10 @@ namespace {
 
 // Below this the clocks are said to agree (the transcript prints ms).
 constexpr double kInStepMs = 0.5;
+// A new reading moves the offset only past these: a Date header counts
+// whole seconds; the other sources carry fractions and a round trip.
+constexpr double kDateResolutionMs = 1000;
+constexpr double kReadingNoiseMs = 500;
 
 std::string Trim(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
@@ -84,7 +88,42 @@ bool ServerClock::TryOne(const UtcTiming& timing, const std::string& baseUrl,
     }
     m_offsetMs = serverMs - deviceMs;
     m_source = name;
+    m_timing = timing;
+    m_from = timing.scheme == UtcTiming::Scheme::Direct     ? From::Direct
+             : timing.scheme == UtcTiming::Scheme::HttpHead ? From::HttpHead
+                                                            : From::HttpBody;
     return true;
+}
+
+bool ServerClock::Resync(double serverMs, double deviceMs) {
+    const double offset = serverMs - deviceMs;
+    const bool wholeSeconds = m_from == From::DateHeader || m_from == From::HttpHead;
+    const double noise = wholeSeconds ? kDateResolutionMs : kReadingNoiseMs;
+    if (!(std::fabs(offset - m_offsetMs) > noise)) {
+        return false;
+    }
+    m_offsetMs = offset;
+    return true;
+}
+
+bool ServerClock::Resync(const ClockFetch& got, std::string& note) {
+    const std::string name = "UTCTiming " + UtcTimingName(m_timing);
+    if (!got.ok) {
+        note = name + " " + m_timing.value + ": " + got.error;
+        return false;
+    }
+    const bool head = m_from == From::HttpHead;
+    double serverMs = 0;
+    if (!(head ? ReadHttpDate(got.date, serverMs) : ReadXsDateTime(got.body, serverMs))) {
+        note = name + " " + m_timing.value + ": the answer \"" +
+               Trim(head ? got.date : got.body).substr(0, 64) + "\" is not a time";
+        return false;
+    }
+    return Resync(serverMs, (got.sentMs + got.receivedMs) / 2);
+}
+
+std::string ServerClock::TimingUrl(const std::string& baseUrl) const {
+    return ResolveUri(baseUrl, Trim(m_timing.value));
 }
 
 bool ServerClock::Sync(const std::vector<UtcTiming>& timings, const std::string& baseUrl,
@@ -101,6 +140,7 @@ bool ServerClock::Sync(const std::vector<UtcTiming>& timings, const std::string&
     if (!manifestDate.empty() && ReadHttpDate(manifestDate, serverMs)) {
         m_offsetMs = serverMs - manifestMs;
         m_source = "the manifest's Date header";
+        m_from = From::DateHeader;
         return true;
     }
     notes.push_back(manifestDate.empty()

@@ -4,8 +4,8 @@
 // The server's UTC as a live player needs it: this device's UTC (the
 // library's StreamSourceUTCClock) plus an offset measured once from the
 // clock sources the presentation names, else from the Date header of the
-// manifest's response. Segment availability is computed against it, so a
-// device clock that is off does not turn into requests known to 404.
+// manifest's response, and measured again as a live session goes on. Segment availability is
+// computed against it, so a device clock that is off does not turn into requests known to 404.
 
 #include <functional>
 #include <string>
@@ -50,6 +50,24 @@ class ServerClock {
               const std::string& manifestDate, double manifestMs, const ClockFetcher& fetch,
               std::vector<std::string>& notes);
 
+    // What the offset was measured from: a refresh re-reads it when that
+    // is cheap (the Date header and a direct value come with the MPD).
+    enum class From { Nothing, DateHeader, Direct, HttpHead, HttpBody };
+    From Measured() const { return m_from; }
+    // The UTCTiming the offset came from (Direct, HttpHead, HttpBody).
+    const UtcTiming& Timing() const { return m_timing; }
+
+    // A new reading of the same source: the server's UTC `serverMs` seen
+    // at the device's `deviceMs`. The offset is taken, and true returned,
+    // only when it moved by more than the source's resolution: smaller
+    // changes are the noise of measuring, not a clock that moved.
+    bool Resync(double serverMs, double deviceMs);
+    // The same, from a new read of the HttpHead or HttpBody source (its
+    // Date header, or its body); `note` says why a reading was not usable.
+    bool Resync(const ClockFetch& got, std::string& note);
+    // The URL of the HttpHead or HttpBody source, resolved against `baseUrl`.
+    std::string TimingUrl(const std::string& baseUrl) const;
+
     // Server minus device, in milliseconds; 0 until Sync measured it.
     double OffsetMs() const { return m_offsetMs; }
     bool Known() const { return !m_source.empty(); }
@@ -66,6 +84,8 @@ class ServerClock {
     StreamSourceUTCClock& m_device;
     double m_offsetMs = 0;
     std::string m_source;
+    From m_from = From::Nothing;
+    UtcTiming m_timing;
 };
 
 #endif

@@ -578,3 +578,70 @@ TEST(Dash, LiveWindowMovesWithTheClock) {
 }
 
 }  // namespace
+
+namespace {
+
+// availabilityTimeOffset brings a segment's availability that many seconds
+// before its end; the innermost BaseURL or segment element giving one wins.
+TEST(Dash, AvailabilityTimeOffsetMakesSegmentsAvailableSooner) {
+    const std::string live = R"(type="dynamic" availabilityStartTime="2026-01-01T00:00:00Z")";
+    const struct {
+        const char* mpdBase;   // attributes of the MPD's BaseURL, or nullptr
+        const char* setBase;   // of the AdaptationSet's BaseURL
+        const char* tmpl;      // extra SegmentTemplate attributes
+        const char* timeline;  // a SegmentTimeline instead of @duration
+        uint64_t newest;       // the newest number available at 25.5 s
+    } rows[] = {
+        {nullptr, nullptr, "", nullptr, 12},  // ended by 24 s
+        {nullptr, nullptr, R"(availabilityTimeOffset="1.5")", nullptr, 13},
+        {R"(availabilityTimeOffset="1.5")", nullptr, "", nullptr, 13},
+        {R"(availabilityTimeOffset="1.5")", R"(availabilityTimeOffset="0.2")", "", nullptr, 12},
+        {nullptr, R"(availabilityTimeOffset="4")", "", nullptr, 14},
+        {nullptr, R"(availabilityTimeOffset="4")", R"(availabilityTimeOffset="0")", nullptr, 12},
+        // "INF" on an open $Number$ run: no segment before it starts.
+        {nullptr, nullptr, R"(availabilityTimeOffset="INF")", nullptr, 13},
+        // "INF" on a timeline: every segment it lists.
+        {nullptr, nullptr, R"(availabilityTimeOffset="INF")", R"(<S t="0" d="2" r="29"/>)", 30},
+        {nullptr, nullptr, R"(availabilityTimeOffset="1.5")", R"(<S t="0" d="2" r="29"/>)", 13},
+    };
+    for (const auto& row : rows) {
+        const std::string mpdBase =
+            row.mpdBase ? std::string("<BaseURL ") + row.mpdBase + ">http://cdn.test/</BaseURL>"
+                        : "";
+        const std::string setBase =
+            row.setBase ? std::string("<BaseURL ") + row.setBase + ">live/</BaseURL>" : "";
+        const std::string addressing = row.timeline
+                                           ? std::string(">") + "<SegmentTimeline>" + row.timeline +
+                                                 "</SegmentTimeline></SegmentTemplate>"
+                                           : " duration=\"2\"/>";
+        const std::string text =
+            mpdBase + "<Period start=\"PT0S\"><AdaptationSet>" + setBase +
+            "<Representation id=\"v\" bandwidth=\"1\"><SegmentTemplate media=\"$Number$.m4s\" " +
+            row.tmpl + addressing + "</Representation></AdaptationSet></Period>";
+        SCOPED_TRACE(text);
+        Presentation p = ParseOk(Wrap(text, live), kAst + 25.5);
+        const SegmentIndex& index = Rep(p, 0).segments;
+        const IndexRange window = index.Window(kAst + 25.5);
+        ASSERT_GT(window.size(), 0u);
+        EXPECT_EQ(index.At(window.end - 1).number, row.newest);
+    }
+}
+
+TEST(Dash, AvailabilityTimeOffsetThatIsNotANumberIsRefused) {
+    for (const char* value : {"-1", "soon", "inf", "NaN", ""}) {
+        const std::string text = std::string(
+                                     "<Period><AdaptationSet><Representation id=\"v\" "
+                                     "bandwidth=\"1\"><SegmentTemplate media=\"$Number$\" "
+                                     "duration=\"2\" availabilityTimeOffset=\"") +
+                                 value + "\"/></Representation></AdaptationSet></Period>";
+        Presentation p;
+        ParseManifest(Wrap(text), kUrl, 0, p);
+        const Representation& rep = Rep(p, 0);
+        EXPECT_EQ(rep.unreadable, ManifestStatus::Malformed) << value;
+        EXPECT_NE(rep.choiceNote.find("SegmentTemplate@availabilityTimeOffset \""),
+                  std::string::npos)
+            << rep.choiceNote;
+    }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -178,8 +179,11 @@ class GrowingSource : public JobSource {
         return true;
     }
     void Close(const std::string& reason) override { m_closed = reason; }
+    // A kept job is still waiting: without it, a later job that comes back
+    // while the first waits for its retry would be handed on first.
     uint64_t LowestWaitingKey() const override {
-        return m_next < m_jobs.size() ? m_jobs[m_next].timeUs : UINT64_MAX;
+        const uint64_t next = m_next < m_jobs.size() ? m_jobs[m_next].timeUs : UINT64_MAX;
+        return m_retry != nullptr ? std::min(next, m_retry->timeUs) : next;
     }
     int waits = 0;
     std::vector<Ticks> finishedAt;
@@ -208,6 +212,21 @@ TEST_F(SegmentPipelineTest, StartsJobsWhenTheirSourceSaysTheyAreDueAndRetriesKep
     ASSERT_EQ(source.finishedAt.size(), 3u);
     EXPECT_GE(source.finishedAt.back() - begin, 60u);  // the second waited for its time
     EXPECT_GE(source.waits, 1);
+}
+
+// With a slot free the source says Done while its one job is in transfer;
+// the job comes back and is kept for a retry, so more is still to come.
+TEST_F(SegmentPipelineTest, AJobKeptAfterDoneIsStillStartedAndHandedOn) {
+    Add(0, "/s1/seg1", 0);
+    GrowingSource source(jobs);
+    SegmentPipeline pipeline(client, 2, ticks);
+    std::vector<std::string> order;
+    std::string error;
+    ASSERT_TRUE(pipeline.Run(
+        source, [&order](MediaJob& job) { order.push_back(job.exchange.url); }, error));
+    EXPECT_EQ(order, (std::vector<std::string>{jobs[0].exchange.url}));
+    EXPECT_EQ(jobs[0].attempts, 2);
+    EXPECT_EQ(origin.Seen().size(), 2u);
 }
 
 TEST_F(SegmentPipelineTest, AStopAbortsRunningTransfersAndSkipsTheRest) {

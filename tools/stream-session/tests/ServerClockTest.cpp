@@ -85,4 +85,40 @@ TEST(ServerClockTest, FallsBackToTheManifestDateHeader) {
     EXPECT_EQ(unknown.OffsetMs(), 0.0);
 }
 
+// A re-reading moves the offset only past the source's resolution: whole
+// seconds for a Date header (or a HEAD), half a second for the others.
+TEST(ServerClockTest, AReReadingMovesTheOffsetOnlyPastItsSourcesResolution) {
+    FixedClock device(kDeviceMs);
+    const ClockFetcher answer = [](const std::string&, bool) {
+        ClockFetch got;
+        got.ok = true;
+        got.sentMs = got.receivedMs = kDeviceMs;
+        got.body = "2024-03-05T10:20:30.5Z";  // in step
+        return got;
+    };
+    const struct {
+        bool dateHeader;
+        double newOffsetMs;
+        bool moved;
+    } rows[] = {
+        {false, 400, false}, {false, -499, false}, {false, 501, true}, {false, -20000, true},
+        {true, 999, false},  {true, -1000, false}, {true, 1001, true}, {true, 30000, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.newOffsetMs) + (row.dateHeader ? " Date" : " xsdate"));
+        ServerClock clock(device);
+        std::vector<std::string> notes;
+        ASSERT_TRUE(row.dateHeader
+                        ? clock.Sync({}, "http://o/", "Tue, 05 Mar 2024 10:20:30 GMT",
+                                     kDeviceMs - 500, answer, notes)
+                        : clock.Sync({MakeUtcTiming("urn:mpeg:dash:utc:http-xsdate:2014", "/t")},
+                                     "http://o/", "", 0, answer, notes));
+        EXPECT_EQ(clock.Measured(),
+                  row.dateHeader ? ServerClock::From::DateHeader : ServerClock::From::HttpBody);
+        ASSERT_EQ(clock.OffsetMs(), 0.0);
+        EXPECT_EQ(clock.Resync(kDeviceMs + row.newOffsetMs, kDeviceMs), row.moved);
+        EXPECT_EQ(clock.OffsetMs(), row.moved ? row.newOffsetMs : 0.0);
+    }
+}
+
 }  // namespace
