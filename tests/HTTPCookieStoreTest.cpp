@@ -1439,6 +1439,71 @@ TEST_F(CookieStoreTest, HeaderListsLongerPathsFirstThenEarlierCreation) {
     EXPECT_EQ(Header(url).find("mid=2"), 0u);
 }
 
+// A host's cookies come from the host and each of its parent domains, and
+// the header interleaves them by path, then creation, whichever domain
+// each came from. More hosts than the store has domain slots, so that
+// domains share slots.
+TEST_F(CookieStoreTest, HeaderInterleavesTheHostsDomainsInHeaderOrder) {
+    const int hosts = 600;
+    auto host = [](int i) { return "h" + std::to_string(i) + ".example.com"; };
+    EXPECT_TRUE(Store("shared=1; Domain=example.com; Path=/", "http://h0.example.com/"));
+    for (int i = 0; i < hosts; ++i) {
+        clock.Set(kNow + 1 + i);
+        if (i == hosts / 2) {
+            EXPECT_TRUE(Store("mid=1; Domain=example.com; Path=/p/", "http://h0.example.com/p/"));
+        }
+        const std::string text = "c" + std::to_string(i) + "=1; Path=/p/";
+        EXPECT_TRUE(Store(text.c_str(), ("http://" + host(i) + "/p/x").c_str()));
+    }
+    EXPECT_TRUE(Store("deep=1; Domain=example.com; Path=/p/q/", "http://h1.example.com/p/q/"));
+    EXPECT_TRUE(Store("other=1; Path=/", "http://xexample.com/"));
+    for (int i = 0; i < hosts; ++i) {
+        const std::string own = "c" + std::to_string(i) + "=1";
+        const std::string expected = i < hosts / 2 ? "deep=1; " + own + "; mid=1; shared=1"
+                                                   : "deep=1; mid=1; " + own + "; shared=1";
+        ASSERT_EQ(Header(("http://" + host(i) + "/p/q/r").c_str()), expected) << i;
+    }
+    EXPECT_EQ(Header("http://example.com/p/"), "mid=1; shared=1");
+    // A host of more labels than the store follows in its domain chain.
+    std::string deepHost = "example.com";
+    for (int i = 0; i < 20; ++i) {
+        deepHost = "l" + std::to_string(i) + "." + deepHost;
+    }
+    EXPECT_TRUE(Store("long=1; Path=/p/", ("http://" + deepHost + "/p/").c_str()));
+    EXPECT_EQ(Header(("http://" + deepHost + "/p/q/").c_str()), "deep=1; mid=1; long=1; shared=1");
+}
+
+// A replacement that carries its creation time keeps its place among
+// cookies created at the same instant.
+TEST_F(CookieStoreTest, CarriedCreationKeepsItsPlaceAmongEqualTimes) {
+    for (const char* text : {"a=1; Max-Age=100", "b=1; Max-Age=100", "c=1", "d=1; Max-Age=100"}) {
+        EXPECT_TRUE(Store(text));
+    }
+    EXPECT_TRUE(Store("b=2; Max-Age=100"));
+    EXPECT_TRUE(Store("c=2"));
+    EXPECT_EQ(Header(kPageUrl), "a=1; b=2; d=1; c=2");
+}
+
+// Expired cookies are found however the cookie that would have expired
+// first left the store.
+TEST_F(CookieStoreTest, ExpiryIsWatchedAfterTheFirstToExpireIsReplaced) {
+    EXPECT_TRUE(Store("a=1; Max-Age=10"));
+    EXPECT_TRUE(Store("b=1; Max-Age=100"));
+    EXPECT_TRUE(Store("c=1; Max-Age=200"));
+    EXPECT_TRUE(Store("a=2; Max-Age=1000"));
+    clock.Set(kNow + 50000);
+    EXPECT_EQ(Header(kPageUrl), "a=2; b=1; c=1");
+    clock.Set(kNow + 150000);
+    testplatform::ClearLogs();
+    EXPECT_EQ(Header(kPageUrl), "a=2; c=1");
+    EXPECT_EQ(Lines(), Texts{"CookieStore: Delete Expired Cookie b, Value (hidden)"});
+    clock.Set(kNow + 250000);
+    testplatform::ClearLogs();
+    EXPECT_TRUE(Store("d=1", "http://elsewhere.example/"));
+    EXPECT_EQ(Lines()[0], "CookieStore: Delete Expired Cookie c, Value (hidden)");
+    EXPECT_EQ(Header(kPageUrl), "a=2");
+}
+
 // An attribute whose value is over 1,024 bytes counts as absent, and a
 // record keeps only the attributes the store applies, so what a server
 // sends beside them costs nothing once the intake is over.

@@ -8,12 +8,17 @@
 #include "Tavik_CriticalSection.h"
 
 class StreamSourceUTCClock;
+namespace cookiestore {
+struct StoreIndex;
+}
 
 // An in-memory cookie jar. StoreCookie takes in one Set-Cookie value for the
 // URL of the request that brought it; GetCookies builds the Cookie header of
 // a later request. Cookies live in one singly linked list in the order of
 // the Cookie header (longer paths first, then earlier creation), guarded by
 // one critical section that every locked operation holds for its whole run.
+// Beside the list the store indexes its cookies by domain, so that intake
+// and header assembly touch only the cookies of the domains concerned.
 // "Now" comes from a UTC clock the caller lends (SetTimeSource).
 //
 // All times are UTC milliseconds since 1970-01-01T00:00:00 as double.
@@ -250,12 +255,22 @@ class STREAMUTILS_API HTTPCookieMgr {
                                  size_t& relativePathBufSizeRequested, const char* pPath);
 
   private:
-    friend struct HTTPCookieMgrTestPeer;  // defined only by the tests and fuzz targets
+    friend struct HTTPCookieMgrTestPeer;    // defined only by the tests and fuzz targets
+    friend struct cookiestore::StoreIndex;  // the store's indexes, internal to the library
+
+    // Levels of the skip list over the header order above the list itself,
+    // and chains of cookies by domain; sized for MAX_COOKIES.
+    enum : size_t { kIndexLevels = 6, kDomainSlots = 256 };
 
     HTTPCookie* m_pCookies;
     Tavik_CriticalSectionHandle m_hCriticalSection;
     StreamSourceUTCClock* m_pSourceClock;
-    uint64_t m_nIntakes;  // numbers the cookies in the order they were stored
+    uint64_t m_nIntakes;                   // numbers the cookies in the order they were stored
+    HTTPCookie* m_pLevels[kIndexLevels];   // skip-list heads; level 0 is m_pCookies
+    HTTPCookie* m_pDomains[kDomainSlots];  // chains by domain hash, in header order
+    size_t m_nCookies;                     // in the list
+    size_t m_nSecure;                      // of them with COOKIE_SECURE
+    double m_dEarliestExpiry;              // no persistent cookie expires before this
 };
 
 #endif

@@ -8,16 +8,19 @@
 // HTTPCookieStoreDates.cpp and HTTPCookieStoreUrl.cpp, which never log, so
 // every line of the store is tagged with this file.
 //
-// A cookie is one heap block: the record, whose last member is where the
-// name begins, then the Set-Cookie text, the value, the domain and the path.
+// A cookie is one heap block: the links of the store's indexes, the record,
+// whose last member is where the name begins, then the Set-Cookie text, the
+// value, the domain and the path.
 // The strings are reached from the block's start and the name's offset so
 // that nothing indexes the declared one-byte array past its end.
 //
-// An intake walks the list once: it removes expired cookies, finds the one
-// the new cookie supersedes, any Secure cookie it would shadow and the
-// place the new cookie goes, and counts the store and the cookie's domain
-// against their limits, keeping the least recently used of each (ties to
-// the one stored first) as the one to evict.
+// Beside the list the store keeps indexes (HTTPCookieStoreIndex.h): an
+// intake finds the cookie it supersedes and counts its domain against the
+// limit, keeping the least recently used (ties to the one stored first) as
+// the one to evict, among its domain's cookies only, and the new cookie's
+// place in O(log n). A header merges the chains of the host's domains. The
+// whole list is walked only when a cookie may have expired, for the oldest
+// of a full store, and for a Secure cookie an insecure intake might shadow.
 //
 // A Domain that is a public suffix may name only the request host, and then
 // binds the cookie to that host alone; otherwise every site under the
@@ -31,9 +34,10 @@
 #include <stddef.h>
 #include <string.h>
 
-#include <initializer_list>
+#include <limits>
 #include <new>
 
+#include "HTTPCookieStoreIndex.h"
 #include "HTTPCookieStoreParts.h"
 #include "PublicSuffix.h"
 #include "StreamBytes.h"
@@ -46,6 +50,7 @@
 namespace {
 
 using cookiestore::HeapText;
+using cookiestore::StoreIndex;
 using Cookie = HTTPCookieMgr::HTTPCookie;
 
 // Stands in for a cookie value in every log line.
@@ -81,10 +86,43 @@ bool IsExpired(const Cookie& cookie, double now) {
     return (cookie.flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 && cookie.expiryTime < now;
 }
 
-void DeleteExpired(Cookie** link) {
+void DeleteExpired(HTTPCookieMgr& store, Cookie* cookie) {
     STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-               "CookieStore: Delete Expired Cookie %s, Value %s", CookieName(*link), kHiddenValue);
-    HTTPCookieMgr::DeleteCookie(link);
+               "CookieStore: Delete Expired Cookie %s, Value %s", CookieName(cookie), kHiddenValue);
+    StoreIndex::Remove(store, cookie);
+}
+
+// Removes every expired cookie, in list order, when one may have expired,
+// and calls `onLive` once, at the first cookie that stays (so that what it
+// logs falls where a walk of the list would put it).
+template <typename OnLive>
+void SweepExpired(HTTPCookieMgr& store, double now, OnLive onLive) {
+    Cookie** link = StoreIndex::Head(store);
+    if (!StoreIndex::MayHoldExpired(store, now)) {
+        if (*link != nullptr) {
+            onLive();
+        }
+        return;
+    }
+    bool live = false;
+    double earliest = std::numeric_limits<double>::infinity();
+    while (*link != nullptr) {
+        Cookie* cookie = *link;
+        if (IsExpired(*cookie, now)) {
+            DeleteExpired(store, cookie);
+            continue;
+        }
+        if ((cookie->flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 &&
+            cookie->expiryTime < earliest) {
+            earliest = cookie->expiryTime;
+        }
+        if (!live) {
+            live = true;
+            onLive();
+        }
+        link = &cookie->pNext;
+    }
+    StoreIndex::SetEarliestExpiry(store, earliest);
 }
 
 bool EqualsIgnoringCase(const char* a, size_t aLen, const char* b, size_t bLen) {
@@ -559,14 +597,6 @@ bool MaySupersede(const Cookie& cookie, const char* name, size_t nameLen, size_t
     return mine == theirs || MayHaveCase(mine) || MayHaveCase(theirs);
 }
 
-// The stored domain is `domain`, ignoring case. Cookies of one domain
-// mostly spell it alike, so the exact comparison is tried first.
-bool InDomain(const Cookie& cookie, const char* domain, size_t domainLen) {
-    return static_cast<size_t>(cookie.pPath - cookie.pDomain) == domainLen + 1 &&
-           (memcmp(cookie.pDomain, domain, domainLen) == 0 ||
-            streambytes::EqualsNoCase(cookie.pDomain, domain, domainLen));
-}
-
 // A Secure cookie that an insecure intake of `name` in `scope` would
 // replace or shadow: the same name, domains that domain-match one way or
 // the other, and a new path that path-matches the stored one.
@@ -590,62 +620,40 @@ bool UsedEarlier(const Cookie& a, const Cookie& b) {
            (a.lastAccessTime == b.lastAccessTime && a.sequence < b.sequence);
 }
 
-// The list is kept in the order of the Cookie header: longer paths first,
-// then earlier creation. True when a cookie of this path length and
-// creation goes in front of `cookie`.
-bool GoesBefore(size_t pathLen, double creation, const Cookie& cookie) {
-    // Only whether their path is shorter, as long or longer matters: read no
-    // more of it than one byte past pathLen.
-    size_t theirs = 0;
-    while (theirs <= pathLen && cookie.pPath[theirs] != '\0') {
-        ++theirs;
-    }
-    return pathLen > theirs || (pathLen == theirs && creation < cookie.creationTime);
-}
-
-// What one intake learns in its one walk over the list: the cookie the new
-// one supersedes, whether it would shadow a Secure cookie, where the new
-// cookie goes, and, the superseded cookie left out, the counts and least
-// recently used cookies of the store and of the new cookie's domain.
-// Expired cookies are removed on the way. The walk keeps links (the address
-// of the pointer to a cookie); Unlink keeps every kept link valid when a
-// cookie goes afterwards.
+// What one intake learns of the store: the cookie the new one supersedes,
+// whether it would shadow a Secure cookie, and, the superseded cookie left
+// out, the count and least recently used cookie of the new cookie's
+// domain. Expired cookies are removed first. Only the new cookie's domain
+// is walked, and the whole list only for a Secure cookie that an insecure
+// intake might shadow or for the oldest cookie of a full store.
 struct IntakeWalk {
-    Cookie** superseded = nullptr;
-    Cookie** oldestInStore = nullptr;
-    Cookie** oldestInDomain = nullptr;
-    Cookie** insertAt = nullptr;
-    size_t inStore = 0;
+    Cookie* superseded = nullptr;
+    Cookie* oldestInDomain = nullptr;
     size_t inDomain = 0;
     bool shadowsSecure = false;
 
-    void Run(Cookie** ppHead, const char* name, const CookieScope& scope, bool insecure, double now,
-             bool sweep) {
+    void Run(HTTPCookieMgr& store, const char* name, const CookieScope& scope, bool insecure,
+             double now, bool sweep) {
+        if (sweep) {
+            SweepExpired(store, now, [] {});
+        }
+        if (insecure && StoreIndex::SecureCount(store) != 0) {
+            for (Cookie* c = *StoreIndex::Head(store); c != nullptr && !shadowsSecure;
+                 c = c->pNext) {
+                shadowsSecure = WouldShadow(*c, name, scope);
+            }
+        }
         const size_t nameLen = strlen(name);
-        Cookie** link = ppHead;
-        for (; *link != nullptr;) {
-            Cookie& cookie = **link;
-            if (sweep && IsExpired(cookie, now)) {
-                DeleteExpired(link);
+        for (Cookie* c = StoreIndex::FirstInDomain(store, scope.pDomain, scope.domainLen);
+             c != nullptr; c = StoreIndex::NextInDomain(c, scope.pDomain, scope.domainLen)) {
+            if (superseded == nullptr && Supersedes(*c, name, nameLen, scope)) {
+                superseded = c;
                 continue;
             }
-            if (insecure && (cookie.flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {
-                shadowsSecure = shadowsSecure || WouldShadow(cookie, name, scope);
+            ++inDomain;
+            if (oldestInDomain == nullptr || UsedEarlier(*c, *oldestInDomain)) {
+                oldestInDomain = c;
             }
-            if (insertAt == nullptr && GoesBefore(scope.pathLen, now, cookie)) {
-                insertAt = link;
-            }
-            // Only a cookie of the new one's domain can be the one it replaces.
-            const bool sameDomain = InDomain(cookie, scope.pDomain, scope.domainLen);
-            if (sameDomain && superseded == nullptr && Supersedes(cookie, name, nameLen, scope)) {
-                superseded = link;
-            } else {
-                Count(link, sameDomain);
-            }
-            link = &cookie.pNext;
-        }
-        if (insertAt == nullptr) {
-            insertAt = link;
         }
     }
 
@@ -656,71 +664,59 @@ struct IntakeWalk {
                                                    scope.pPath, scope.pathLen);
     }
 
-    void Count(Cookie** link, bool sameDomain) {
-        ++inStore;
-        if (oldestInStore == nullptr || UsedEarlier(**link, **oldestInStore)) {
-            oldestInStore = link;
-        }
-        if (sameDomain) {
-            ++inDomain;
-            if (oldestInDomain == nullptr || UsedEarlier(**link, **oldestInDomain)) {
-                oldestInDomain = link;
-            }
-        }
-    }
-
-    // Removes the cookie `link` points to, keeping the other links valid:
-    // a link inside the cookie becomes the link that pointed to it.
-    void Unlink(Cookie** link) {
-        Cookie* gone = *link;
-        for (Cookie*** kept : {&superseded, &oldestInStore, &oldestInDomain, &insertAt}) {
-            if (*kept == &gone->pNext) {
-                *kept = link;
-            }
-        }
-        HTTPCookieMgr::DeleteCookie(link);
-    }
-
     // Removes the superseded cookie; returns the creation time to carry
-    // over (0.0 for "now"). A carried creation keeps the old cookie's place.
-    double ReleaseSuperseded(const char* name) {
-        Cookie** link = superseded;
+    // over (0.0 for "now"). A carried creation keeps the old cookie's place
+    // in the header, which `order` then receives.
+    double ReleaseSuperseded(HTTPCookieMgr& store, const char* name, const uint64_t*& order,
+                             uint64_t& carried) {
+        Cookie* old = superseded;
         superseded = nullptr;
-        if (link == nullptr) {
+        order = nullptr;
+        if (old == nullptr) {
             return 0.0;
         }
-        const Cookie& old = **link;
-        const bool carry = (old.flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0;
-        const double creation = carry ? old.creationTime : 0.0;
+        const bool carry = (old->flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0;
+        const double creation = carry ? old->creationTime : 0.0;
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO, "CookieStore: Superdedes Cookie %s",
                    name);
         if (carry) {
-            insertAt = link;
+            carried = StoreIndex::OrderOf(old);
+            order = &carried;
         }
-        Unlink(link);
+        StoreIndex::Remove(store, old);
         return creation;
+    }
+
+    static Cookie* OldestInStore(HTTPCookieMgr& store) {
+        Cookie* oldest = nullptr;
+        for (Cookie* c = *StoreIndex::Head(store); c != nullptr; c = c->pNext) {
+            if (oldest == nullptr || UsedEarlier(*c, *oldest)) {
+                oldest = c;
+            }
+        }
+        return oldest;
     }
 
     // Makes room for one more cookie: the least recently used one of a full
     // domain, else of a full store.
-    void MakeRoom(HTTPCookieMgr::StoreOutcome& outcome) {
-        Cookie** victim = nullptr;
+    void MakeRoom(HTTPCookieMgr& store, HTTPCookieMgr::StoreOutcome& outcome) {
+        Cookie* victim = nullptr;
         if (inDomain >= HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN) {
             victim = oldestInDomain;
             outcome.eviction = HTTPCookieMgr::COOKIE_EVICTED_FOR_DOMAIN_LIMIT;
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "CookieStore: Evict Cookie %s for Domain Limit", CookieName(*victim));
-        } else if (inStore >= HTTPCookieMgr::MAX_COOKIES) {
-            victim = oldestInStore;
+                       "CookieStore: Evict Cookie %s for Domain Limit", CookieName(victim));
+        } else if (StoreIndex::Count(store) >= HTTPCookieMgr::MAX_COOKIES) {
+            victim = OldestInStore(store);
             outcome.eviction = HTTPCookieMgr::COOKIE_EVICTED_FOR_STORE_LIMIT;
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
-                       "CookieStore: Evict Cookie %s for Store Limit", CookieName(*victim));
+                       "CookieStore: Evict Cookie %s for Store Limit", CookieName(victim));
         }
         if (victim != nullptr) {
             if (outcome.pEvictedName != nullptr) {
-                std_strlcpy(outcome.pEvictedName, CookieName(*victim), outcome.evictedNameSize);
+                std_strlcpy(outcome.pEvictedName, CookieName(victim), outcome.evictedNameSize);
             }
-            Unlink(victim);
+            StoreIndex::Remove(store, victim);
         }
     }
 };
@@ -737,7 +733,7 @@ char* PlaceText(char*& cursor, const char* src, size_t length) {
 
 // Sum of the lengths plus the fixed part; false when it would wrap.
 bool CookieBlockSize(const size_t (&lengths)[5], size_t& size) {
-    size = sizeof(Cookie) + kCookieTerminators;
+    size = StoreIndex::LinksSize() + sizeof(Cookie) + kCookieTerminators;
     for (size_t length : lengths) {
         if (length > static_cast<size_t>(-1) - size) {
             return false;
@@ -745,6 +741,53 @@ bool CookieBlockSize(const size_t (&lengths)[5], size_t& size) {
         size += length;
     }
     return true;
+}
+
+// CreateCookie's record, linked nowhere: the links the store's indexes
+// use, then the record and its texts. Numbers it from `intakes`.
+Cookie* MakeCookie(StreamSourceUTCClock* clock, uint64_t& intakes,
+                   HTTPCookieMgr::NVPair* pNameValue, const char* pDomain, size_t domainLen,
+                   const char* pPath, size_t pathLen, double expiryTime, unsigned int flags,
+                   double creationTime, char* pCookieText) {
+    if (pNameValue == nullptr || pNameValue->pName == nullptr || pNameValue->pValue == nullptr) {
+        return nullptr;
+    }
+    const char* domain = pDomain != nullptr ? pDomain : "";
+    const char* path = pPath != nullptr ? pPath : "";
+    const char* text = pCookieText != nullptr ? pCookieText : "";
+    const size_t lengths[5] = {strlen(pNameValue->pName), strlen(text), strlen(pNameValue->pValue),
+                               streambytes::BoundedLength(domain, domainLen),
+                               streambytes::BoundedLength(path, pathLen)};
+    size_t size = 0;
+    if (!CookieBlockSize(lengths, size)) {
+        return nullptr;
+    }
+    void* block = Tavik_malloc(size, __FILE__, __LINE__);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    memset(block, 0, size);
+    new (block) StoreIndex::Links();
+    Cookie* cookie = new (StoreIndex::RecordIn(block)) Cookie();
+    cookie->flags = flags;
+    cookie->expiryTime = expiryTime;
+    if (clock == nullptr) {
+        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR,
+                   "HTTPCookieMgr::CreateCookie m_pSourceClock is NULL");
+        Tavik_free(block, __FILE__, __LINE__);
+        return nullptr;
+    }
+    const double now = clock->GetUTCTimeInMsec();
+    cookie->lastAccessTime = now;
+    cookie->creationTime = creationTime != 0.0 ? creationTime : now;
+    cookie->sequence = intakes++;
+    char* cursor = reinterpret_cast<char*>(cookie) + offsetof(Cookie, name);
+    PlaceText(cursor, pNameValue->pName, lengths[0]);
+    cookie->pCookieText = PlaceText(cursor, text, lengths[1]);
+    cookie->pValue = PlaceText(cursor, pNameValue->pValue, lengths[2]);
+    cookie->pDomain = PlaceText(cursor, domain, lengths[3]);
+    cookie->pPath = PlaceText(cursor, path, lengths[4]);
+    return cookie;
 }
 
 // One Set-Cookie under intake: its pieces point into the working copy and
@@ -835,18 +878,17 @@ const char* KeptText(const char* text, Intake& in) {
 
 // Applies a read cookie to the list: a deletion, or a new record in its
 // place in the header order.
-Refusal PlaceCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
-                    const char* setCookie, bool insecure, Intake& in,
-                    HTTPCookieMgr::StoreOutcome& outcome) {
+Refusal PlaceCookie(HTTPCookieMgr& store, StreamSourceUTCClock* clock, const char* setCookie,
+                    bool insecure, Intake& in, HTTPCookieMgr::StoreOutcome& outcome) {
     IntakeWalk walk;
     const double now = clock != nullptr ? clock->GetUTCTimeInMsec() : 0.0;
-    walk.Run(ppHead, in.pair.pName, in.scope, insecure, now, clock != nullptr);
+    walk.Run(store, in.pair.pName, in.scope, insecure, now, clock != nullptr);
     if (walk.shadowsSecure) {
         return Refusal::kShadowsSecure;
     }
     if (in.expiry.deletion) {
         if (walk.superseded != nullptr) {
-            walk.Unlink(walk.superseded);
+            StoreIndex::Remove(store, walk.superseded);
         }
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                    "CookieStore: Delete Cookie %s by expiry", in.pair.pName);
@@ -861,15 +903,20 @@ Refusal PlaceCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock*
         return Refusal::kNoMemoryForRecord;
     }
     const bool replacing = walk.superseded != nullptr;
-    const double creation = walk.ReleaseSuperseded(in.pair.pName);
-    walk.MakeRoom(outcome);
+    const uint64_t* order = nullptr;
+    uint64_t carried = 0;
+    const double creation = walk.ReleaseSuperseded(store, in.pair.pName, order, carried);
+    walk.MakeRoom(store, outcome);
     const uint32_t flags =
         in.attrs.flags | (in.expiry.persistent ? uint32_t{HTTPCookieMgr::COOKIE_PERSISTENT} : 0u);
-    if (!store.CreateCookie(walk.insertAt, &in.pair, scope.pDomain, scope.domainLen, scope.pPath,
-                            scope.pathLen, in.expiry.persistent ? in.expiry.time : 0.0, flags,
-                            creation, const_cast<char*>(keptText))) {
+    Cookie* cookie =
+        MakeCookie(clock, StoreIndex::Intakes(store), &in.pair, scope.pDomain, scope.domainLen,
+                   scope.pPath, scope.pathLen, in.expiry.persistent ? in.expiry.time : 0.0, flags,
+                   creation, const_cast<char*>(keptText));
+    if (cookie == nullptr) {
         return clock == nullptr ? Refusal::kNoClockForRecord : Refusal::kNoMemoryForRecord;
     }
+    StoreIndex::Insert(store, cookie, order);
     const int pathLog = LoggablePathLength(scope.pPath, scope.pathLen);
     STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                "CookieStore: Added Cookie %s , value %s", in.pair.pName, kHiddenValue);
@@ -881,8 +928,8 @@ Refusal PlaceCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock*
 
 // StoreCookie's work under the lock; true when the cookie was handled. A
 // refusal is logged while the texts its lines show still exist.
-bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* clock,
-                  const char* setCookie, const char* url, HTTPCookieMgr::StoreOutcome& outcome) {
+bool TakeInCookie(HTTPCookieMgr& store, StreamSourceUTCClock* clock, const char* setCookie,
+                  const char* url, HTTPCookieMgr::StoreOutcome& outcome) {
     Intake in;
     Refusal reason = Refusal::kNone;
     const size_t length = strlen(setCookie);
@@ -899,7 +946,7 @@ bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* c
         reason = ReadCookie(clock, setCookie, copy.Get(), url, in);
         if (reason == Refusal::kNone) {
             const bool insecure = url != nullptr && !in.scope.url.isHttps;
-            reason = PlaceCookie(store, ppHead, clock, setCookie, insecure, in, outcome);
+            reason = PlaceCookie(store, clock, setCookie, insecure, in, outcome);
         }
     }
     LogRefusal(reason, in.detail);
@@ -912,7 +959,16 @@ bool TakeInCookie(HTTPCookieMgr& store, Cookie** ppHead, StreamSourceUTCClock* c
 }  // namespace
 
 HTTPCookieMgr::HTTPCookieMgr()
-    : m_pCookies(nullptr), m_hCriticalSection(nullptr), m_pSourceClock(nullptr), m_nIntakes(0) {
+    : m_pCookies(nullptr),
+      m_hCriticalSection(nullptr),
+      m_pSourceClock(nullptr),
+      m_nIntakes(0),
+      m_pLevels(),
+      m_pDomains(),
+      m_nCookies(0),
+      m_nSecure(0),
+      m_dEarliestExpiry(0.0) {
+    StoreIndex::Reset(*this);
     if (Tavik_CriticalSection_Create(&m_hCriticalSection) != 0) {
         m_hCriticalSection = nullptr;
     }
@@ -959,7 +1015,7 @@ bool HTTPCookieMgr::StoreCookie(char* pSetCookie, const char* pUrl, bool bRaw,
     Tavik_CriticalSection_Enter(m_hCriticalSection);
     bool added = false;
     if (pSetCookie != nullptr && (pUrl != nullptr || bRaw)) {
-        added = TakeInCookie(*this, &m_pCookies, m_pSourceClock, pSetCookie, pUrl, outcome);
+        added = TakeInCookie(*this, m_pSourceClock, pSetCookie, pUrl, outcome);
     }
     Tavik_CriticalSection_Leave(m_hCriticalSection);
     return added;
@@ -1051,44 +1107,14 @@ bool HTTPCookieMgr::CreateCookie(HTTPCookie** ppHead, NVPair* pNameValue, const 
                                  size_t domainLen, const char* pPath, size_t pathLen,
                                  double expiryTime, unsigned int flags, double creationTime,
                                  char* pCookieText) {
-    if (ppHead == nullptr || pNameValue == nullptr || pNameValue->pName == nullptr ||
-        pNameValue->pValue == nullptr) {
+    if (ppHead == nullptr) {
         return false;
     }
-    const char* domain = pDomain != nullptr ? pDomain : "";
-    const char* path = pPath != nullptr ? pPath : "";
-    const char* text = pCookieText != nullptr ? pCookieText : "";
-    const size_t lengths[5] = {strlen(pNameValue->pName), strlen(text), strlen(pNameValue->pValue),
-                               streambytes::BoundedLength(domain, domainLen),
-                               streambytes::BoundedLength(path, pathLen)};
-    size_t size = 0;
-    if (!CookieBlockSize(lengths, size)) {
+    HTTPCookie* cookie = MakeCookie(m_pSourceClock, m_nIntakes, pNameValue, pDomain, domainLen,
+                                    pPath, pathLen, expiryTime, flags, creationTime, pCookieText);
+    if (cookie == nullptr) {
         return false;
     }
-    void* block = Tavik_malloc(size, __FILE__, __LINE__);
-    if (block == nullptr) {
-        return false;
-    }
-    memset(block, 0, size);
-    HTTPCookie* cookie = new (block) HTTPCookie();
-    cookie->flags = flags;
-    cookie->expiryTime = expiryTime;
-    if (m_pSourceClock == nullptr) {
-        STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR,
-                   "HTTPCookieMgr::CreateCookie m_pSourceClock is NULL");
-        Tavik_free(block, __FILE__, __LINE__);
-        return false;
-    }
-    const double now = m_pSourceClock->GetUTCTimeInMsec();
-    cookie->lastAccessTime = now;
-    cookie->creationTime = creationTime != 0.0 ? creationTime : now;
-    cookie->sequence = m_nIntakes++;
-    char* cursor = static_cast<char*>(block) + offsetof(HTTPCookie, name);
-    PlaceText(cursor, pNameValue->pName, lengths[0]);
-    cookie->pCookieText = PlaceText(cursor, text, lengths[1]);
-    cookie->pValue = PlaceText(cursor, pNameValue->pValue, lengths[2]);
-    cookie->pDomain = PlaceText(cursor, domain, lengths[3]);
-    cookie->pPath = PlaceText(cursor, path, lengths[4]);
     cookie->pNext = *ppHead;
     *ppHead = cookie;
     return true;
@@ -1111,7 +1137,7 @@ void HTTPCookieMgr::DeleteCookie(HTTPCookie** ppLink) {
     }
     HTTPCookie* cookie = *ppLink;
     *ppLink = cookie->pNext;
-    Tavik_free(cookie, __FILE__, __LINE__);
+    Tavik_free(StoreIndex::BlockOf(cookie), __FILE__, __LINE__);
 }
 
 namespace {
@@ -1291,11 +1317,15 @@ struct Assembly {
         if (pUrl == nullptr) {
             return false;
         }
+        SplitOnce();
+        return urlUsable && CookieMatches(cookie, url);
+    }
+
+    void SplitOnce() {
         if (!splitTried) {
             splitTried = true;
             urlUsable = url.Split(pUrl) == cookiestore::kSplitOk;
         }
-        return urlUsable && CookieMatches(cookie, url);
     }
 
     void Add(Cookie& cookie) {
@@ -1326,17 +1356,107 @@ struct Assembly {
     }
 };
 
-void WalkCookies(Cookie** ppHead, Assembly& assembly, bool selecting) {
-    for (Cookie** link = ppHead; *link != nullptr;) {
-        Cookie* cookie = *link;
-        if (IsExpired(*cookie, assembly.now)) {
-            DeleteExpired(link);
-            continue;
+// The whole list in its order, for raw mode without a URL.
+void WalkCookies(HTTPCookieMgr& store, Assembly& assembly, bool selecting) {
+    SweepExpired(store, assembly.now, [] {});
+    for (Cookie* c = *StoreIndex::Head(store); c != nullptr; c = c->pNext) {
+        if (selecting && assembly.Qualifies(*c)) {
+            assembly.Add(*c);
         }
-        if (selecting && assembly.Qualifies(*cookie)) {
+    }
+}
+
+// A host's domain chain: the host and each name after one of its dots,
+// any of which a cookie's domain may be. Hosts of more labels than this are
+// served from the whole list, and so is a store of so few cookies that
+// walking them costs less than finding the host's domains.
+const size_t kMostDomainsPerHost = 16;
+const size_t kWalkedStoreSize = 16;
+
+// The chains that hold the cookies of a host's domains, one per slot, so
+// that no cookie is reached twice; the chains hold other domains too, which
+// the host's own tests leave out.
+struct HostChains {
+    Cookie* at[kMostDomainsPerHost];
+    size_t count = 0;
+
+    // False when the host has more than kMostDomainsPerHost domains.
+    bool Find(const HTTPCookieMgr& store, const char* host, size_t hostLen) {
+        uint32_t slots[kMostDomainsPerHost];
+        size_t domains = 0;
+        uint32_t hash = StoreIndex::kHashStart;
+        for (size_t i = hostLen + 1; i-- > 0;) {
+            if (i < hostLen) {
+                hash = StoreIndex::HashStep(hash, host[i]);
+            }
+            if (i != 0 && host[i - 1] != '.') {
+                continue;
+            }
+            if (domains == kMostDomainsPerHost) {
+                return false;
+            }
+            const uint32_t slot = StoreIndex::SlotOf(hash);
+            bool seen = false;
+            for (size_t k = 0; k < domains && !seen; ++k) {
+                seen = slots[k] == slot;
+            }
+            slots[domains++] = slot;
+            Cookie* first = seen ? nullptr : StoreIndex::FirstInSlot(store, slot);
+            if (first != nullptr) {
+                at[count++] = first;
+            }
+        }
+        return true;
+    }
+};
+
+// Selects, in header order, the cookies of the request host's domains:
+// each chain is in header order, so a merge of them is too. False,
+// selecting nothing, when the host has too many labels.
+bool SelectByDomain(HTTPCookieMgr& store, Assembly& assembly) {
+    HostChains chains;
+    if (!chains.Find(store, assembly.url.host, assembly.url.hostLen)) {
+        return false;
+    }
+    while (chains.count != 0) {
+        size_t next = 0;
+        for (size_t k = 1; k < chains.count; ++k) {
+            if (StoreIndex::Before(chains.at[k], chains.at[next])) {
+                next = k;
+            }
+        }
+        Cookie* cookie = chains.at[next];
+        chains.at[next] = StoreIndex::NextInSlot(cookie);
+        if (chains.at[next] == nullptr) {
+            chains.at[next] = chains.at[--chains.count];
+        }
+        if (CookieMatches(*cookie, assembly.url)) {
             assembly.Add(*cookie);
         }
-        link = &cookie->pNext;
+    }
+    return true;
+}
+
+// Sizes or writes the header value for a URL (or none, which selects
+// nothing), removing expired cookies. The URL is split at the first cookie
+// that stays, where a walk of the list would first need it.
+void AssembleForUrl(HTTPCookieMgr& store, Assembly& assembly, bool selecting) {
+    const bool wantsUrl = selecting && assembly.pUrl != nullptr;
+    SweepExpired(store, assembly.now, [&assembly, wantsUrl] {
+        if (wantsUrl) {
+            assembly.SplitOnce();
+        }
+    });
+    if (!wantsUrl || !assembly.urlUsable) {
+        return;
+    }
+    if (StoreIndex::Count(store) > kWalkedStoreSize && SelectByDomain(store, assembly)) {
+        return;
+    }
+    for (Cookie* c = *StoreIndex::Head(store); c != nullptr; c = c->pNext) {
+        if (CookieMatches(*c, assembly.url)) {
+            assembly.Add(*c);
+        }
     }
 }
 
@@ -1370,7 +1490,12 @@ bool HTTPCookieMgr::GetCookies(char* pUrl, char* pHeaderName, size_t& headerName
         }
     } else {
         Assembly assembly(pUrl, bRaw, sizeQuery, now, pHeaderValue, headerValueSize);
-        WalkCookies(&m_pCookies, assembly, sizeQuery || pHeaderValue != nullptr);
+        const bool selecting = sizeQuery || pHeaderValue != nullptr;
+        if (bRaw && pUrl == nullptr) {
+            WalkCookies(*this, assembly, selecting);
+        } else {
+            AssembleForUrl(*this, assembly, selecting);
+        }
         any = assembly.any;
         if (sizeQuery) {
             headerValueSize = assembly.needed;
