@@ -26,7 +26,7 @@ namespace {
 constexpr int kMaxRedirects = 10;
 constexpr int kFetchWaitMs = 1000;  // timers bound it anyway: one wait of Fetch, at most
 constexpr int kHeaderBlockSize = 16384;
-constexpr size_t kMaxIdleEasyHandles = 64;  // more than any --parallel keeps busy
+constexpr size_t kMaxIdleEasyHandles = 64;  // as many as the largest --parallel keeps busy
 // libcurl's CURL_MAX_HTTP_HEADER: one response header line longer than this
 // makes it give up with a bare "out of memory".
 constexpr size_t kCurlHeaderLimit = 100 * 1024;
