@@ -179,7 +179,7 @@ void Usage(FILE* out) {
             "  6  --max-time was reached\n"
             "  7  the session played, but --output or --json could not write everything\n"
             "  130, 143  interrupted by SIGINT or SIGTERM: transfers aborted, the summary\n"
-            "     lists them as unfinished\n",
+            "     lists the first of them as unfinished and counts the rest on one line\n",
             kMaxParallel, kMaxRetries, DefaultUserAgent().c_str(), kMaxSessionSeconds);
 }
 

@@ -155,7 +155,10 @@ struct PlaybackFigures {
     double startupDelaySec = -1;  // -1: the playhead never started
     size_t stalls = 0;
     double stalledSec = 0, longestStallSec = 0;
-    double mediaPlayedSec = 0;    // by the session's end
+    double mediaPlayedSec = 0;  // by the session's end
+    // Media in, still ahead of the playhead when the session ended: it ends
+    // once the last segment is in, not once it has played.
+    double bufferedAtEndSec = 0;
     double rebufferingRatio = 0;  // stalled / (played + stalled)
     std::vector<AdaptationFigures> adaptation;
 };

@@ -682,6 +682,14 @@ ManifestResult ReadMediaLines(const std::string& playlistUrl, const PastDeadline
 
 }  // namespace
 
+double HlsPlaylistDurationSec(const Representation& rep) {
+    if (rep.live || rep.segments.empty()) {
+        return -1;
+    }
+    const Segment last = rep.segments.back();
+    return static_cast<double>(last.time + last.duration) / kHlsTimescale;
+}
+
 ManifestResult ParseHlsMediaPlaylist(std::string text, const std::string& playlistUrl,
                                      Representation& rep, const PastDeadline& pastDeadline) {
     LineReader header(text);
@@ -738,10 +746,7 @@ ManifestResult ParseHls(std::string text, const std::string& finalUrl, Presentat
     rep.id = id.substr(id.rfind('/') + 1);
     ManifestResult result = ParseHlsMediaPlaylist(std::move(text), finalUrl, rep, pastDeadline);
     out.live = rep.live;
-    if (!rep.live && !rep.segments.empty()) {
-        const Segment last = rep.segments.back();
-        out.durationSec = static_cast<double>(last.time + last.duration) / kHlsTimescale;
-    }
+    out.durationSec = HlsPlaylistDurationSec(rep);
     Period period;
     period.durationSec = out.durationSec;
     period.sets.push_back(AdaptationSet{"0", "", "", {std::move(rep)}});

@@ -191,6 +191,10 @@ ManifestResult FirstUnreadable(const Presentation& presentation);
 ManifestResult ParseHlsMediaPlaylist(std::string text, const std::string& playlistUrl,
                                      Representation& rep, const PastDeadline& pastDeadline = {});
 
+// Seconds an on-demand media playlist's segments add up to, once it is
+// loaded; -1 while it is not, or when it is live.
+double HlsPlaylistDurationSec(const Representation& rep);
+
 // Reads the `sidx` box found in `indexBytes`, the bytes of `indexRange` of
 // the representation's media file, and fills `rep.segments` with byte ranges
 // of that file (`rep.index->url`, or `rep.init->url` when there is no index

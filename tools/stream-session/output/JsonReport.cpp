@@ -107,6 +107,7 @@ json PlaybackJson(const PlaybackFigures& p) {
                 {"stalled", p.stalledSec},
                 {"longestStall", p.longestStallSec},
                 {"mediaPlayed", p.mediaPlayedSec},
+                {"bufferedAtEnd", p.bufferedAtEndSec},
                 {"rebufferingRatio", p.rebufferingRatio},
                 {"adaptation", adaptation}};
 }

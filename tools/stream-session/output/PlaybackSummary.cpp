@@ -124,6 +124,7 @@ void RecordPlayback(const Playback& playback, const std::vector<const Adaptation
     figures.stalledSec = model.StalledSec();
     figures.longestStallSec = model.LongestStallSec();
     figures.mediaPlayedSec = model.MediaPlayedSec();
+    figures.bufferedAtEndSec = model.Started() ? model.BufferSec() : 0;
     const double watched = figures.mediaPlayedSec + figures.stalledSec;
     figures.rebufferingRatio = watched > 0 ? figures.stalledSec / watched : 0;
     for (size_t lane = 0; lane < adaptations.size(); ++lane) {
@@ -143,7 +144,11 @@ void PrintPlayback(const PlaybackFigures& figures, double elapsedSec, Transcript
         Fixed(figures.mediaPlayedSec, 3) + " s in " + ElapsedText(elapsedSec) + " (" +
         (elapsedSec > 0 ? Fixed(figures.mediaPlayedSec / elapsedSec * kPercent, 1) + " %"
                         : std::string("-")) +
-        " of wall time), rebuffering " + Fixed(figures.rebufferingRatio * kPercent, 1) + " %");
+        " of wall time)" +
+        (figures.bufferedAtEndSec > 0
+             ? ", " + Fixed(figures.bufferedAtEndSec, 3) + " s still buffered at the end"
+             : std::string()) +
+        ", rebuffering " + Fixed(figures.rebufferingRatio * kPercent, 1) + " %");
     if (figures.stalls > 0) {
         transcript.Summary("* would have stalled " + std::to_string(figures.stalls) +
                            (figures.stalls == 1 ? " time, " : " times, ") +

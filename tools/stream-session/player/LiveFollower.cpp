@@ -289,6 +289,8 @@ void LiveFollower::ChooseNewPeriod(const Period& period) {
         info.repId = pick.second->id;
         info.init = pick.second->init;
         info.periodStartSec = period.startSec;
+        info.period = m_knownPeriods.size() - 1;  // this one was the last met
+        info.bandwidth = pick.second->bandwidth;
         info.timescale = pick.second->timescale;
         info.keyedByTime = pick.second->addressing == Addressing::TemplateTimeline;
         info.setId = pick.first->id;

@@ -53,6 +53,8 @@ MediaJob& LivePlan::NewJob(size_t stream, const MediaRef& ref, const char* kind)
     job.exchange.outcome.kind = kind;
     job.exchange.outcome.setId = info.setId;
     job.exchange.outcome.representationId = info.repId;
+    job.exchange.outcome.period = info.period;
+    job.exchange.outcome.bandwidth = info.bandwidth;
     job.timeUs =
         static_cast<uint64_t>(std::llround(std::max(0.0, info.periodStartSec) * kUsPerSec));
     return job;

@@ -28,6 +28,8 @@ struct LiveStreamInfo {
     std::string repId;
     std::optional<MediaRef> init;
     double periodStartSec = 0;  // of the presentation: part of each job's key
+    size_t period = 0;          // index, in the order the session met the periods
+    uint64_t bandwidth = 0;     // of the representation, bit/s
     uint64_t timescale = 1;
     bool keyedByTime = false;  // SegmentTimeline: segments are known by their start
 };

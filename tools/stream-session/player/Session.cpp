@@ -167,6 +167,8 @@ class SessionRun {
                      std::string& reason);
     int LoadIndex(Representation& rep, const std::string& name, std::string& reason);
     int LoadStreams();
+    void ShowPlaylistDuration(Presentation& presentation);
+    double FirstPlaylistDurationSec(Period& period);
     void AddUnreadableSets(const Period& period, size_t p, const Selection& selection,
                            const SelectOptions& choice);
     int FetchKeys(const std::vector<HlsKey>& keys, const std::string& name,
@@ -404,6 +406,12 @@ const Representation* FirstUnreadableIn(const Period& period) {
     return nullptr;
 }
 
+// " in period 2" for DASH; HLS has no periods to name.
+std::string InPeriod(const Presentation& presentation, size_t p) {
+    return presentation.kind == Presentation::Kind::Dash ? " in period " + std::to_string(p)
+                                                         : std::string();
+}
+
 // Sets the choice passed over for a reason of their own (trick play, an
 // unknown essential property), one line each, so a transcript says why they
 // did not play; text sets not asked for are left out silently.
@@ -491,8 +499,8 @@ int SessionRun::Choose(const Presentation& presentation) {
                 stream.picked = rep == pick.second;
                 const bool adapted = candidates.size() > 1;
                 m_transcript.Line("* " + std::string(adapted ? "may play " : "chose ") +
-                                  stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) +
-                                  ") in period " + std::to_string(p));
+                                  stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) + ")" +
+                                  InPeriod(presentation, p));
                 for (const std::vector<Protection>* list :
                      {&pick.first->protections, &rep->protections}) {
                     for (const Protection& protection : *list) {
@@ -662,6 +670,18 @@ int SessionRun::ListRepresentation(Representation& rep) {
     return code;
 }
 
+// A multivariant playlist's duration, as its first variant's media playlist
+// gives it; -1 when that cannot be had (the listing says why) or is live.
+double SessionRun::FirstPlaylistDurationSec(Period& period) {
+    if (period.sets.empty() || period.sets[0].representations.empty()) {
+        return -1;
+    }
+    Representation& first = period.sets[0].representations[0];
+    std::string reason;
+    return LoadSegments(first, first.id, true, reason) == kExitOk ? HlsPlaylistDurationSec(first)
+                                                                  : -1;
+}
+
 // Every representation and variant, with its segments counted (playlists
 // and indexes are fetched for that), in key=value columns. Exits with the
 // first failure's code, after listing everything.
@@ -672,6 +692,9 @@ int SessionRun::List(Presentation& presentation) {
     }
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         Period& period = presentation.periods[p];
+        if (presentation.kind == Presentation::Kind::Hls && period.durationSec < 0) {
+            period.durationSec = FirstPlaylistDurationSec(period);
+        }
         Listed("Period #" + std::to_string(p) + " id=" + Quoted(period.id) +
                " start=" + Fixed(period.startSec) + "s duration=" +
                (period.durationSec >= 0 ? Fixed(period.durationSec) + "s" : std::string("-")));
@@ -1000,22 +1023,50 @@ int SessionRun::PlayAdaptive() {
     return SummarizeWithPlayback();
 }
 
-// Failed and unfinished segments are listed one per line, as a user
-// re-requests them.
+// The first failed and unfinished segments are listed one per line, as a
+// user re-requests them; a session cut off early can leave hundreds of
+// thousands unfinished, so the rest of each kind come to one line.
+constexpr size_t kMaxListedProblems = 10;
+
+// "  ... and 49 more unfinished (first at #11, last at #59)".
+template <typename ProblemList>
+void ListRemaining(const ProblemList& problems, bool unfinished, Transcript& transcript) {
+    size_t count = 0;
+    uint64_t first = 0, last = 0;
+    for (size_t i = kMaxListedProblems; i < problems.size(); ++i) {
+        if (problems[i].unfinished != unfinished || problems[i].isInit) {
+            continue;
+        }
+        first = count == 0 ? problems[i].number : first;
+        last = problems[i].number;
+        ++count;
+    }
+    if (count > 0) {
+        transcript.Summary("  ... and " + std::to_string(count) + " more " +
+                           (unfinished ? "unfinished" : "failed") + " (first at #" +
+                           std::to_string(first) + ", last at #" + std::to_string(last) + ")");
+    }
+}
+
 // Returns the first problem's text, "" when there is none.
 template <typename ProblemList>
 std::string ListProblems(const ProblemList& problems, const std::string& name,
                          Transcript& transcript) {
     std::string first;
-    for (const auto& problem : problems) {
+    for (size_t i = 0; i < problems.size(); ++i) {
+        const auto& problem = problems[i];
         const std::string what = problem.isInit ? std::string("init")
                                                 : "#" + std::to_string(problem.number) + " at " +
                                                       Fixed(problem.startSec) + "s";
         const std::string text = name + " " + what + ": " + problem.error;
-        transcript.Summary(std::string(problem.unfinished ? "  unfinished: " : "  failed: ") +
-                           text);
         first = first.empty() ? text : first;
+        if (i < kMaxListedProblems || problem.isInit) {
+            transcript.Summary(std::string(problem.unfinished ? "  unfinished: " : "  failed: ") +
+                               text);
+        }
     }
+    ListRemaining(problems, false, transcript);
+    ListRemaining(problems, true, transcript);
     return first;
 }
 
@@ -1240,6 +1291,8 @@ std::vector<FollowedChoice> SessionRun::Choices() const {
         choice.info.repId = stream.rep.id;
         choice.info.init = stream.rep.init;
         choice.info.periodStartSec = stream.periodStartSec;
+        choice.info.period = stream.period;
+        choice.info.bandwidth = stream.rep.bandwidth;
         choice.info.timescale = stream.rep.timescale;
         choice.info.keyedByTime = stream.rep.addressing == Addressing::TemplateTimeline;
         choice.period = stream.period;
@@ -1576,6 +1629,24 @@ void SessionRun::AddUnreadableSets(const Period& period, size_t p, const Selecti
     }
 }
 
+// A multivariant playlist gives no duration: its media playlists do, once
+// one on demand is loaded.
+void SessionRun::ShowPlaylistDuration(Presentation& presentation) {
+    if (presentation.kind != Presentation::Kind::Hls || presentation.durationSec >= 0) {
+        return;
+    }
+    for (const Stream& stream : m_streams) {
+        const double durationSec = HlsPlaylistDurationSec(stream.rep);
+        if (stream.failedCode == kExitOk && durationSec >= 0) {
+            presentation.durationSec = durationSec;
+            m_report.presentation.durationSec = durationSec;
+            m_transcript.Line("* presentation: duration " + Fixed(durationSec) +
+                              " s, as the media playlist of " + stream.Name() + " gives it");
+            return;
+        }
+    }
+}
+
 // Each chosen representation's playlist or index; one that cannot be had
 // is left out and reported, and the others play. Only when none is left is
 // the session over before its media.
@@ -1648,6 +1719,7 @@ int SessionRun::Run() {
     if (code != kExitOk) {
         return code;
     }
+    ShowPlaylistDuration(presentation);
     if (m_adapting && IsLive(presentation)) {
         // Only the media playlists said so: live plays the picks alone.
         m_adapting = false;

@@ -50,6 +50,24 @@ class SessionTest : public ::testing::Test {
         origin.server.Get(R"(/live/\d+)", [](const httplib::Request& req, httplib::Response& res) {
             res.set_content(req.path, "video/mp4");
         });
+        origin.server.Get("/long.mpd", [](const httplib::Request&, httplib::Response& res) {
+            std::string mpd = kManifest;
+            mpd.replace(mpd.find("PT4S"), 4, "PT60S");
+            res.set_content(mpd, "application/dash+xml");
+        });
+        origin.server.Get("/vod.m3u8", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nv.m3u8\n",
+                            "application/vnd.apple.mpegurl");
+        });
+        origin.server.Get("/v.m3u8", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(
+                "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nv/1.ts\n"
+                "#EXTINF:1.5,\nv/2.ts\n#EXT-X-ENDLIST\n",
+                "application/vnd.apple.mpegurl");
+        });
+        origin.server.Get(R"(/v/\d\.ts)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.path, "video/mp2t");
+        });
         origin.server.Get("/broken.mpd", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<MPD><Period>", "application/dash+xml");
         });
@@ -91,6 +109,20 @@ TEST_F(SessionTest, PlaysTheHighestBandwidthInitFirst) {
     EXPECT_EQ(report.sets[0].succeeded, 2u);
     EXPECT_EQ(report.bytes, std::string("/hi/init/hi/1/hi/2").size());
     EXPECT_DOUBLE_EQ(report.fetches[3].startSec, 2.0);
+}
+
+// The session ends once the last segment is in: what had not played by then
+// is still buffered, and the playback line says so.
+TEST_F(SessionTest, SaysWhatWasStillBufferedAtTheEnd) {
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    const PlaybackFigures& figures = report.playback;
+    EXPECT_GT(figures.bufferedAtEndSec, 3.0);
+    EXPECT_NEAR(figures.mediaPlayedSec + figures.bufferedAtEndSec, 4.0, 0.001);
+    const auto& lines = transcript.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("summary playback: ", 0) == 0 &&
+               line.find(" s still buffered at the end, rebuffering ") != std::string::npos;
+    }));
 }
 
 // A signal ends an on-demand session at once, with its summary, not after
@@ -150,6 +182,42 @@ TEST_F(SessionTest, CountsWhatASignalLeftInSegments) {
     EXPECT_TRUE(origin.Seen().empty()) << origin.Seen().size() << " media requests";
 }
 
+// A session cut off early lists a handful of what it left, then counts the
+// rest on one line; the error still names the first.
+TEST_F(SessionTest, CountsTheUnfinishedPastAHandfulOnOneLine) {
+    const volatile std::sig_atomic_t interrupt = SIGINT;
+    options.interrupt = &interrupt;
+    options.url = origin.Url("/long.mpd");
+    EXPECT_EQ(Run(), kExitSignalBase + SIGINT);
+    std::vector<std::string> problems;
+    for (const std::string& line : transcript.Lines()) {
+        if (line.rfind("  unfinished: ", 0) == 0 || line.rfind("  ... ", 0) == 0) {
+            problems.push_back(line);
+        }
+    }
+    ASSERT_EQ(problems.size(), 11u);
+    EXPECT_EQ(problems[1].rfind("  unfinished: video/hi #1 at 0.000s: ", 0), 0u) << problems[1];
+    EXPECT_EQ(problems[10], "  ... and 21 more unfinished (first at #10, last at #30)");
+    EXPECT_NE(report.error.find("(30 segment(s) unfinished)"), std::string::npos) << report.error;
+}
+
+// A live segment's outcome names its period and bandwidth, as on demand.
+TEST_F(SessionTest, RecordsALiveSegmentsPeriodAndBandwidth) {
+    options.url = origin.Url("/live.mpd");
+    options.durationSec = 0.5;
+    options.recordFetches = true;
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    size_t segments = 0;
+    for (const FetchOutcome& fetch : report.fetches) {
+        if (fetch.kind == "segment") {
+            ++segments;
+            EXPECT_EQ(fetch.bandwidth, 100u) << fetch.url;
+            EXPECT_EQ(fetch.period, 0u) << fetch.url;
+        }
+    }
+    EXPECT_GT(segments, 0u);
+}
+
 // -q keeps every summary line, the live one too.
 TEST_F(SessionTest, QuietKeepsTheWholeSummary) {
     options.url = origin.Url("/live.mpd");
@@ -200,6 +268,30 @@ TEST_F(SessionTest, ListsEveryRepresentationAndFetchesNoMedia) {
               "addressing=\"SegmentTemplate $Number$\" init\n");
     EXPECT_TRUE(origin.Seen().empty());  // no media
     EXPECT_EQ(report.fetches.size(), 1u);
+}
+
+// A multivariant playlist names no periods and no duration: the duration
+// comes from the media playlist once it is loaded, to play or to list.
+TEST_F(SessionTest, GivesAMultivariantPlaylistItsMediaPlaylistsDuration) {
+    options.url = origin.Url("/vod.m3u8");
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    EXPECT_DOUBLE_EQ(report.presentation.durationSec, 3.5);
+    std::vector<std::string> notes;
+    for (const std::string& line : transcript.Lines()) {
+        if (line.rfind("* chose ", 0) == 0 || line.rfind("* presentation: ", 0) == 0) {
+            notes.push_back(line);
+        }
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "* presentation: HLS on demand", "* chose video/v.m3u8 (1000 bit/s)",
+                         "* presentation: duration 3.500 s, as the media playlist of video/v.m3u8 "
+                         "gives it"}));
+
+    options.list = true;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    const std::string listing = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(listing.substr(0, listing.find('\n')), "Period #0 id=- start=0.000s duration=3.500s");
 }
 
 }  // namespace
