@@ -34,9 +34,10 @@ Case DefaultPresentation() {
              {"segment", "v", "/live/video/seg-4.m4s", "2048-4095", later}}};
 }
 
-std::vector<Want> NumberWants(const std::string& video) {
+std::vector<Want> NumberWants(const std::string& video,
+                              const std::string& manifest = "/vod/number/manifest.mpd") {
     const std::string v = "/vod/number/" + video;
-    return {{"manifest", "m", "/vod/number/manifest.mpd", "", ""},
+    return {{"manifest", "m", manifest, "", ""},
             {"init", "v", v + "/init.mp4", "", ""},
             {"segment", "v", v + "/seg-005.m4s", "", ""},
             {"segment", "v", v + "/seg-006.m4s", "", ""},
@@ -408,6 +409,15 @@ std::vector<Case> Refusals() {
 
 }  // namespace
 
+// Each video rendition in a set of its own: one set plays, the one holding
+// the best representation within the limit.
+std::vector<Case> SeparateSets() {
+    const char* manifest = "/vod/sets/manifest.mpd";
+    Case capped{"separate video sets, --max-bandwidth", manifest, NumberWants("v-low", manifest)};
+    capped.tune = [](SessionOptions& options) { options.maxBandwidth = 500000; };
+    return {{"separate video sets: one plays", manifest, NumberWants("v-high", manifest)}, capped};
+}
+
 // A link of 1.5 Mbit/s per connection: the first segment comes from the
 // lowest representation (nothing is measured yet), every later one from
 // 700k, the highest that 0.8 x the estimate carries; 2400k is never asked
@@ -424,6 +434,15 @@ Case Throttled() {
     Case throttled{"--abr on a throttled origin", "/vod/throttled/manifest.mpd", wants};
     throttled.tune = [](SessionOptions& options) { options.abr = true; };
     return throttled;
+}
+
+// The same ladder with a set per rendition adapts the same way.
+Case ThrottledSets() {
+    Case sets = Throttled();
+    sets.name = "--abr among single-rendition sets";
+    sets.manifest = "/vod/sets/throttled.mpd";
+    sets.wants[0].target = sets.manifest;
+    return sets;
 }
 
 // The third segment of 500k trickles: given up after a second, as it would
@@ -475,6 +494,7 @@ std::vector<Case> CheckCases() {
     parallel.tune = [](SessionOptions& options) { options.parallel = 3; };
     cases.push_back(parallel);
     cases.push_back(Throttled());
+    cases.push_back(ThrottledSets());
     cases.push_back(Abandon());
     // A live presentation plays as the live window allows, --abr or not.
     Case liveAbr = LiveFixture("live $Number$ with --abr", "/live/dynamic.mpd", "/now/", 8, 1);
@@ -483,7 +503,7 @@ std::vector<Case> CheckCases() {
         options.abr = true;
     };
     cases.push_back(liveAbr);
-    for (std::vector<Case> more : {SegmentFaults(), Refusals(), PackagerCases()}) {
+    for (std::vector<Case> more : {SeparateSets(), SegmentFaults(), Refusals(), PackagerCases()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }
     return cases;

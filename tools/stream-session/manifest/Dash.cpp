@@ -140,6 +140,7 @@ ManifestResult ReadAdaptationSet(const pugi::xml_node& node, const Level& period
     set.id = node.attribute("id") ? node.attribute("id").value() : std::to_string(position);
     set.contentType = ContentTypeOf(node, inherited);
     set.lang = node.attribute("lang").value();
+    ReadSetRanking(node, set);
     Level level = Descend(periodLevel, node);
     if (ManifestResult r = MergeSegmentInfo(node, level.segments); !r.ok()) {
         return r;

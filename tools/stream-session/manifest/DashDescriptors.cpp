@@ -5,7 +5,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <limits>
+
 #include "DashSegments.h"
+#include "NumberText.h"
 
 namespace {
 
@@ -64,6 +68,36 @@ void ReadEssentials(const pugi::xml_node& node, Choice& choice, std::string& not
         } else {
             choice = Choice::Never;
             note = std::string("EssentialProperty schemeIdUri=\"") + scheme + "\" is not supported";
+        }
+    }
+}
+
+void ReadSetRanking(const pugi::xml_node& node, AdaptationSet& set) {
+    uint64_t priority = 0;
+    if (ParseUint64(node.attribute("selectionPriority").value(), priority)) {
+        set.selectionPriority =
+            static_cast<int>(std::min<uint64_t>(priority, std::numeric_limits<int>::max()));
+    }
+    for (pugi::xml_node child : node.children()) {
+        const std::string_view name = LocalName(child);
+        if (name == "Role" && SameText(child.attribute("value").value(), "main")) {
+            set.mainRole = true;
+        }
+        if (name != "SupplementalProperty" ||
+            !SameText(child.attribute("schemeIdUri").value(), kSetSwitchingScheme)) {
+            continue;
+        }
+        const std::string ids = child.attribute("value").value();
+        size_t at = 0;
+        while (at <= ids.size()) {
+            const size_t end = std::min(ids.find(',', at), ids.size());
+            std::string id = ids.substr(at, end - at);
+            id.erase(0, id.find_first_not_of(' '));
+            id.erase(id.find_last_not_of(' ') + 1);
+            if (!id.empty()) {
+                set.switchable.push_back(std::move(id));
+            }
+            at = end + 1;
         }
     }
 }

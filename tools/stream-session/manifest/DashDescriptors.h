@@ -25,6 +25,15 @@ std::vector<Protection> ReadProtections(const pugi::xml_node& node);
 // Leaves both alone when there is none.
 void ReadEssentials(const pugi::xml_node& node, Choice& choice, std::string& note);
 
+// The switching scheme: its value lists, comma-separated, the ids of the
+// sets a player may switch into seamlessly.
+constexpr char kSetSwitchingScheme[] = "urn:mpeg:dash:adaptation-set-switching:2016";
+
+// Reads what ranks `set` among the sets of its type: @selectionPriority (an
+// unsigned integer; anything else keeps the default 1), a Role whose value
+// is "main", and the ids a switching SupplementalProperty names.
+void ReadSetRanking(const pugi::xml_node& node, AdaptationSet& set);
+
 // True for the media types of subtitles and captions: text/vtt,
 // application/ttml+xml, and application/mp4 with stpp or wvtt codecs.
 bool IsTextMedia(const std::string& mimeType, const std::string& codecs);

@@ -119,6 +119,10 @@ struct AdaptationSet {
     std::vector<Protection> protections = {};
     Choice choice = Choice::Default;
     std::string choiceNote = {};  // why it is not a Default choice
+    // DASH: among sets of one type a player takes one; these rank them.
+    int selectionPriority = 1;                 // @selectionPriority, higher first
+    bool mainRole = false;                     // a Role of value "main"
+    std::vector<std::string> switchable = {};  // ids of adaptation-set-switching sets
 };
 
 struct Period {
@@ -208,6 +212,22 @@ ManifestResult ReadSidx(const std::string& indexBytes, const ByteRange& indexRan
 // Pointers into the Period given to Select; valid while it lives unchanged.
 struct Selection {
     std::vector<std::pair<const AdaptationSet*, const Representation*>> picks;
+    // DASH sets of a type another set was chosen for, and why.
+    struct NotChosen {
+        const AdaptationSet* set;
+        std::string reason;
+    };
+    std::vector<NotChosen> notChosen;
+    // DASH: the sets an adapting player may switch into from a pick's set
+    // (the pick's own first): those marked switchable with it, or, when
+    // `inferred`, every set of its type, each holding a single
+    // representation of one codec family and none marked.
+    struct Group {
+        const AdaptationSet* chosen;
+        std::vector<const AdaptationSet*> sets;
+        bool inferred = false;
+    };
+    std::vector<Group> groups;
 };
 
 // What the choice is asked to take beyond the defaults.
@@ -215,18 +235,21 @@ struct SelectOptions {
     uint64_t maxBandwidth = 0;     // 0: no limit
     std::string representationId;  // "": by bandwidth
     std::string textLang;          // "": no text; else the text set or rendition of that language
-    std::string audioLang;         // "": every audio set (DASH), the default rendition (HLS)
+    std::string audioLang;  // "": the best ranked audio set (DASH), the default rendition (HLS)
 };
 
 // True when the language tag `lang` is `wanted` or a subtag of it
 // ("en" matches "en-GB"), letters compared without case.
 bool LanguageMatches(const std::string& lang, const std::string& wanted);
 
-// DASH: one representation per adaptation set; HLS: one variant plus the
+// DASH: per type (video, audio, text) one adaptation set, the one whose
+// pick ranks first by @selectionPriority, then a Role of "main", then the
+// pick's bandwidth, then manifest order (the one holding `representationId`
+// when given); sets of any other type each get a pick. HLS: one variant plus the
 // default (else first) rendition of its audio group. The highest bandwidth
 // by default, the highest not above `maxBandwidth` when it is > 0 (the
 // lowest when none fits), or the one whose id is `representationId` when it
-// is not empty (its set only; other sets still get their default pick).
+// is not empty (its set only; other types still get their default pick).
 // Sets and representations whose choice is not Default are passed over
 // unless named by id (a Never one not even then); text sets and renditions
 // only join for `textLang`. With `audioLang`, audio sets (DASH) and

@@ -49,6 +49,8 @@ constexpr double kUsPerSec = 1e6;
 constexpr const char* kLiveNoAdaptation =
     "* --abr adapts on-demand presentations; this live one plays the representations chosen, "
     "as the live window allows";
+constexpr const char* kNothingToAdapt =
+    "* --abr: the chosen sets offer one representation each: there is nothing to adapt among";
 constexpr const char* kLiveNoPacing =
     "* --pace paces on-demand presentations; this live one is fetched as the live window allows";
 // Jobs of one session are planned up front, so their number bounds its
@@ -179,8 +181,10 @@ class SessionRun {
     void ShowProtection(const Presentation& presentation);
     int ListRepresentation(Representation& rep);
     int List(Presentation& presentation);
-    std::vector<const Representation*> Candidates(const AdaptationSet& set,
-                                                  const Representation& pick) const;
+    std::vector<std::pair<const AdaptationSet*, const Representation*>> Candidates(
+        const std::vector<const AdaptationSet*>& sets, const Representation& pick) const;
+    void ShowGroup(const Selection::Group& group, size_t p);
+    SelectOptions ChoiceIn(const Period& period) const;
     MediaJob SegmentJob(size_t index, uint64_t position) const;
     std::vector<MediaJob> StreamJobs(size_t index) const;
     void PlanJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const;
@@ -253,6 +257,7 @@ class SessionRun {
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
     bool m_adapting = false;               // --abr, and the presentation is on demand
+    bool m_toldInferred = false;           // the line on sets adapted as one group is out
     const Playback* m_playback = nullptr;  // while the media plays
     double m_minBufferSec = 0;             // the presentation's, for the player model's start
     size_t m_labels = 0;
@@ -412,11 +417,32 @@ std::string InPeriod(const Presentation& presentation, size_t p) {
                                                          : std::string();
 }
 
+// The sets `set` may adapt among (its own first): its group's, else itself.
+std::vector<const AdaptationSet*> GroupOf(const Selection& selection, const AdaptationSet& set) {
+    for (const Selection::Group& group : selection.groups) {
+        if (group.chosen == &set) {
+            return group.sets;
+        }
+    }
+    return {&set};
+}
+
 // Sets the choice passed over for a reason of their own (trick play, an
-// unknown essential property), one line each, so a transcript says why they
-// did not play; text sets not asked for are left out silently.
-void ShowLeftOut(const Period& period, size_t p, const Selection& selection,
+// unknown essential property) or for another of their type, one line each,
+// so a transcript says why they did not play; text sets not asked for are
+// left out silently.
+void ShowLeftOut(const Period& period, size_t p, const Selection& selection, bool adapting,
                  Transcript& transcript) {
+    for (const Selection::NotChosen& left : selection.notChosen) {
+        bool switched = false;
+        for (const Selection::Group& group : selection.groups) {
+            switched = switched || (adapting && std::find(group.sets.begin(), group.sets.end(),
+                                                          left.set) != group.sets.end());
+        }
+        transcript.Line("* not chosen: " + left.set->contentType + " set " + left.set->id +
+                        " in period " + std::to_string(p) + ": " + left.reason +
+                        (switched ? "; --abr may switch into it" : ""));
+    }
     for (const AdaptationSet& set : period.sets) {
         const bool picked = std::any_of(selection.picks.begin(), selection.picks.end(),
                                         [&set](const auto& pick) { return pick.first == &set; });
@@ -441,6 +467,16 @@ bool HasRepresentation(const Period& period, const std::string& id) {
     return false;
 }
 
+SelectOptions SessionRun::ChoiceIn(const Period& period) const {
+    SelectOptions choice;
+    choice.maxBandwidth = m_options.maxBandwidth;
+    choice.representationId =
+        HasRepresentation(period, m_options.representationId) ? m_options.representationId : "";
+    choice.textLang = m_options.textLang;
+    choice.audioLang = m_options.audioLang;
+    return choice;
+}
+
 // One pick per set of every period; --representation applies to the
 // periods that have that id, and must name one somewhere.
 int SessionRun::Choose(const Presentation& presentation) {
@@ -457,14 +493,11 @@ int SessionRun::Choose(const Presentation& presentation) {
     if (m_options.abr && !m_adapting) {
         m_transcript.Line(kLiveNoAdaptation);
     }
+    bool adaptable = false;  // some pick has more than one representation to adapt among
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
         Selection selection;
-        SelectOptions choice;
-        choice.maxBandwidth = m_options.maxBandwidth;
-        choice.representationId = HasRepresentation(period, id) ? id : "";
-        choice.textLang = m_options.textLang;
-        choice.audioLang = m_options.audioLang;
+        const SelectOptions choice = ChoiceIn(period);
         const ManifestResult result = Select(period, choice, selection);
         const Representation* unread = FirstUnreadableIn(period);
         if (!result.ok() && unread) {
@@ -476,7 +509,7 @@ int SessionRun::Choose(const Presentation& presentation) {
             return FromManifestResult(result, "period " + std::to_string(p));
         }
         AddUnreadableSets(period, p, selection, choice);
-        ShowLeftOut(period, p, selection, m_transcript);
+        ShowLeftOut(period, p, selection, m_adapting, m_transcript);
         const bool text =
             std::any_of(selection.picks.begin(), selection.picks.end(),
                         [](const auto& pick) { return pick.first->contentType == "text"; });
@@ -485,24 +518,28 @@ int SessionRun::Choose(const Presentation& presentation) {
                               " has no text set or rendition of that language");
         }
         for (const auto& pick : selection.picks) {
-            const std::vector<const Representation*> candidates =
-                Candidates(*pick.first, *pick.second);
-            for (const Representation* rep : candidates) {
+            const auto candidates = Candidates(GroupOf(selection, *pick.first), *pick.second);
+            adaptable = adaptable || candidates.size() > 1;
+            for (const Selection::Group& group : selection.groups) {
+                if (group.chosen == pick.first && group.inferred && candidates.size() > 1) {
+                    ShowGroup(group, p);
+                }
+            }
+            for (const auto& [set, rep] : candidates) {
                 Stream stream;
                 stream.period = p;
                 stream.lane = m_lanes;
                 stream.periodStartSec = period.startSec;
-                stream.set = static_cast<size_t>(pick.first - period.sets.data());
-                stream.setId = pick.first->id;
-                stream.contentType = pick.first->contentType;
+                stream.set = static_cast<size_t>(set - period.sets.data());
+                stream.setId = set->id;
+                stream.contentType = set->contentType;
                 stream.rep = *rep;
                 stream.picked = rep == pick.second;
                 const bool adapted = candidates.size() > 1;
                 m_transcript.Line("* " + std::string(adapted ? "may play " : "chose ") +
                                   stream.Name() + " (" + BandwidthText(stream.rep.bandwidth) + ")" +
                                   InPeriod(presentation, p));
-                for (const std::vector<Protection>* list :
-                     {&pick.first->protections, &rep->protections}) {
+                for (const std::vector<Protection>* list : {&set->protections, &rep->protections}) {
                     for (const Protection& protection : *list) {
                         m_transcript.Line("* " + stream.Name() + ": " + ProtectionText(protection));
                     }
@@ -512,7 +549,26 @@ int SessionRun::Choose(const Presentation& presentation) {
             ++m_lanes;
         }
     }
+    if (m_adapting && !adaptable) {
+        m_transcript.Line(kNothingToAdapt);
+    }
     return kExitOk;
+}
+
+// Once a run: sets a player adapts among though the manifest marks none.
+void SessionRun::ShowGroup(const Selection::Group& group, size_t p) {
+    if (m_toldInferred) {
+        return;
+    }
+    m_toldInferred = true;
+    std::string ids;
+    for (const AdaptationSet* set : group.sets) {
+        ids += (ids.empty() ? "" : ", ") + set->id;
+    }
+    m_transcript.Line("* --abr: " + group.chosen->contentType + " sets " + ids + " in period " +
+                      std::to_string(p) +
+                      " each hold one representation of one codec family and none is marked "
+                      "switchable: adapting among them as one group");
 }
 
 // A SegmentBase index: a sidx box, or a WebM Cues element, which also needs
@@ -570,29 +626,32 @@ bool AudioOnly(const std::string& codecs) {
     return true;
 }
 
-// The representations a set may play: with --abr every one of a set that
-// has more than one (but audio-only variants beside ones with video),
-// ascending by bandwidth (the pick among them); else the pick alone.
-std::vector<const Representation*> SessionRun::Candidates(const AdaptationSet& set,
-                                                          const Representation& pick) const {
-    std::vector<const Representation*> candidates;
-    if (m_adapting && set.representations.size() > 1) {
-        const bool anyVideo =
-            std::any_of(set.representations.begin(), set.representations.end(),
-                        [](const Representation& rep) { return !AudioOnly(rep.codecs); });
-        for (const Representation& rep : set.representations) {
+// The representations a pick may play: with --abr every one of the sets
+// it may switch among (its own first) when there is more than one (but
+// audio-only variants beside ones with video), ascending by bandwidth (the
+// pick among them); else the pick alone.
+std::vector<std::pair<const AdaptationSet*, const Representation*>> SessionRun::Candidates(
+    const std::vector<const AdaptationSet*>& sets, const Representation& pick) const {
+    std::vector<std::pair<const AdaptationSet*, const Representation*>> candidates;
+    bool anyVideo = false;
+    for (const AdaptationSet* set : sets) {
+        anyVideo = anyVideo ||
+                   std::any_of(set->representations.begin(), set->representations.end(),
+                               [](const Representation& rep) { return !AudioOnly(rep.codecs); });
+    }
+    for (const AdaptationSet* set : m_adapting ? sets : std::vector<const AdaptationSet*>{}) {
+        for (const Representation& rep : set->representations) {
             if (!(anyVideo && AudioOnly(rep.codecs)) || &rep == &pick) {
-                candidates.push_back(&rep);
+                candidates.emplace_back(set, &rep);
             }
         }
     }
     if (candidates.size() < 2) {
-        return {&pick};
+        return {{sets.front(), &pick}};
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Representation* a, const Representation* b) {
-                         return a->bandwidth < b->bandwidth;
-                     });
+    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.second->bandwidth < b.second->bandwidth;
+    });
     return candidates;
 }
 
@@ -698,6 +757,8 @@ int SessionRun::List(Presentation& presentation) {
         Listed("Period #" + std::to_string(p) + " id=" + Quoted(period.id) +
                " start=" + Fixed(period.startSec) + "s duration=" +
                (period.durationSec >= 0 ? Fixed(period.durationSec) + "s" : std::string("-")));
+        Selection selection;  // for the sets another of their type is chosen over
+        (void)Select(period, ChoiceIn(period), selection);
         for (size_t s = 0; s < period.sets.size(); ++s) {
             AdaptationSet& set = period.sets[s];
             Listed("  Set #" + std::to_string(p) + ":" + std::to_string(s) + " " +
@@ -707,6 +768,11 @@ int SessionRun::List(Presentation& presentation) {
             }
             if (set.choice != Choice::Default) {
                 Listed(std::string("    note: ") + ChoiceText(set.choice) + ": " + set.choiceNote);
+            }
+            for (const Selection::NotChosen& left : selection.notChosen) {
+                if (left.set == &set) {
+                    Listed("    note: not chosen: " + left.reason);
+                }
             }
             for (Representation& rep : set.representations) {
                 const int repCode = ListRepresentation(rep);

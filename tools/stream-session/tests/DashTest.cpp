@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -302,11 +303,13 @@ TEST(Dash, ProtectionEssentialsAndTextSets) {
         const char* id;
         std::vector<std::string> picks;
     } rows[] = {
-        {"", "", "", {"v1", "a1r", "a2r"}},
-        {"en", "", "", {"v1", "s1r", "a1r", "a2r"}},
+        // One audio set: of the language asked for, else the first.
+        {"", "", "", {"v1", "a1r"}},
+        {"en", "", "", {"v1", "s1r", "a1r"}},
         {"de", "fr", "", {"v1", "s2r", "a2r"}},
-        {"", "es", "", {"v1", "a1r", "a2r"}},  // no audio of that language: all of it
-        {"", "", "t1", {"v1", "t1", "a1r", "a2r"}},
+        {"", "es", "", {"v1", "a1r"}},
+        {"", "", "a2r", {"v1", "a2r"}},
+        {"", "", "t1", {"v1", "t1", "a1r"}},  // trick play beside the main video
     };
     for (const auto& row : rows) {
         SelectOptions options;
@@ -323,6 +326,32 @@ TEST(Dash, ProtectionEssentialsAndTextSets) {
     }
     Selection selection;
     EXPECT_FALSE(Select(period, 0, "x1", selection).ok());  // never plays, even by name
+}
+
+// What ranks a set among those of its type; a priority that is not an
+// unsigned integer keeps the default.
+TEST(Dash, SetRankingAndSwitching) {
+    Presentation p = ParseOk(Wrap(R"(<Period>
+<AdaptationSet id="0" contentType="video" selectionPriority="3">
+  <Role schemeIdUri="urn:mpeg:dash:role:2011" value="main"/>
+  <SupplementalProperty schemeIdUri="urn:mpeg:dash:adaptation-set-switching:2016" value="1, 2,"/>
+  <Representation id="r0" bandwidth="1"/></AdaptationSet>
+<AdaptationSet id="1" contentType="video" selectionPriority="-2">
+  <Role schemeIdUri="urn:mpeg:dash:role:2011" value="alternate"/>
+  <SupplementalProperty schemeIdUri="urn:example:other" value="0"/>
+  <Representation id="r1" bandwidth="1"/></AdaptationSet>
+<AdaptationSet id="2" contentType="video" selectionPriority="99999999999">
+  <Representation id="r2" bandwidth="1"/></AdaptationSet>
+</Period>)"));
+    const std::vector<AdaptationSet>& sets = p.periods.at(0).sets;
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].selectionPriority, 3);
+    EXPECT_TRUE(sets[0].mainRole);
+    EXPECT_EQ(sets[0].switchable, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(sets[1].selectionPriority, 1);
+    EXPECT_FALSE(sets[1].mainRole);
+    EXPECT_TRUE(sets[1].switchable.empty());
+    EXPECT_EQ(sets[2].selectionPriority, std::numeric_limits<int>::max());
 }
 
 TEST(Dash, TemplateAttributesMergeFromPeriodToRepresentation) {

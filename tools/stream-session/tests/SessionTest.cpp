@@ -24,6 +24,32 @@ const char kManifest[] = R"(<?xml version="1.0"?>
  </Period>
 </MPD>)";
 
+// The same two renditions, each in a set of its own, as a packager writes
+// them by default; and the lower one alone.
+const char kSetsManifest[] = R"(<?xml version="1.0"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT4S">
+ <Period id="p0">
+  <SegmentTemplate timescale="1" duration="2" initialization="$RepresentationID$/init"
+                   media="$RepresentationID$/$Number$"/>
+  <AdaptationSet id="0" contentType="video">
+   <Representation id="hi" bandwidth="900" width="64" height="36" codecs="avc1.64001f"/>
+  </AdaptationSet>
+  <AdaptationSet id="1" contentType="video">
+   <Representation id="lo" bandwidth="100" width="32" height="18" codecs="avc1.64000d"/>
+  </AdaptationSet>
+ </Period>
+</MPD>)";
+const char kOneManifest[] = R"(<?xml version="1.0"?>
+<MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="static" mediaPresentationDuration="PT4S">
+ <Period id="p0">
+  <AdaptationSet id="1" contentType="video">
+   <SegmentTemplate timescale="1" duration="2" initialization="$RepresentationID$/init"
+                    media="$RepresentationID$/$Number$"/>
+   <Representation id="lo" bandwidth="100" width="32" height="18" codecs="avc1.64000d"/>
+  </AdaptationSet>
+ </Period>
+</MPD>)";
+
 // A live window of 2 s segments that has been running for years.
 const char kLiveManifest[] = R"(<?xml version="1.0"?>
 <MPD xmlns="urn:mpeg:dash:schema:mpd:2011" type="dynamic" minimumUpdatePeriod="PT2S"
@@ -292,6 +318,72 @@ TEST_F(SessionTest, GivesAMultivariantPlaylistItsMediaPlaylistsDuration) {
     ASSERT_EQ(Run(), kExitOk) << report.error;
     const std::string listing = testing::internal::GetCapturedStdout();
     EXPECT_EQ(listing.substr(0, listing.find('\n')), "Period #0 id=- start=0.000s duration=3.500s");
+}
+
+// What --abr says it adapts among: sets of one rendition each as one
+// group, or nothing at all; each said once.
+TEST(SessionAbr, SaysWhatItAdaptsAmong) {
+    const struct {
+        const char* manifest;
+        const char* line;
+        const char* notChosen;
+    } rows[] = {
+        {"/sets.mpd",
+         "* --abr: video sets 0, 1 in period 0 each hold one representation of one codec family "
+         "and none is marked switchable: adapting among them as one group\n",
+         "* not chosen: video set 1 in period 0: another video set was chosen (set 0); --abr may "
+         "switch into it\n"},
+        {"/one.mpd",
+         "* --abr: the chosen sets offer one representation each: there is nothing to adapt "
+         "among\n",
+         ""},
+    };
+    for (const auto& row : rows) {
+        TestOrigin origin;
+        origin.server.Get(R"(/.*\.mpd)", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_content(req.path == "/sets.mpd" ? kSetsManifest : kOneManifest,
+                            "application/dash+xml");
+        });
+        origin.server.Get(R"(/(lo|hi)/(init|\d))",
+                          [](const httplib::Request& req, httplib::Response& res) {
+                              res.set_content(req.path, "video/mp4");
+                          });
+        origin.Start();
+        FILE* out = tmpfile();
+        ASSERT_NE(out, nullptr);
+        {
+            SessionOptions options;
+            options.url = origin.Url(row.manifest);
+            options.progress = false;
+            options.abr = true;
+            StreamSourceUTCClock clock;
+            HTTPCookieMgr cookies;
+            cookies.SetTimeSource(&clock);
+            BrantelProtocolHeaders headers;
+            Transcript transcript{out};
+            SessionReport report;
+            EXPECT_EQ(RunSession(options, cookies, headers, transcript, report), kExitOk)
+                << report.error;
+        }
+        std::string text;
+        rewind(out);
+        for (int c = fgetc(out); c != EOF; c = fgetc(out)) {
+            text += static_cast<char>(c);
+        }
+        fclose(out);
+        const auto count = [&text](const std::string& line) {
+            size_t n = 0;
+            for (size_t at = text.find(line); at != std::string::npos;
+                 at = text.find(line, at + 1)) {
+                ++n;
+            }
+            return n;
+        };
+        EXPECT_EQ(count(row.line), 1u) << row.manifest << "\n" << text;
+        if (*row.notChosen != '\0') {
+            EXPECT_EQ(count(row.notChosen), 1u) << row.manifest;
+        }
+    }
 }
 
 }  // namespace
