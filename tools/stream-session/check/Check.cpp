@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 #include "CheckCases.h"
 #include "EmbeddedServer.h"
@@ -263,10 +264,12 @@ int RunCase(EmbeddedServer& server, const Case& c, const SessionOptions& base,
     if (c.tune) {
         c.tune(options);
     }
-    FastClock origin(kNowUtcSec * 1000);
+    // Shared with the origin's handlers: one may still be answering a late
+    // request of this case when the next case begins.
+    auto origin = std::make_shared<FastClock>(kNowUtcSec * 1000);
     FastClock device(kNowUtcSec * 1000 + c.deviceAheadSec * 1000);
     if (c.liveClock) {
-        server.SetLiveClock([&origin] { return origin.GetUTCTimeInMsec(); });
+        server.SetLiveClock([origin] { return origin->GetUTCTimeInMsec(); });
         options.deviceClock = &device;
         options.liveClockRate = kLiveRate;
     }

@@ -26,6 +26,7 @@ namespace {
 constexpr int kMaxRedirects = 10;
 constexpr int kFetchWaitMs = 1000;  // timers bound it anyway: one wait of Fetch, at most
 constexpr int kHeaderBlockSize = 16384;
+constexpr size_t kMaxIdleEasyHandles = 64;  // as many as the largest --parallel keeps busy
 // libcurl's CURL_MAX_HTTP_HEADER: one response header line longer than this
 // makes it give up with a bare "out of memory".
 constexpr size_t kCurlHeaderLimit = 100 * 1024;
@@ -439,6 +440,9 @@ HttpClient::~HttpClient() {
         }
         curl_slist_free_all(transfer->headers);
     }
+    for (CURL* easy : m_idleEasy) {
+        curl_easy_cleanup(easy);
+    }
     if (m_multi != nullptr) {
         curl_multi_cleanup(m_multi);
     }
@@ -492,13 +496,35 @@ curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::stri
     return list;
 }
 
+// A reused handle is reset to libcurl's defaults, so every option SendHop
+// sets is set afresh; the connections and DNS cache live in the multi handle.
+CURL* HttpClient::TakeEasy() {
+    if (m_idleEasy.empty()) {
+        return curl_easy_init();
+    }
+    CURL* easy = m_idleEasy.back();
+    m_idleEasy.pop_back();
+    curl_easy_reset(easy);
+    return easy;
+}
+
+void HttpClient::ReleaseEasy(Transfer& transfer) {
+    curl_multi_remove_handle(m_multi, transfer.easy);
+    if (m_idleEasy.size() < kMaxIdleEasyHandles) {
+        m_idleEasy.push_back(transfer.easy);
+    } else {
+        curl_easy_cleanup(transfer.easy);
+    }
+    transfer.easy = nullptr;
+}
+
 bool HttpClient::SendHop(Transfer& transfer) {
     if (m_options.beforeRequest) {
         m_options.beforeRequest();
     }
     transfer.ResetHop();
     transfer.lastActivity = Clock::now();
-    transfer.easy = curl_easy_init();
+    transfer.easy = TakeEasy();
     if (transfer.easy == nullptr) {
         return false;
     }
@@ -599,9 +625,7 @@ void HttpClient::StoreSetCookies(const Transfer& transfer) {
 
 void HttpClient::Finish(Transfer& transfer, bool ok, const std::string& error) {
     if (transfer.easy != nullptr) {
-        curl_multi_remove_handle(m_multi, transfer.easy);
-        curl_easy_cleanup(transfer.easy);
-        transfer.easy = nullptr;
+        ReleaseEasy(transfer);
     }
     curl_slist_free_all(transfer.headers);
     transfer.headers = nullptr;
@@ -657,9 +681,7 @@ void HttpClient::Redirect(Transfer& transfer) {
     transfer.exchange->outcome.redirects.push_back(next);
     Notify(
         [&transfer, hop, &next](HttpObserver& o) { o.OnRedirect(*transfer.exchange, hop, next); });
-    curl_multi_remove_handle(m_multi, transfer.easy);
-    curl_easy_cleanup(transfer.easy);
-    transfer.easy = nullptr;
+    ReleaseEasy(transfer);
     curl_slist_free_all(transfer.headers);
     transfer.headers = nullptr;
     transfer.hopUrl = next;

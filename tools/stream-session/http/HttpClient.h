@@ -131,6 +131,8 @@ class HttpClient {
         }
     }
     bool SendHop(Transfer& transfer);
+    CURL* TakeEasy();
+    void ReleaseEasy(Transfer& transfer);
     std::vector<std::string> ExtraHeaderLines(const Exchange& exchange);
     curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url, bool extraHeaders);
     void EndHop(Transfer& transfer);
@@ -153,6 +155,9 @@ class HttpClient {
     std::vector<HttpObserver*> m_observers;
     CURLM* m_multi;
     curl_slist* m_resolve = nullptr;
+    // Finished easy handles, reset and reused: creating one per request
+    // costs more than the request's own work on a keep-alive connection.
+    std::vector<CURL*> m_idleEasy;
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
     std::atomic<bool> m_wakeup{false};

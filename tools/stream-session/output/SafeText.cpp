@@ -51,7 +51,22 @@ size_t Utf8Sequence(const std::string& text, size_t pos, uint32_t& codePoint) {
 
 }  // namespace
 
+// Most lines a server sends are plain printable ASCII; those are copied
+// whole instead of byte by byte.
+bool IsPlainText(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != kTab) || byte >= kDel) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string SafeText(const std::string& text) {
+    if (IsPlainText(text)) {
+        return text;
+    }
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {

@@ -14,4 +14,8 @@
 // Printable ASCII and valid UTF-8 pass unchanged.
 std::string SafeText(const std::string& text);
 
+// True when SafeText would return `text` unchanged (printable ASCII and tab
+// only), so a caller printing many lines can write it without a copy.
+bool IsPlainText(const std::string& text);
+
 #endif

@@ -23,12 +23,17 @@ void Transcript::Line(const std::string& text) {
 void Transcript::Summary(const std::string& text) {
     std::lock_guard<std::mutex> hold(m_mutex);
     ClearProgressLocked();
-    const std::string line = SafeText(text);
     if (m_out == nullptr) {
-        m_lines.push_back(line);
+        m_lines.push_back(SafeText(text));
         return;
     }
-    fputs(line.c_str(), m_out);
+    // Plain lines, nearly all of a session's, are written without a copy.
+    if (IsPlainText(text)) {
+        fwrite(text.data(), 1, text.size(), m_out);
+    } else {
+        const std::string line = SafeText(text);
+        fwrite(line.data(), 1, line.size(), m_out);
+    }
     fputc('\n', m_out);
 }
 

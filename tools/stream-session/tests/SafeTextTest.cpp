@@ -35,4 +35,18 @@ TEST(SafeTextTest, EscapesEveryControlAndKeepsTextReadable) {
     }
 }
 
+// The transcript writes plain lines as they are: a byte the plain test lets
+// through that SafeText would change would reach the terminal unescaped.
+TEST(SafeTextTest, PlainTextIsExactlyWhatPassesUnchanged) {
+    for (int value = 0; value < 256; ++value) {
+        const std::string text = "a" + std::string(1, static_cast<char>(value)) + "b";
+        if (IsPlainText(text)) {
+            EXPECT_EQ(SafeText(text), text) << "byte " << value;
+        } else {
+            EXPECT_NE(value, '\t') << "byte " << value;
+            EXPECT_FALSE(value >= 0x20 && value < 0x7f) << "byte " << value;
+        }
+    }
+}
+
 }  // namespace
