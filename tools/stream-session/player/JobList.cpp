@@ -4,13 +4,8 @@
 
 JobList::JobList(std::vector<MediaJob>& jobs) : m_jobs(jobs), m_waiting(jobs.size(), true) {
     for (const MediaJob& job : jobs) {
-        if (job.stream >= m_inits.size()) {
-            m_inits.resize(job.stream + 1, InitState::None);
-        }
         if (job.isInit) {
-            m_inits[job.stream] = InitState::Pending;
-            m_pendingInits.resize(m_inits.size(), 0);
-            ++m_pendingInits[job.stream];
+            m_inits.Expect(job.stream);
         }
         m_waitingKeys.insert(job.timeUs);
     }
@@ -44,11 +39,11 @@ JobOffer JobList::Next(Ticks /*now*/) {
         if (!m_closed.empty()) {
             return SkipAt(i, m_closed);
         }
-        const InitState init = m_inits[job.stream];
-        if (!job.isInit && init == InitState::Failed) {
+        const InitGate::State init = m_inits.Of(job.stream);
+        if (!job.isInit && init == InitGate::State::Failed) {
             return SkipAt(i, "not fetched: the init segment failed");
         }
-        if (!job.isInit && init == InitState::Pending) {
+        if (!job.isInit && init == InitGate::State::Pending) {
             blocked = true;
             continue;
         }
@@ -68,14 +63,7 @@ JobOffer JobList::Next(Ticks /*now*/) {
 }
 
 bool JobList::Finished(MediaJob& job, Ticks /*now*/) {
-    // A stream whose playlist changes its EXT-X-MAP has several inits: its
-    // segments wait for all of them, and any one failing fails them.
-    if (job.isInit && m_inits[job.stream] != InitState::Failed) {
-        const size_t left = --m_pendingInits[job.stream];
-        m_inits[job.stream] = !job.exchange.outcome.ok ? InitState::Failed
-                              : left == 0              ? InitState::Ok
-                                                       : InitState::Pending;
-    }
+    m_inits.Back(job);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InitGate.h"
 #include "JobSource.h"
 
 class JobList : public JobSource {
@@ -21,15 +22,12 @@ class JobList : public JobSource {
     uint64_t LowestWaitingKey() const override;
 
   private:
-    enum class InitState { None, Pending, Ok, Failed };
-
     // The job at `i` handed out as skipped with `reason`.
     JobOffer SkipAt(size_t i, const std::string& reason);
 
     std::vector<MediaJob>& m_jobs;
-    std::vector<bool> m_waiting;            // not offered yet
-    std::vector<InitState> m_inits;         // per stream
-    std::vector<size_t> m_pendingInits;     // per stream: its init jobs not yet back
+    std::vector<bool> m_waiting;  // not offered yet
+    InitGate m_inits;
     size_t m_first = 0;                     // no job before it waits
     std::multiset<uint64_t> m_waitingKeys;  // of the jobs not offered yet
     std::string m_closed;                   // the Close reason; "" while open

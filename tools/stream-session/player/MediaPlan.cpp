@@ -17,14 +17,11 @@ MediaPlan::MediaPlan(std::vector<StreamPlan> streams, Maker make, Namer name)
     : m_streams(std::move(streams)),
       m_make(std::move(make)),
       m_name(std::move(name)),
-      m_inits(m_streams.size(), InitState::None),
-      m_pendingInits(m_streams.size(), 0),
       m_heads(m_streams.size()),
       m_next(m_streams.size(), 0) {
     for (size_t i = 0; i < m_streams.size(); ++i) {
         for (size_t k = 0; k < m_streams[i].inits; ++k) {
-            m_inits[i] = InitState::Pending;
-            ++m_pendingInits[i];
+            m_inits.Expect(i);
             m_initJobs.push_back(Make(i, true, k));
         }
         if (m_streams[i].segments > 0) {
@@ -88,8 +85,8 @@ JobOffer MediaPlan::Offer(std::unique_ptr<MediaJob> job, JobOffer::Kind kind,
 
 JobOffer MediaPlan::Next(Ticks /*now*/) {
     for (auto it = m_heldBack.begin(); it != m_heldBack.end(); ++it) {
-        const InitState init = m_inits[(*it)->stream];
-        if (m_closed.empty() && init == InitState::Pending) {
+        const InitGate::State init = m_inits.Of((*it)->stream);
+        if (m_closed.empty() && init == InitGate::State::Pending) {
             continue;
         }
         std::unique_ptr<MediaJob> job = std::move(*it);
@@ -98,23 +95,24 @@ JobOffer MediaPlan::Next(Ticks /*now*/) {
         if (!m_closed.empty()) {
             return Offer(std::move(job), JobOffer::Kind::Skip, m_closed);
         }
-        return init == InitState::Failed ? Offer(std::move(job), JobOffer::Kind::Skip, kInitFailed)
-                                         : Offer(std::move(job), JobOffer::Kind::Start, "");
+        return init == InitGate::State::Failed
+                   ? Offer(std::move(job), JobOffer::Kind::Skip, kInitFailed)
+                   : Offer(std::move(job), JobOffer::Kind::Start, "");
     }
     while (m_heldBack.size() < kMaxHeldBack) {
         std::unique_ptr<MediaJob> job = TakeNext();
         if (!job) {
             break;
         }
-        const InitState init = m_inits[job->stream];
+        const InitGate::State init = m_inits.Of(job->stream);
         if (!m_closed.empty()) {
             TakeRestOfStream(*job);
             return Offer(std::move(job), JobOffer::Kind::Skip, m_closed);
         }
-        if (!job->isInit && init == InitState::Failed) {
+        if (!job->isInit && init == InitGate::State::Failed) {
             return Offer(std::move(job), JobOffer::Kind::Skip, kInitFailed);
         }
-        if (!job->isInit && init == InitState::Pending) {
+        if (!job->isInit && init == InitGate::State::Pending) {
             m_heldKeys.insert(job->timeUs);
             m_heldBack.push_back(std::move(job));
             continue;
@@ -134,14 +132,7 @@ JobOffer MediaPlan::Next(Ticks /*now*/) {
 }
 
 bool MediaPlan::Finished(MediaJob& job, Ticks /*now*/) {
-    // A stream whose playlist changes its EXT-X-MAP has several inits: its
-    // segments wait for all of them, and any one failing fails them.
-    if (job.isInit && m_inits[job.stream] != InitState::Failed) {
-        const size_t left = --m_pendingInits[job.stream];
-        m_inits[job.stream] = !job.exchange.outcome.ok ? InitState::Failed
-                              : left == 0              ? InitState::Ok
-                                                       : InitState::Pending;
-    }
+    m_inits.Back(job);
     return true;
 }
 

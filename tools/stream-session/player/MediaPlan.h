@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "InitGate.h"
 #include "JobSource.h"
 
 class MediaPlan : public JobSource {
@@ -53,8 +54,6 @@ class MediaPlan : public JobSource {
     void HandedOn(MediaJob& job) override;
 
   private:
-    enum class InitState { None, Pending, Ok, Failed };
-
     std::unique_ptr<MediaJob> TakeNext();
     std::unique_ptr<MediaJob> Make(size_t stream, bool isInit, uint64_t position);
     JobOffer Offer(std::unique_ptr<MediaJob> job, JobOffer::Kind kind, const std::string& error);
@@ -63,8 +62,7 @@ class MediaPlan : public JobSource {
     Maker m_make;
     Namer m_name;
     uint64_t m_count = 0;
-    std::vector<InitState> m_inits;                    // per stream
-    std::vector<size_t> m_pendingInits;                // per stream: inits not back yet
+    InitGate m_inits;
     std::deque<std::unique_ptr<MediaJob>> m_initJobs;  // not offered yet, in stream order
     std::vector<std::unique_ptr<MediaJob>> m_heads;    // per stream: its next segment, made
     std::vector<uint64_t> m_next;                      // per stream: the position after its head
