@@ -57,6 +57,7 @@ class MediaPlan : public JobSource {
     std::unique_ptr<MediaJob> TakeNext();
     std::unique_ptr<MediaJob> Make(size_t stream, bool isInit, uint64_t position);
     JobOffer Offer(std::unique_ptr<MediaJob> job, JobOffer::Kind kind, const std::string& error);
+    void TakeRestOfStream(MediaJob& job);
 
     std::vector<StreamPlan> m_streams;
     Maker m_make;
@@ -66,7 +67,6 @@ class MediaPlan : public JobSource {
     std::deque<std::unique_ptr<MediaJob>> m_initJobs;  // not offered yet, in stream order
     std::vector<std::unique_ptr<MediaJob>> m_heads;    // per stream: its next segment, made
     std::vector<uint64_t> m_next;                      // per stream: the position after its head
-    void TakeRestOfStream(MediaJob& job);
     std::deque<std::unique_ptr<MediaJob>> m_heldBack;  // behind a pending init, in plan order
     std::multiset<uint64_t> m_heldKeys;
     std::string m_closed;  // the Close reason; "" while open

@@ -21,7 +21,6 @@
 #include "HlsKeys.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
-#include "JobList.h"
 #include "LiveFollower.h"
 #include "LivePlan.h"
 #include "MediaPlan.h"
