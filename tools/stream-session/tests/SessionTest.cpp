@@ -229,6 +229,24 @@ TEST_F(SessionTest, CountsTheUnfinishedPastAHandfulOnOneLine) {
     EXPECT_EQ(report.sets.at(0).unfinished, 30u);
 }
 
+// Failures past the first handful come to one line: /long.mpd's segments
+// 10 to 30 have no route on the origin and answer 404.
+TEST_F(SessionTest, CountsTheFailedPastAHandfulOnOneLine) {
+    options.url = origin.Url("/long.mpd");
+    options.parallel = 1;
+    EXPECT_EQ(Run(), kExitNetwork);
+    std::vector<std::string> problems;
+    for (const std::string& line : transcript.Lines()) {
+        if (line.rfind("  failed: ", 0) == 0 || line.rfind("  ... ", 0) == 0) {
+            problems.push_back(line);
+        }
+    }
+    ASSERT_EQ(problems.size(), 11u);
+    EXPECT_EQ(problems[0].rfind("  failed: video/hi #10 at 18.000s: ", 0), 0u) << problems[0];
+    EXPECT_EQ(problems[10], "  ... and 11 more failed (first at #20, last at #30)");
+    EXPECT_EQ(report.sets.at(0).failed, 21u);
+}
+
 // A live segment's outcome names its period and bandwidth, as on demand.
 TEST_F(SessionTest, RecordsALiveSegmentsPeriodAndBandwidth) {
     options.url = origin.Url("/live.mpd");
