@@ -102,6 +102,7 @@ constexpr size_t kXmlCopySize = 30;
 constexpr size_t kXmlFieldLimit = kXmlCopySize - 1;
 constexpr int kXmlFieldCount = 9;
 constexpr int kSecondField = 5;
+constexpr int kFractionField = kSecondField + 1;
 // The zone's hours field, one later when a fraction of a second comes first.
 constexpr int kZoneHoursField = 6;
 
@@ -116,71 +117,181 @@ constexpr int32_t kMaxZoneHours = 14;
 constexpr int32_t kMinutesPerHour = 60;
 constexpr int64_t kDecimal = 10;
 
-// Bytes of a date-time text as the field reader tells them apart: the
-// delimiters "-:.TZ+" and the terminator end a field, the rest belong to it.
-enum XmlByte : unsigned char { kDelimiter, kEnd, kDigit, kSpace, kOtherFieldByte };
+// Bytes of a date-time text as the locator tells them apart, one bit each,
+// so that the kinds of a field's bytes OR together and a field of digits
+// alone is told by one comparison. The delimiters "-:.TZ+" and the
+// terminator end a field; the rest belong to it.
+constexpr uint8_t kDigitByte = 1;
+constexpr uint8_t kSpaceByte = 2;
+constexpr uint8_t kOtherByte = 4;
+constexpr uint8_t kDelimiterByte = 8;
+constexpr uint8_t kEndByte = 16;
+constexpr uint8_t kEndsField = kDelimiterByte | kEndByte;
 
 struct XmlByteTable {
-    XmlByte kind[256];
+    uint8_t kind[256];
     constexpr XmlByteTable() : kind() {
         for (int c = 0; c < 256; ++c) {
-            kind[c] = streambytes::IsDigit(static_cast<unsigned char>(c))   ? kDigit
-                      : streambytes::IsSpace(static_cast<unsigned char>(c)) ? kSpace
-                                                                            : kOtherFieldByte;
+            kind[c] = streambytes::IsDigit(static_cast<unsigned char>(c))   ? kDigitByte
+                      : streambytes::IsSpace(static_cast<unsigned char>(c)) ? kSpaceByte
+                                                                            : kOtherByte;
         }
         for (const char* d = "-:.TZ+"; *d != '\0'; ++d) {
-            kind[static_cast<unsigned char>(*d)] = kDelimiter;
+            kind[static_cast<unsigned char>(*d)] = kDelimiterByte;
         }
-        kind[0] = kEnd;
+        kind[0] = kEndByte;
     }
 };
 constexpr XmlByteTable kXmlBytes;
 
-inline XmlByte KindOf(char c) {
-    return kXmlBytes.kind[streambytes::Byte(c)];
+// The kind of the byte at `i`, the terminator from kXmlFieldLimit on.
+inline uint8_t KindAt(const unsigned char* bytes, size_t i) {
+    return i < kXmlFieldLimit ? kXmlBytes.kind[bytes[i]] : kEndByte;
 }
 
-// The nine fields: where each begins in the text, and its number as atoi
-// reads the token, saturated to the int range. A missing field is 0 and
-// begins at the end of the characters taken part.
+// The fraction and the zone ask whether a '.', '+' or '-' occurs anywhere
+// from some field on, to the very end of the text. The locator notes each
+// delimiter it passes in a slot of the low three bits of its byte, which
+// those three share with no other delimiter, so the questions need no
+// second scan.
+constexpr unsigned kMarkSlots = 8;
+constexpr unsigned MarkSlot(unsigned char c) {
+    return c & (kMarkSlots - 1);
+}
+static_assert(MarkSlot('+') != MarkSlot('-') && MarkSlot('+') != MarkSlot('.') &&
+                  MarkSlot('-') != MarkSlot('.'),
+              "the marks need slots of their own");
+static_assert(MarkSlot(':') != MarkSlot('+') && MarkSlot(':') != MarkSlot('-') &&
+                  MarkSlot(':') != MarkSlot('.') && MarkSlot('T') != MarkSlot('+') &&
+                  MarkSlot('T') != MarkSlot('-') && MarkSlot('T') != MarkSlot('.') &&
+                  MarkSlot('Z') != MarkSlot('+') && MarkSlot('Z') != MarkSlot('-') &&
+                  MarkSlot('Z') != MarkSlot('.'),
+              "the other delimiters must not overwrite a mark");
+// A mark past every field's beginning: for what lies after the fields.
+constexpr size_t kMarkBeyond = SIZE_MAX;
+
+// The fields as the locator finds them: the first `count` tokens' bounds in
+// the text and their numbers as atoi reads them, saturated to the int
+// range; the missing ones are empty, 0, and lie at `stop`, the end of the
+// characters taken part. Bit n of `irregular` is set when field n is not
+// digits alone, or was cut at the limit, or has more digits than
+// kMaxPlainDigits. mark holds, for the slots of '.', '+' and '-', one more
+// than the position of the delimiter's last occurrence, 0 for none.
 struct XmlFields {
+    int count;
+    uint8_t stop;
     uint8_t begin[kXmlFieldCount];
+    uint8_t end[kXmlFieldCount];
+    uint32_t irregular;
     int32_t number[kXmlFieldCount];
+    size_t mark[kMarkSlots];
 };
-static_assert(kXmlCopySize <= UINT8_MAX, "field positions are offsets in bytes");
+static_assert(kXmlCopySize <= UINT8_MAX, "field positions are bytes");
+
+// Digits whose number cannot leave the int range, nor the unsigned
+// arithmetic that reads them wrap.
+constexpr size_t kMaxPlainDigits = 9;
+
+inline size_t BeginOf(const XmlFields& fields, int n) {
+    return n < fields.count ? fields.begin[n] : fields.stop;
+}
+
+inline int32_t NumberOf(const XmlFields& fields, int n) {
+    return n < fields.count ? fields.number[n] : 0;
+}
+
+inline bool IsPlain(const XmlFields& fields, int n) {
+    return n < fields.count && (fields.irregular & (1u << n)) == 0;
+}
+
+inline uint32_t Digit(unsigned char c) {
+    return static_cast<uint32_t>(c - '0');
+}
+
+constexpr uint32_t kLastDigit = 9;
+
+// A token as atoi reads it: white space, then digits, saturated to the int
+// range, the rest ignored. A token holds no sign: both are delimiters.
+int32_t TokenNumber(const unsigned char* p, const unsigned char* end) {
+    for (; p != end && streambytes::IsSpace(*p); ++p) {
+    }
+    // At most INT32_MAX * 10 + 9 before the cap: well inside 64 bits.
+    int64_t number = 0;
+    for (; p != end && streambytes::IsDigit(*p); ++p) {
+        number = std::min<int64_t>(number * kDecimal + Digit(*p), INT32_MAX);
+    }
+    return static_cast<int32_t>(number);
+}
+
+// The rest of a field that is not a few plain digits, from `i` to the
+// delimiter or terminator that ends it, and its number from the token cut
+// at the limit. Returns the position where the field ends.
+__attribute__((noinline)) size_t ReadIrregularField(const unsigned char* bytes, size_t begin,
+                                                    size_t i, int32_t& number) {
+    for (; (kXmlBytes.kind[bytes[i]] & kEndsField) == 0; ++i) {
+    }
+    number = TokenNumber(bytes + begin, bytes + std::min(i, kXmlFieldLimit));
+    return i;
+}
+
+// Notes the '.', '+' and '-' of the text from `bytes` on as lying beyond
+// every field. Only texts longer than the fields or their limit get here.
+__attribute__((noinline, cold)) void MarkRest(const unsigned char* bytes, XmlFields& fields) {
+    for (; *bytes != '\0'; ++bytes) {
+        if (*bytes == '.' || *bytes == '+' || *bytes == '-') {
+            fields.mark[MarkSlot(*bytes)] = kMarkBeyond;
+        }
+    }
+}
 
 // The one reader of the grammar, in one pass that neither copies nor cuts
 // the text: runs of delimiters separate fields, those at the start are
-// skipped, and nothing from the kXmlFieldLimit-th character on is looked at.
-// A token holds no sign (both are delimiters), so atoi reads its white
-// space, then its digits, and ignores the rest.
-void ReadXmlFields(const char* text, XmlFields& fields) {
-    // The byte at `i`, or the terminator from kXmlFieldLimit on.
-    auto kindAt = [text](size_t i) { return i < kXmlFieldLimit ? KindOf(text[i]) : kEnd; };
+// skipped, and no field takes anything from the kXmlFieldLimit-th
+// character on. The bytes are read up to the terminator and the limit is
+// applied where a field begins or ends, so the loops over them test
+// nothing else. A field of a few digits, the usual layout's, is converted
+// as it is passed; any other goes to the general reading.
+void LocateXmlFields(const unsigned char* bytes, XmlFields& fields) {
+    fields.mark[MarkSlot('.')] = 0;
+    fields.mark[MarkSlot('+')] = 0;
+    fields.mark[MarkSlot('-')] = 0;
+    fields.irregular = 0;
     size_t i = 0;
-    for (int n = 0; n < kXmlFieldCount; ++n) {
-        while (kindAt(i) == kDelimiter) {
-            ++i;
+    unsigned char c = bytes[0];
+    int n = 0;
+    for (;;) {
+        for (; kXmlBytes.kind[c] == kDelimiterByte; c = bytes[++i]) {
+            fields.mark[MarkSlot(c)] = i + 1;
         }
-        fields.begin[n] = static_cast<uint8_t>(i);
-        // Two digits and a delimiter, most fields of the usual layout.
-        if (kindAt(i) == kDigit && kindAt(i + 1) == kDigit && kindAt(i + 2) <= kEnd) {
-            fields.number[n] = (text[i] - '0') * kDecimal + (text[i + 1] - '0');
-            i += 2;
-            continue;
+        if (c == '\0' || i >= kXmlFieldLimit) {
+            break;
         }
-        while (kindAt(i) == kSpace) {
-            ++i;
+        const size_t begin = i;
+        fields.begin[n] = static_cast<uint8_t>(begin);
+        uint32_t number = 0;
+        for (uint32_t digit; (digit = Digit(c)) <= kLastDigit; c = bytes[++i]) {
+            number = number * kDecimal + digit;
         }
-        // At most INT32_MAX * 10 + 9 before the cap: well inside 64 bits.
-        int64_t number = 0;
-        for (; kindAt(i) == kDigit; ++i) {
-            number = std::min<int64_t>(number * kDecimal + (text[i] - '0'), INT32_MAX);
+        if ((kXmlBytes.kind[c] & kEndsField) == 0 || i > kXmlFieldLimit ||
+            i - begin > kMaxPlainDigits) {
+            int32_t read = 0;
+            i = ReadIrregularField(bytes, begin, i, read);
+            c = bytes[i];
+            number = static_cast<uint32_t>(read);
+            fields.irregular |= 1u << n;
         }
+        fields.end[n] = static_cast<uint8_t>(std::min(i, kXmlFieldLimit));
         fields.number[n] = static_cast<int32_t>(number);
-        while (kindAt(i) > kEnd) {
-            ++i;
+        if (++n == kXmlFieldCount || i > kXmlFieldLimit) {
+            break;
         }
+    }
+    fields.count = n;
+    fields.stop = static_cast<uint8_t>(std::min(i, kXmlFieldLimit));
+    // Stopped at the limit or after the last field: the rest still counts
+    // for the marks.
+    if (c != '\0') {
+        MarkRest(bytes + i, fields);
     }
 }
 
@@ -203,7 +314,7 @@ constexpr int32_t kSecondsPerMinuteInt = 60;
 // digits and the power of ten both exact, the one division rounds
 // correctly, as atof does, and up to three fraction digits need none. Signs,
 // blanks, exponents, hexadecimal and longer numbers go to atof itself.
-bool ReadSecondsMsec(const char* text, int32_t& total) {
+__attribute__((noinline)) bool ReadSecondsMsec(const char* text, int32_t& total) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     uint64_t digits = 0;
     int count = 0;
@@ -238,28 +349,28 @@ bool ReadSecondsMsec(const char* text, int32_t& total) {
     return true;
 }
 
-// Logs the first field of `record` out of its range, in the order year,
-// month, day, hour, minute, second. Taken by value, so that the record of
-// the common path can stay in registers.
-__attribute__((noinline, cold)) void LogBadField(Tavik_Time_DateTime record) {
-    if (record.year < 1) {
+// Logs the first field out of its range, in the order year, month, day,
+// hour, minute, second.
+__attribute__((noinline, cold)) void LogBadField(int32_t year, int32_t month, int32_t day,
+                                                 int32_t hour, int32_t minute, int32_t second) {
+    if (year < 1) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid year field %u",
-                   static_cast<unsigned>(record.year));
-    } else if (record.month < 1 || record.month > kMaxMonth) {
+                   static_cast<unsigned>(year));
+    } else if (month < 1 || month > kMaxMonth) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid month field %u",
-                   static_cast<unsigned>(record.month));
-    } else if (record.day < 1 || record.day > kMaxDay) {
+                   static_cast<unsigned>(month));
+    } else if (day < 1 || day > kMaxDay) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid day field %u",
-                   static_cast<unsigned>(record.day));
-    } else if (record.hour > kMaxHour) {
+                   static_cast<unsigned>(day));
+    } else if (hour > kMaxHour) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid hour field %u",
-                   static_cast<unsigned>(record.hour));
-    } else if (record.minute > kMaxMinute) {
+                   static_cast<unsigned>(hour));
+    } else if (minute > kMaxMinute) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid minute field %u",
-                   static_cast<unsigned>(record.minute));
+                   static_cast<unsigned>(minute));
     } else {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid second field %u",
-                   static_cast<unsigned>(record.second));
+                   static_cast<unsigned>(second));
     }
 }
 
@@ -267,66 +378,68 @@ __attribute__((noinline, cold)) void LogBadField(Tavik_Time_DateTime record) {
 // the message of the first field out of its range, unless all are in range.
 // No field can be negative: a sign is a delimiter.
 bool ReadDateAndTime(const XmlFields& fields, Tavik_Time_DateTime& record) {
-    record.year = fields.number[0];
-    record.month = fields.number[1];
-    record.day = fields.number[2];
-    record.hour = fields.number[3];
-    record.minute = fields.number[4];
-    record.second = fields.number[kSecondField];
-    const bool inRange = record.year >= 1 && record.month >= 1 && record.month <= kMaxMonth &&
-                         record.day >= 1 && record.day <= kMaxDay && record.hour <= kMaxHour &&
-                         record.minute <= kMaxMinute && record.second <= kMaxSecond;
-    if (!inRange) {
-        LogBadField(record);
+    const int32_t year = NumberOf(fields, 0);
+    const int32_t month = NumberOf(fields, 1);
+    const int32_t day = NumberOf(fields, 2);
+    const int32_t hour = NumberOf(fields, 3);
+    const int32_t minute = NumberOf(fields, 4);
+    const int32_t second = NumberOf(fields, kSecondField);
+    if (!(year >= 1 && month >= 1 && month <= kMaxMonth && day >= 1 && day <= kMaxDay &&
+          hour <= kMaxHour && minute <= kMaxMinute && second <= kMaxSecond)) {
+        LogBadField(year, month, day, hour, minute, second);
+        return false;
     }
-    return inRange;
+    record = Tavik_Time_DateTime{year, month, 0, day, hour, minute, second, 0};
+    return true;
 }
 
-// Whether `c` occurs in `text`; the few characters after the seconds are
-// searched here rather than through a call.
-inline bool Contains(const char* text, char c) {
-    for (; *text != '\0'; ++text) {
-        if (*text == c) {
-            return true;
-        }
-    }
-    return false;
+// Whether the delimiter `c` occurs in the text from position `from` on.
+inline bool MarkedFrom(const XmlFields& fields, unsigned char c, size_t from) {
+    return fields.mark[MarkSlot(c)] > from;
 }
 
-// With a '.' anywhere in the text from the seconds on, the seconds are read
-// again as a decimal number and rounded to milliseconds (59.9996 becomes
-// second 60), and the zone moves one field later. A number that is not
-// finite or not below 60 fails.
-bool ReadFraction(const char* seconds, Tavik_Time_DateTime& record, int& zoneField) {
-    if (!Contains(seconds, '.')) {
+// The seconds with their fraction, once a '.' occurs from the seconds on.
+// The usual "digits.digits" with one to three fraction digits ending before
+// the end of the copy is exactly what atof reads of them, so the
+// milliseconds are the fraction's field, scaled. Any other form is read
+// again from the text as atof reads it and rounded to milliseconds
+// (59.9996 becomes second 60); a number that is not finite or not below 60
+// fails.
+bool ReadFraction(const char* text, const XmlFields& fields, Tavik_Time_DateTime& record) {
+    const size_t secondsEnd = fields.end[kSecondField];
+    const size_t fractionLength =
+        static_cast<size_t>(fields.end[kFractionField] - fields.begin[kFractionField]);
+    if (IsPlain(fields, kSecondField) && IsPlain(fields, kFractionField) &&
+        fields.begin[kFractionField] == secondsEnd + 1 && text[secondsEnd] == '.' &&
+        fractionLength <= kMsecDigits && fields.end[kFractionField] < kXmlFieldLimit) {
+        record.millisecond =
+            NumberOf(fields, kFractionField) * kMsecPerFractionUnit[fractionLength];
         return true;
     }
     int32_t total = 0;
-    if (!ReadSecondsMsec(seconds, total)) {
+    if (!ReadSecondsMsec(text + BeginOf(fields, kSecondField), total)) {
         STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_ERROR, "Error: Invalid second field %u",
                    static_cast<unsigned>(record.second));
         return false;
     }
     record.second = total / kMsecPerSecondInt;
     record.millisecond = total % kMsecPerSecondInt;
-    zoneField = kZoneHoursField + 1;
     return true;
 }
 
 // The zone's offset to UTC in milliseconds, 0 when no '+' or '-' occurs in
 // the text from the character before the zone's hours on. False, without a
 // message, beyond +/-14:00 or with minutes from 60 up.
-bool ReadZoneOffset(const char* text, const XmlFields& fields, int hoursField,
-                    int64_t& offsetMsec) {
+bool ReadZoneOffset(const XmlFields& fields, int hoursField, int64_t& offsetMsec) {
     // The hours field never begins the text: the year, at least 1, is before it.
-    const char* zone = text + fields.begin[hoursField] - 1;
-    const bool ahead = Contains(zone, '+');
-    if (!ahead && !Contains(zone, '-')) {
+    const size_t sign = BeginOf(fields, hoursField) - 1u;
+    const bool ahead = MarkedFrom(fields, '+', sign);
+    if (!ahead && !MarkedFrom(fields, '-', sign)) {
         offsetMsec = 0;
         return true;
     }
-    const int64_t hours = fields.number[hoursField];
-    const int64_t minutes = fields.number[hoursField + 1];
+    const int64_t hours = NumberOf(fields, hoursField);
+    const int64_t minutes = NumberOf(fields, hoursField + 1);
     if (hours > kMaxZoneHours || (hours == kMaxZoneHours && minutes != 0) ||
         minutes >= kMinutesPerHour) {
         return false;
@@ -354,18 +467,20 @@ double StreamSourceTimeUtils::ConvertSysTimeToMSecFromEpoch(const Tavik_Time_Dat
 bool StreamSourceTimeUtils::GetUTCTimeInMsecsFromXMLDateTime(const char* text, double& out) {
     const char* input = text != nullptr ? text : "";
     XmlFields fields;
-    ReadXmlFields(input, fields);
+    LocateXmlFields(reinterpret_cast<const unsigned char*>(input), fields);
     Tavik_Time_DateTime record;
-    memset(&record, 0, sizeof(record));
     if (!ReadDateAndTime(fields, record)) {
         return false;
     }
     int zoneField = kZoneHoursField;
-    if (!ReadFraction(input + fields.begin[kSecondField], record, zoneField)) {
-        return false;
+    if (MarkedFrom(fields, '.', BeginOf(fields, kSecondField))) {
+        if (!ReadFraction(input, fields, record)) {
+            return false;
+        }
+        zoneField = kZoneHoursField + 1;
     }
     int64_t offsetMsec = 0;
-    if (!ReadZoneOffset(input, fields, zoneField, offsetMsec)) {
+    if (!ReadZoneOffset(fields, zoneField, offsetMsec)) {
         return false;
     }
     out = MsecSinceYear1(record) - kEpochMsec + static_cast<double>(offsetMsec);
