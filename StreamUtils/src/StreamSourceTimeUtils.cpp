@@ -8,11 +8,11 @@
 // as they stand. Everything up to whole seconds is exact in 64 bits for any
 // record; only the final milliseconds are a double.
 //
-// The XML parser reads its grammar in one pass over the text's first 29
-// characters, finding the fields the tokenizer would cut from a copy of them
-// and reading each number as atoi would, saturated, without copying or
-// cutting the text. The fraction and the zone then look at the rest of the
-// input as the grammar says.
+// The XML parser reads its grammar in one pass over the text, finding the
+// fields the tokenizer would cut from a copy of its first 29 characters and
+// reading each number as atoi would, saturated, without copying or cutting
+// the text. The same pass notes where the '.', '+' and '-' that the fraction
+// and the zone ask about lie, to the end of the text.
 #include "StreamSourceTimeUtils.h"
 
 #include <algorithm>
@@ -117,24 +117,19 @@ constexpr int32_t kMaxZoneHours = 14;
 constexpr int32_t kMinutesPerHour = 60;
 constexpr int64_t kDecimal = 10;
 
-// Bytes of a date-time text as the locator tells them apart, one bit each,
-// so that the kinds of a field's bytes OR together and a field of digits
-// alone is told by one comparison. The delimiters "-:.TZ+" and the
-// terminator end a field; the rest belong to it.
-constexpr uint8_t kDigitByte = 1;
-constexpr uint8_t kSpaceByte = 2;
-constexpr uint8_t kOtherByte = 4;
-constexpr uint8_t kDelimiterByte = 8;
-constexpr uint8_t kEndByte = 16;
+// Bytes of a date-time text as the locator tells them apart when a field
+// is not digits alone: the delimiters "-:.TZ+" and the terminator end a
+// field, the rest belong to it.
+constexpr uint8_t kFieldByte = 0;
+constexpr uint8_t kDelimiterByte = 1;
+constexpr uint8_t kEndByte = 2;
 constexpr uint8_t kEndsField = kDelimiterByte | kEndByte;
 
 struct XmlByteTable {
     uint8_t kind[256];
     constexpr XmlByteTable() : kind() {
         for (int c = 0; c < 256; ++c) {
-            kind[c] = streambytes::IsDigit(static_cast<unsigned char>(c))   ? kDigitByte
-                      : streambytes::IsSpace(static_cast<unsigned char>(c)) ? kSpaceByte
-                                                                            : kOtherByte;
+            kind[c] = kFieldByte;
         }
         for (const char* d = "-:.TZ+"; *d != '\0'; ++d) {
             kind[static_cast<unsigned char>(*d)] = kDelimiterByte;
@@ -143,11 +138,6 @@ struct XmlByteTable {
     }
 };
 constexpr XmlByteTable kXmlBytes;
-
-// The kind of the byte at `i`, the terminator from kXmlFieldLimit on.
-inline uint8_t KindAt(const unsigned char* bytes, size_t i) {
-    return i < kXmlFieldLimit ? kXmlBytes.kind[bytes[i]] : kEndByte;
-}
 
 // The fraction and the zone ask whether a '.', '+' or '-' occurs anywhere
 // from some field on, to the very end of the text. The locator notes each
