@@ -216,6 +216,13 @@ TEST_F(XmlDateTime, ParsesDatesTimesFractionsAndZones) {
         {"2024-3-5T1:2:3Z", 1709600523000.0},
         {"2024-3-5t10:20:30.5Z", 1709670605000.0},
         {" 2024- 03 -05T10:20:30Z", 1709634030000.0},
+        // A '.' with no digits after it reads as the whole seconds.
+        {"2024-03-05T10:20:30.", 1709634030000.0},
+        // A sign after the ninth field still counts for the zone; without
+        // one the zone's fields are ignored.
+        {"2024-03-05T10:20:30.5Z01:02-", 1709637750500.0},
+        {"2024-03-05T10:20:30.5Z01:02:03+", 1709630310500.0},
+        {"2024-03-05T10:20:30.5Z01:02", 1709634030500.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
