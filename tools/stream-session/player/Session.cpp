@@ -71,9 +71,7 @@ double NowUtcSeconds() {
 }
 
 std::string Fixed(double value, int decimals = 3) {
-    char text[64];
-    snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    return FixedText(value, decimals);
 }
 
 // "interrupted by SIGINT".
