@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrantelProtocolHeaders.h"
@@ -133,7 +134,10 @@ class HttpClient {
     bool SendHop(Transfer& transfer);
     CURL* TakeEasy();
     void ReleaseEasy(Transfer& transfer);
+    template <typename Each>
+    void ForEachExtraHeader(const Exchange& exchange, Each each);
     std::vector<std::string> ExtraHeaderLines(const Exchange& exchange);
+    void AddCookieHeader(const std::string& url, curl_slist*& list);
     curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url, bool extraHeaders);
     void EndHop(Transfer& transfer);
     void Redirect(Transfer& transfer);
@@ -161,7 +165,14 @@ class HttpClient {
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
     std::atomic<bool> m_wakeup{false};
+    // Kept from request to request with their room, so that composing a
+    // request and reading its answer allocate nothing once warmed up.
     std::vector<char> m_headerBlock;
+    std::vector<std::string> m_requestLines;
+    std::string m_note;
+    std::vector<char> m_requestUrl, m_cookieName, m_cookieValue;
+    std::string m_cookieHeader;
+    std::vector<char> m_setCookie, m_evicted;
     size_t m_requestsSent = 0;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     std::vector<Exchange*> m_finished;
