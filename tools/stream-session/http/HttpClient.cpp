@@ -27,6 +27,9 @@ constexpr int kMaxRedirects = 10;
 constexpr int kFetchWaitMs = 1000;  // timers bound it anyway: one wait of Fetch, at most
 constexpr int kHeaderBlockSize = 16384;
 constexpr size_t kMaxIdleEasyHandles = 64;  // as many as the largest --parallel keeps busy
+// libcurl reads 16 KiB per call by default: a segment of a few hundred KiB
+// would cost a read, a wait and a body callback per 16 KiB.
+constexpr long kReceiveBufferBytes = 128 * 1024;
 // libcurl's CURL_MAX_HTTP_HEADER: one response header line longer than this
 // makes it give up with a bare "out of memory".
 constexpr size_t kCurlHeaderLimit = 100 * 1024;
@@ -48,12 +51,18 @@ bool EqualsNoCase(std::string_view text, const char* word) {
 
 // Header lines are read in place: a response brings a dozen, and only the
 // few the session acts on are worth a copy.
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 std::string_view Trim(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return std::string_view();
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
     }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 bool IsRedirect(long status) {
@@ -443,7 +452,11 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 
 HttpClient::HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
                        BrantelProtocolHeaders& headers)
-    : m_options(options), m_cookies(cookies), m_headers(headers), m_multi(curl_multi_init()) {
+    : m_options(options),
+      m_cookies(cookies),
+      m_headers(headers),
+      m_multi(curl_multi_init()),
+      m_userAgent(options.userAgent.empty() ? DefaultUserAgent() : options.userAgent) {
     for (const std::string& entry : options.resolve) {
         m_resolve = curl_slist_append(m_resolve, entry.c_str());
     }
@@ -528,15 +541,20 @@ curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::stri
     return list;
 }
 
-// A reused handle is reset to libcurl's defaults, so every option SendHop
-// sets is set afresh; the connections and DNS cache live in the multi handle.
+// A finished handle keeps its options for the next request: those that are
+// the same for every request of the session are set once, when the handle
+// is made, and SendHop sets every one that can differ. The connections and
+// DNS cache live in the multi handle.
 CURL* HttpClient::TakeEasy() {
-    if (m_idleEasy.empty()) {
-        return curl_easy_init();
+    if (!m_idleEasy.empty()) {
+        CURL* easy = m_idleEasy.back();
+        m_idleEasy.pop_back();
+        return easy;
     }
-    CURL* easy = m_idleEasy.back();
-    m_idleEasy.pop_back();
-    curl_easy_reset(easy);
+    CURL* easy = curl_easy_init();
+    if (easy != nullptr) {
+        SetSessionOptions(easy);
+    }
     return easy;
 }
 
@@ -548,6 +566,37 @@ void HttpClient::ReleaseEasy(Transfer& transfer) {
         curl_easy_cleanup(transfer.easy);
     }
     transfer.easy = nullptr;
+}
+
+void HttpClient::SetSessionOptions(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolve);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, m_userAgent.c_str());
+    if (!m_options.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A manifest names its media URLs: none may make the tool read a local
+    // file or speak another protocol.
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+#endif
+    // 0 (libcurl's default) for a time that is not positive, NaN included.
+    curl_easy_setopt(
+        easy, CURLOPT_CONNECTTIMEOUT_MS,
+        m_options.connectTimeoutSec > 0
+            ? static_cast<long>(std::min(m_options.connectTimeoutSec, kMaxSessionSeconds) * 1000)
+            : 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Requests are small writes answered at once: Nagle's algorithm against
+    // the server's delayed ACK would hold each one back for tens of ms.
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
 }
 
 bool HttpClient::SendHop(Transfer& transfer) {
@@ -567,46 +616,17 @@ bool HttpClient::SendHop(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_URL, transfer.hopUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_NOBODY, transfer.exchange->head ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolve);
     curl_easy_setopt(easy, CURLOPT_RANGE, range ? rangeText.c_str() : nullptr);  // copied
-    curl_easy_setopt(
-        easy, CURLOPT_USERAGENT,
-        m_options.userAgent.empty() ? DefaultUserAgent().c_str() : m_options.userAgent.c_str());
-    if (!m_options.caFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
-    }
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // Documents are often served compressed; media never is worth decoding,
     // and a range of encoded bytes cannot be decoded at all.
-    if (transfer.exchange->keepBody && !range && !DecodedEncodings().empty()) {
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, DecodedEncodings().c_str());
-    }
-    // A manifest names its media URLs: none may make the tool read a local
-    // file or speak another protocol.
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
-#endif
-    // 0 (libcurl's default) for a time that is not positive, NaN included.
-    curl_easy_setopt(
-        easy, CURLOPT_CONNECTTIMEOUT_MS,
-        m_options.connectTimeoutSec > 0
-            ? static_cast<long>(std::min(m_options.connectTimeoutSec, kMaxSessionSeconds) * 1000)
-            : 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // Requests are small writes answered at once: Nagle's algorithm against
-    // the server's delayed ACK would hold each one back for tens of ms.
-    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    const bool decode = transfer.exchange->keepBody && !range && !DecodedEncodings().empty();
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING,
+                     decode ? DecodedEncodings().c_str() : nullptr);  // copied
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
         return false;
     }

@@ -67,8 +67,10 @@ class HttpClient {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Reads the connection, stall, range, masking and hook settings of
-    // `options`; all three references outlive the client.
+    // Reads the connection settings of `options` (resolve list, user agent,
+    // CA file, connect time-out) once, here, and its stall, range, masking
+    // and hook settings as they are needed; all three references outlive
+    // the client.
     HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
                BrantelProtocolHeaders& headers);
     ~HttpClient();
@@ -133,6 +135,7 @@ class HttpClient {
     }
     bool SendHop(Transfer& transfer);
     CURL* TakeEasy();
+    void SetSessionOptions(CURL* easy);
     void ReleaseEasy(Transfer& transfer);
     template <typename Each>
     void ForEachExtraHeader(const Exchange& exchange, Each each);
@@ -158,9 +161,12 @@ class HttpClient {
     BrantelProtocolHeaders& m_headers;
     std::vector<HttpObserver*> m_observers;
     CURLM* m_multi;
+    // Read once: every easy handle is given them when it is made.
     curl_slist* m_resolve = nullptr;
-    // Finished easy handles, reset and reused: creating one per request
-    // costs more than the request's own work on a keep-alive connection.
+    const std::string m_userAgent;
+    // Finished easy handles, reused with their options: creating one per
+    // request costs more than the request's own work on a keep-alive
+    // connection.
     std::vector<CURL*> m_idleEasy;
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
