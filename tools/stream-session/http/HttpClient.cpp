@@ -27,9 +27,6 @@ constexpr int kMaxRedirects = 10;
 constexpr int kFetchWaitMs = 1000;  // timers bound it anyway: one wait of Fetch, at most
 constexpr int kHeaderBlockSize = 16384;
 constexpr size_t kMaxIdleEasyHandles = 64;  // as many as the largest --parallel keeps busy
-// libcurl reads 16 KiB per call by default: a segment of a few hundred KiB
-// would cost a read, a wait and a body callback per 16 KiB.
-constexpr long kReceiveBufferBytes = 128 * 1024;
 // libcurl's CURL_MAX_HTTP_HEADER: one response header line longer than this
 // makes it give up with a bare "out of memory".
 constexpr size_t kCurlHeaderLimit = 100 * 1024;
@@ -592,7 +589,6 @@ void HttpClient::SetSessionOptions(CURL* easy) {
     // Requests are small writes answered at once: Nagle's algorithm against
     // the server's delayed ACK would hold each one back for tens of ms.
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
