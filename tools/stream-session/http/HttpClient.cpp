@@ -183,6 +183,9 @@ struct HttpClient::Transfer {
     bool sent = false;
     bool done = false;
     Clock::time_point lastActivity;
+    // Bytes came since the clock was last read: the time of the call they
+    // came in is read once for every transfer, not once per header line.
+    bool moved = false;
     // This hop's response.
     std::string statusLine;
     std::vector<HeaderField> shown;
@@ -203,6 +206,7 @@ struct HttpClient::Transfer {
 
     void ResetHop() {
         errorText[0] = '\0';
+        moved = false;
         statusLine.clear();
         shown.clear();
         setCookies.clear();
@@ -300,7 +304,7 @@ void HttpClient::Transfer::Decide() {
 }
 
 size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
-    lastActivity = Clock::now();
+    moved = true;
     windowBytes += length;
     if (mode == BodyMode::Undecided) {
         Decide();
@@ -356,7 +360,7 @@ void HttpClient::Transfer::TakeHeaderLine(std::string_view raw) {
     if (interim) {
         return;  // however many come, 1xx answers move nothing on
     }
-    lastActivity = Clock::now();
+    moved = true;
     windowBytes += raw.size();
     if (statusLineSeen) {
         // A new status line: an interim 1xx answer's headers are dropped.
@@ -866,12 +870,17 @@ bool HttpClient::TooSlow(Transfer& transfer, Clock::time_point now) const {
     return false;
 }
 
+// Runs right after libcurl's call: a transfer that moved in it did so now.
 void HttpClient::CheckTimers() {
     const Clock::time_point now = Clock::now();
     const auto stall = std::chrono::duration<double>(m_options.stallSec);
     for (std::unique_ptr<Transfer>& transfer : m_transfers) {
         if (transfer->done) {
             continue;
+        }
+        if (transfer->moved) {
+            transfer->lastActivity = now;
+            transfer->moved = false;
         }
         if (m_deadline && now >= *m_deadline) {
             m_timeLimitReached = true;
