@@ -4,6 +4,7 @@
 
 #include "UriResolve.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -193,8 +194,9 @@ bool HasDotSegment(std::string_view path) {
 // of nearly every segment URL: it resolves to the base's directory joined
 // with it, as section 5.2 gives it when that directory has no dot segment.
 bool IsPlainRelativePath(const std::string& reference) {
+    const auto special = [](char c) { return c == ':' || c == '?' || c == '#'; };
     return !reference.empty() && reference[0] != '/' &&
-           reference.find_first_of(":?#") == std::string::npos && !HasDotSegment(reference);
+           std::none_of(reference.begin(), reference.end(), special) && !HasDotSegment(reference);
 }
 
 }  // namespace
