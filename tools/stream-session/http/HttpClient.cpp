@@ -30,8 +30,8 @@ constexpr size_t kMaxIdleEasyHandles = 64;  // as many as the largest --parallel
 // libcurl's CURL_MAX_HTTP_HEADER: one response header line longer than this
 // makes it give up with a bare "out of memory".
 constexpr size_t kCurlHeaderLimit = 100 * 1024;
-constexpr const char* kShownHeaders[] = {"Location", "Content-Range", "Content-Type",
-                                         "Content-Length", "Content-Encoding"};
+constexpr std::string_view kShownHeaders[] = {"Location", "Content-Range", "Content-Type",
+                                              "Content-Length", "Content-Encoding"};
 // libcurl's note when a body goes on past its Content-Length.
 constexpr const char* kExcessNote = "Excess found";
 
@@ -42,8 +42,9 @@ bool StartsWithNoCase(std::string_view text, const char* prefix) {
     return text.size() >= length && strncasecmp(text.data(), prefix, length) == 0;
 }
 
-bool EqualsNoCase(std::string_view text, const char* word) {
-    return text.size() == strlen(word) && strncasecmp(text.data(), word, text.size()) == 0;
+// The lengths first: most header names differ from a wanted one in length.
+bool EqualsNoCase(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && strncasecmp(text.data(), word.data(), word.size()) == 0;
 }
 
 // Header lines are read in place: a response brings a dozen, and only the
@@ -386,13 +387,13 @@ void HttpClient::Transfer::TakeHeader(std::string_view name, std::string_view va
     if (EqualsNoCase(name, "Date")) {
         exchange->date.assign(value);
     }
-    for (const char* wanted : kShownHeaders) {
+    for (const std::string_view wanted : kShownHeaders) {
         if (EqualsNoCase(name, wanted)) {
-            if (strcasecmp(wanted, "Location") == 0) {
+            if (wanted == "Location") {
                 location.assign(value);
-            } else if (strcasecmp(wanted, "Content-Range") == 0) {
+            } else if (wanted == "Content-Range") {
                 contentRange.assign(value);
-            } else if (strcasecmp(wanted, "Content-Encoding") == 0) {
+            } else if (wanted == "Content-Encoding") {
                 contentEncoding.assign(value);
             }
             shown.push_back(HeaderField{std::string(name), std::string(value)});
