@@ -47,12 +47,12 @@ bool EqualsNoCase(std::string_view text, std::string_view word) {
     return text.size() == word.size() && strncasecmp(text.data(), word.data(), word.size()) == 0;
 }
 
-// Header lines are read in place: a response brings a dozen, and only the
-// few the session acts on are worth a copy.
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// Header lines are read in place: a response brings a dozen, and only the
+// few the session acts on are worth a copy.
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) {
         text.remove_prefix(1);
