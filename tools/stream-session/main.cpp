@@ -495,6 +495,33 @@ int Play(const Options& options) {
     return code;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFullTeardown = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kFullTeardown = true;
+#else
+constexpr bool kFullTeardown = false;
+#endif
+#else
+constexpr bool kFullTeardown = false;
+#endif
+
+// Ends the run once the session's objects are gone and its output is out.
+// What is left is process-wide state (libcurl's, OpenSSL's, the C++
+// runtime's) whose exit handlers would cost more than the session's last
+// request; the process's end frees it all at once. Sanitizer builds tear
+// down in full so that their leak checks see every object freed.
+int Finish(int code) {
+    if (kFullTeardown) {
+        curl_global_cleanup();
+        return code;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    std::_Exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -515,6 +542,5 @@ int main(int argc, char** argv) {
                             })
                           : LogLineSink());
     const int code = options.check ? RunCheck(options.session) : Play(options);
-    curl_global_cleanup();
-    return code;
+    return Finish(code);
 }
