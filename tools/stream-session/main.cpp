@@ -13,15 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BrantelProtocolHeaders.h"
-#include "Check.h"
-#include "EmbeddedServer.h"
 #include "HTTPCookieStore.h"
 #include "JsonReport.h"
 #include "LogCapture.h"
+#include "OriginModule.h"
 #include "SafeText.h"
 #include "Session.h"
 #include "SessionFiles.h"
@@ -438,6 +438,22 @@ bool OpenOutputs(const Options& options, JsonReport& json, SessionFiles& files,
     return true;
 }
 
+// The embedded origin's module; nullptr after saying why it is missing.
+std::unique_ptr<OriginModule> LoadOrigin() {
+    std::string error;
+    std::unique_ptr<OriginModule> origin = LoadOriginModule(error);
+    if (!origin) {
+        fprintf(stderr, "stream-session: the embedded origin could not be loaded: %s\n",
+                SafeText(error).c_str());
+    }
+    return origin;
+}
+
+int Check(const SessionOptions& session) {
+    const std::unique_ptr<OriginModule> origin = LoadOrigin();
+    return origin ? origin->RunCheck(session) : kExitNetwork;
+}
+
 // Plays the URL, or the embedded origin's presentation when there is none.
 int Play(const Options& options) {
     SessionOptions session = options.session;
@@ -455,17 +471,21 @@ int Play(const Options& options) {
     if (!OpenOutputs(options, json, files, observers)) {
         return kExitUsage;
     }
-    EmbeddedServer server;
+    std::unique_ptr<OriginModule> origin;
     if (session.url.empty()) {
-        if (!server.Start()) {
+        origin = LoadOrigin();
+        if (!origin) {
+            return kExitNetwork;
+        }
+        if (!origin->Start()) {
             fprintf(stderr, "stream-session: the embedded origin could not bind 127.0.0.1\n");
             return kExitNetwork;
         }
-        session.url = server.ManifestUrl();
-        session.resolve.push_back(std::string(EmbeddedServer::kHost) + ":" +
-                                  std::to_string(server.Port()) + ":127.0.0.1");
-        transcript.Line("* embedded origin on 127.0.0.1:" + std::to_string(server.Port()) + " as " +
-                        EmbeddedServer::kHost);
+        session.url = origin->ManifestUrl();
+        session.resolve.push_back(origin->Host() + ":" + std::to_string(origin->Port()) +
+                                  ":127.0.0.1");
+        transcript.Line("* embedded origin on 127.0.0.1:" + std::to_string(origin->Port()) +
+                        " as " + origin->Host());
     }
     BrantelProtocolHeaders headers;
     FillHeaderTable(headers);
@@ -541,6 +561,6 @@ int main(int argc, char** argv) {
                                 fprintf(stderr, "log %s\n", SafeText(tag + message).c_str());
                             })
                           : LogLineSink());
-    const int code = options.check ? RunCheck(options.session) : Play(options);
+    const int code = options.check ? Check(options.session) : Play(options);
     return Finish(code);
 }
