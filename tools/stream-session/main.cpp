@@ -4,24 +4,19 @@
 // carried.
 #include <curl/curl.h>
 
-#include <CLI/CLI.hpp>
-
-#include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "BrantelProtocolHeaders.h"
-#include "Check.h"
-#include "EmbeddedServer.h"
+#include "CommandLine.h"
 #include "HTTPCookieStore.h"
 #include "JsonReport.h"
 #include "LogCapture.h"
+#include "OriginModule.h"
 #include "SafeText.h"
 #include "Session.h"
 #include "SessionFiles.h"
@@ -30,380 +25,11 @@
 
 namespace {
 
-constexpr int kMaxParallel = 64;
-// A buffer target from a second (less leaves nothing to adapt with) to an
-// hour (more is no longer a player's buffer).
-constexpr double kMinBufferTargetSec = 1;
-constexpr double kMaxBufferTargetSec = 3600;
-constexpr int kMaxRetries = 10;
-
 // The signal that asked the session to end, 0 while none did.
 volatile std::sig_atomic_t g_interrupt = 0;
 
 extern "C" void OnInterrupt(int signal) {
     g_interrupt = signal;
-}
-
-struct Options {
-    SessionOptions session;
-    bool check = false;
-    bool quiet = false;
-    std::string jsonPath;   // --json; "-" for stdout
-    std::string outputDir;  // --output
-    bool force = false;     // --output into a directory that is not empty
-};
-
-void Usage(FILE* out) {
-    fprintf(out,
-            "usage: stream-session [options] [URL]\n"
-            "\n"
-            "Plays the HTTP side of a streaming session: fetches a DASH manifest or an HLS\n"
-            "playlist, picks one adaptation set per content type and one representation\n"
-            "in it (HLS: one variant and its audio rendition), and fetches each one's init\n"
-            "segment and segments, sending the extra headers and cookies the library\n"
-            "composes and storing every cookie the servers set. Prints each request and\n"
-            "response, each cookie decision and each segment, then a summary. A player\n"
-            "model runs beside it: a playhead that starts once every stream's first\n"
-            "segment (and minBufferTime) is in and then moves in real time; the summary\n"
-            "says when it started, whether and how long it would have stalled, and (on\n"
-            "demand) each segment's line the buffer ahead of it and the throughput\n"
-            "estimate.\n"
-            "\n"
-            "Of a DASH period's sets of one type (video, audio, text) the one plays that\n"
-            "ranks first by @selectionPriority, then a Role of \"main\", then its best\n"
-            "representation within --max-bandwidth, then manifest order (audio: of --lang\n"
-            "when there is any); the others are listed as not chosen.\n"
-            "\n"
-            "A live presentation (a dynamic MPD, an HLS media playlist without\n"
-            "EXT-X-ENDLIST) is followed over time: the MPD is refreshed at its\n"
-            "minimumUpdatePeriod and HLS playlists are reloaded at their target duration,\n"
-            "segments are requested once they are available by the server's clock\n"
-            "(UTCTiming, else the Date header), play starts near the live edge, and it\n"
-            "goes on until --duration, the presentation's end, --max-time or Ctrl-C.\n"
-            "\n"
-            "  URL                      an http:// or https:// manifest or playlist URL;\n"
-            "                           without one, plays the embedded origin on 127.0.0.1\n"
-            "  --list                   list every period, adaptation set, representation and\n"
-            "                           variant (id, bandwidth, codecs, resolution, segment\n"
-            "                           count, addressing, ContentProtection, HLS keys, and\n"
-            "                           why a trick-play, text or unknown set is not chosen)\n"
-            "                           on stdout, the requests made for it on stderr; fetch\n"
-            "                           no media\n"
-            "  --representation ID      play the representation or variant with this id (and\n"
-            "                           so its set)\n"
-            "                           (also a trick-play set or I-frame playlist)\n"
-            "  --max-bandwidth BPS      play the highest bandwidth not above BPS bit/s\n"
-            "                           (default: the highest)\n"
-            "  --text LANG              also play the text (subtitle) set or rendition of\n"
-            "                           language LANG (\"en\" takes \"en-GB\" too)\n"
-            "  --lang LANG              prefer audio of language LANG\n"
-            "  --no-encrypted           refuse encrypted content (ContentProtection, an\n"
-            "                           EXT-X-KEY other than NONE) with exit status 5;\n"
-            "                           by default it is fetched, AES-128 keys fetched and\n"
-            "                           each AES-128 segment's padding checked\n"
-            "  --abr                    adapt: among the chosen set's representations and\n"
-            "                           those of sets marked switchable with it, or of every\n"
-            "                           set of its type when each holds one representation\n"
-            "                           of one codec family (HLS: among the variants),\n"
-            "                           each segment from the highest representation that\n"
-            "                           0.8 x the throughput estimate carries, the lowest\n"
-            "                           under 5 s of buffer, up only with 10 s of buffer\n"
-            "                           and a choice stable for 3 segments, never above\n"
-            "                           --max-bandwidth; abandons a download that would end\n"
-            "                           after the buffer runs out. Paces as --pace does.\n"
-            "                           On demand only: live plays the chosen ones\n"
-            "  --pace                   fetch no further ahead of the modelled playhead than\n"
-            "                           --buffer-target, as a player does (default: as fast\n"
-            "                           as the server sends)\n"
-            "  --buffer-target SECS     with --abr or --pace: the media to hold ahead, 1 to\n"
-            "                           3600 (default 30)\n"
-            "  -Z, --parallel N         transfers at once, 1 to %d (default 2)\n"
-            "  --connect-timeout SECS   give up a connection after SECS (default 10)\n"
-            "  --stall SECS             abort a transfer that moves no byte for SECS\n"
-            "                           (default 20; 0: never)\n"
-            "  -Y, --speed-limit BYTES  with --speed-time: abort a transfer slower than\n"
-            "                           BYTES per second (default 1000; 0: never)\n"
-            "  -y, --speed-time SECS    ... over SECS (default 20; 0: never)\n"
-            "  -m, --max-time SECS      end the whole session after SECS (default: no limit)\n"
-            "  --max-segment-bytes N    refuse a media body of more than N bytes\n"
-            "                           (default 1073741824, 1 GiB)\n"
-            "  --max-manifest-bytes N   refuse a manifest, playlist, key or index of more\n"
-            "                           than N bytes (default 67108864, 64 MiB)\n"
-            "  --location-trusted       send the extra headers and userinfo credentials on\n"
-            "                           after a redirect to another host, scheme or port\n"
-            "                           (default: dropped there, and said so)\n"
-            "  --no-downgrade           refuse a redirect from https:// to http://\n"
-            "                           (default: followed, and said to be a downgrade)\n"
-            "  --duration SECS          live: play for SECS of wall-clock time, then end\n"
-            "                           with exit 0 (default: until the presentation ends)\n"
-            "  --live-start SECS        live: start SECS behind the live edge (default: the\n"
-            "                           MPD's suggestedPresentationDelay, else 3 segments\n"
-            "                           or minBufferTime; HLS: EXT-X-START, else 3 target\n"
-            "                           durations)\n"
-            "  --retries N              live: retry a segment N times after a network error\n"
-            "                           or a 5xx answer, 0 to %d (default 2)\n"
-            "  --accept-full            take a 200 answer to a ranged request and cut the\n"
-            "                           range out (default: an error)\n"
-            "  --resolve HOST:PORT:ADDR connect to ADDR for HOST:PORT (repeatable)\n"
-            "  --cacert FILE            trust the certificate authorities in FILE (PEM)\n"
-            "                           for https:// instead of the system's\n"
-            "  -A, --user-agent TEXT    User-Agent header\n"
-            "                           (default \"%s\")\n"
-            "  --show-cookie-values     show Cookie values, signed URL tokens and\n"
-            "                           credentials unmasked\n"
-            "  --check                  with the embedded origin: play every test case and\n"
-            "                           verify what each request carried\n"
-            "  -v, --verbose            also print libcurl's connection notes, and the\n"
-            "                           library's log lines on stderr\n"
-            "  -q, --quiet              print only errors and the summary (no progress line)\n"
-            "  --json FILE              write the whole session as one JSON document to\n"
-            "                           FILE (docs/REPORT.md); with FILE \"-\" it goes to\n"
-            "                           stdout and the transcript to stderr\n"
-            "  -o, --output DIR         keep what was fetched in DIR: each manifest and\n"
-            "                           playlist as fetched, and per representation its\n"
-            "                           init segment and segments, so that\n"
-            "                           `cat init.* segment-*` gives its media\n"
-            "  --force                  let --output write into a DIR that is not empty\n"
-            "  --no-progress            no progress line (shown only on a terminal)\n"
-            "  -V, --version            print the versions of the tool, library and libcurl\n"
-            "  -h, --help               print this help\n"
-            "\n"
-            "Options taking a value accept --option VALUE and --option=VALUE; SECS may\n"
-            "have a fraction and is at most %.0f.\n"
-            "\n"
-            "Exit status:\n"
-            "  0  the session played every segment (live: until --duration or the end;\n"
-            "     segments that left the live window before they could be fetched are\n"
-            "     skipped, not failed)\n"
-            "  1  --check found a mismatch\n"
-            "  2  usage: a bad option, value or URL, or an unknown --representation\n"
-            "  3  network or HTTP failure: a transfer failed or stalled, an error status,\n"
-            "     a ranged request answered wrongly, a segment failed or was not fetched\n"
-            "     (a segment that does not decrypt included), a live window that stayed\n"
-            "     empty for the whole --duration\n"
-            "  4  a malformed manifest, playlist or segment index, or one with no segment\n"
-            "  A chosen representation whose playlist, index or init segment fails is\n"
-            "  reported and left out; the others play, and the status is that failure's.\n"
-            "  5  something not supported: encryption with --no-encrypted, neither DASH\n"
-            "     nor HLS, an element that cannot be played\n"
-            "  6  --max-time was reached\n"
-            "  7  the session played, but --output or --json could not write everything\n"
-            "  130, 143  interrupted by SIGINT or SIGTERM: transfers aborted, the summary\n"
-            "     lists the first of them as unfinished and counts the rest on one line\n",
-            kMaxParallel, kMaxRetries, DefaultUserAgent().c_str(), kMaxSessionSeconds);
-}
-
-bool ParseSeconds(const std::string& text, double& out) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0 ||
-        value > kMaxSessionSeconds) {
-        return false;
-    }
-    out = value;
-    return true;
-}
-
-bool ParseCount(const std::string& text, uint64_t& out) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long value = strtoull(text.c_str(), &end, 10);
-    if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0) {
-        return false;
-    }
-    out = value;
-    return true;
-}
-
-// A HOST:PORT:ADDR entry with a port from 1 to 65535 and a non-empty host
-// and address (an IPv6 address may stand in brackets).
-bool ValidResolve(const std::string& entry) {
-    const size_t first = entry.find(':');
-    if (first == std::string::npos || first == 0) {
-        return false;
-    }
-    const size_t second = entry.find(':', first + 1);
-    uint64_t port = 0;
-    return second != std::string::npos && second + 1 < entry.size() &&
-           ParseCount(entry.substr(first + 1, second - first - 1), port) && port >= 1 &&
-           port <= 65535;
-}
-
-// CLI11 takes every value as text; these turn it into the session's fields
-// and say "" when it fits, else why not, so that every bad value reads the
-// same way whatever its option.
-using ValueCheck = std::function<std::string(const std::string&)>;
-
-ValueCheck Seconds(double& field, bool positive = false) {
-    return [&field, positive](const std::string& text) -> std::string {
-        if (!ParseSeconds(text, field) || (positive && field <= 0)) {
-            return "bad value '" + text + "'";
-        }
-        return "";
-    };
-}
-
-ValueCheck BufferTarget(double& field) {
-    return [&field](const std::string& text) -> std::string {
-        double value = 0;
-        if (!ParseSeconds(text, value) || value < kMinBufferTargetSec ||
-            value > kMaxBufferTargetSec) {
-            return "bad value '" + text + "' (from " + std::to_string(int(kMinBufferTargetSec)) +
-                   " to " + std::to_string(int(kMaxBufferTargetSec)) + " s)";
-        }
-        field = value;
-        return "";
-    };
-}
-
-ValueCheck Count(uint64_t& field) {
-    return [&field](const std::string& text) -> std::string {
-        return ParseCount(text, field) ? "" : "bad value '" + text + "'";
-    };
-}
-
-ValueCheck Bytes(uint64_t& field) {
-    return [&field](const std::string& text) -> std::string {
-        return ParseCount(text, field) && field > 0 ? "" : "bad value '" + text + "'";
-    };
-}
-
-ValueCheck Parallel(int& field) {
-    return [&field](const std::string& text) -> std::string {
-        uint64_t count = 0;
-        if (!ParseCount(text, count) || count < 1 || count > kMaxParallel) {
-            return "bad value '" + text + "'";
-        }
-        field = static_cast<int>(count);
-        return "";
-    };
-}
-
-ValueCheck Retries(int& field) {
-    return [&field](const std::string& text) -> std::string {
-        uint64_t count = 0;
-        if (!ParseCount(text, count) || count > kMaxRetries) {
-            return "bad value '" + text + "'";
-        }
-        field = static_cast<int>(count);
-        return "";
-    };
-}
-
-ValueCheck NonEmpty(std::string& field) {
-    return [&field](const std::string& text) -> std::string {
-        field = text;
-        return text.empty() ? "bad value '" + text + "'" : "";
-    };
-}
-
-ValueCheck Resolve(std::vector<std::string>& field) {
-    return [&field](const std::string& text) -> std::string {
-        field.push_back(text);
-        return ValidResolve(text) ? "" : "bad value '" + text + "'";
-    };
-}
-
-// An option with one value, repeatable where the field is a list; the last
-// of a repeated single-valued option wins, as in curl.
-void AddValue(CLI::App& app, const std::string& names, ValueCheck check) {
-    app.add_option_function<std::vector<std::string>>(
-           names,
-           [check, names](const std::vector<std::string>& values) {
-               for (const std::string& value : values) {
-                   const std::string why = check(value);
-                   if (!why.empty()) {
-                       throw CLI::ValidationError(why + " for " +
-                                                  names.substr(names.rfind(',') + 1));
-                   }
-               }
-           })
-        ->expected(1)
-        ->allow_extra_args(false)  // a list option would take the URL after its value too
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-}
-
-void AddOptions(CLI::App& app, Options& options, bool& help, bool& version) {
-    SessionOptions& session = options.session;
-    app.set_help_flag();  // our own Usage text, not CLI11's
-    app.add_flag("-h,--help", help);
-    app.add_flag("-V,--version", version);
-    app.add_flag("--list", session.list);
-    AddValue(app, "--representation", NonEmpty(session.representationId));
-    AddValue(app, "--max-bandwidth", Count(session.maxBandwidth));
-    AddValue(app, "--text", NonEmpty(session.textLang));
-    AddValue(app, "--lang", NonEmpty(session.audioLang));
-    app.add_flag("--no-encrypted", session.noEncrypted);
-    AddValue(app, "-Z,--parallel", Parallel(session.parallel));
-    AddValue(app, "--connect-timeout", Seconds(session.connectTimeoutSec, true));
-    AddValue(app, "--stall", Seconds(session.stallSec));
-    AddValue(app, "-Y,--speed-limit", Count(session.speedLimit));
-    AddValue(app, "-y,--speed-time", Seconds(session.speedTimeSec));
-    AddValue(app, "-m,--max-time", Seconds(session.maxTimeSec));
-    AddValue(app, "--max-segment-bytes", Bytes(session.maxSegmentBytes));
-    AddValue(app, "--max-manifest-bytes", Bytes(session.maxManifestBytes));
-    app.add_flag("--location-trusted", session.locationTrusted);
-    app.add_flag("--no-downgrade", session.noDowngrade);
-    AddValue(app, "--duration", Seconds(session.durationSec, true));
-    AddValue(app, "--live-start", Seconds(session.liveStartSec));
-    AddValue(app, "--retries", Retries(session.retries));
-    app.add_flag("--accept-full", session.acceptFull);
-    app.add_flag("--abr", session.abr);
-    app.add_flag("--pace", session.pace);
-    AddValue(app, "--buffer-target", BufferTarget(session.bufferTargetSec));
-    AddValue(app, "--resolve", Resolve(session.resolve));
-    AddValue(app, "--cacert", NonEmpty(session.caFile));
-    AddValue(app, "-A,--user-agent", NonEmpty(session.userAgent));
-    app.add_flag("--show-cookie-values", session.showCookieValues);
-    app.add_flag("--check", options.check);
-    app.add_flag("-v,--verbose", session.verbose);
-    app.add_flag("-q,--quiet", options.quiet);
-    AddValue(app, "--json", NonEmpty(options.jsonPath));
-    AddValue(app, "-o,--output", NonEmpty(options.outputDir));
-    app.add_flag("--force", options.force);
-    app.add_flag("--no-progress{false}", session.progress);
-    app.add_option("URL", session.url);
-}
-
-int UsageError(const std::string& message) {
-    fprintf(stderr, "stream-session: %s\n(stream-session --help lists the options)\n",
-            SafeText(message).c_str());
-    return kExitUsage;
-}
-
-// Fills `options`; returns -1 to go on, else the exit code to end with.
-int ParseOptions(int argc, char** argv, Options& options) {
-    CLI::App app("stream-session");
-    bool help = false;
-    bool version = false;
-    AddOptions(app, options, help, version);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ArgumentMismatch& error) {
-        const std::string what = error.what();  // "--stall: 1 required TEXT missing"
-        return UsageError(what.substr(0, what.find(':')) + " needs a value");
-    } catch (const CLI::ParseError& error) {
-        return UsageError(error.what());
-    }
-    if (help) {
-        Usage(stdout);
-        return kExitOk;
-    }
-    if (version) {
-        printf("%s\n", VersionText().c_str());
-        return kExitOk;
-    }
-    if (options.session.abr && !options.session.representationId.empty()) {
-        return UsageError("--abr chooses the representations itself; --representation fixes one");
-    }
-    if (options.check && !options.session.url.empty()) {
-        return UsageError("--check needs the embedded origin (no URL)");
-    }
-    if (options.quiet && options.session.verbose) {
-        return UsageError("--quiet and --verbose cannot go together");
-    }
-    return -1;
 }
 
 void FillHeaderTable(BrantelProtocolHeaders& table) {
@@ -438,6 +64,22 @@ bool OpenOutputs(const Options& options, JsonReport& json, SessionFiles& files,
     return true;
 }
 
+// The embedded origin's module; nullptr after saying why it is missing.
+std::unique_ptr<OriginModule> LoadOrigin() {
+    std::string error;
+    std::unique_ptr<OriginModule> origin = LoadOriginModule(error);
+    if (!origin) {
+        fprintf(stderr, "stream-session: the embedded origin could not be loaded: %s\n",
+                SafeText(error).c_str());
+    }
+    return origin;
+}
+
+int Check(const SessionOptions& session) {
+    const std::unique_ptr<OriginModule> origin = LoadOrigin();
+    return origin ? origin->RunCheck(session) : kExitNetwork;
+}
+
 // Plays the URL, or the embedded origin's presentation when there is none.
 int Play(const Options& options) {
     SessionOptions session = options.session;
@@ -455,17 +97,21 @@ int Play(const Options& options) {
     if (!OpenOutputs(options, json, files, observers)) {
         return kExitUsage;
     }
-    EmbeddedServer server;
+    std::unique_ptr<OriginModule> origin;
     if (session.url.empty()) {
-        if (!server.Start()) {
+        origin = LoadOrigin();
+        if (!origin) {
+            return kExitNetwork;
+        }
+        if (!origin->Start()) {
             fprintf(stderr, "stream-session: the embedded origin could not bind 127.0.0.1\n");
             return kExitNetwork;
         }
-        session.url = server.ManifestUrl();
-        session.resolve.push_back(std::string(EmbeddedServer::kHost) + ":" +
-                                  std::to_string(server.Port()) + ":127.0.0.1");
-        transcript.Line("* embedded origin on 127.0.0.1:" + std::to_string(server.Port()) + " as " +
-                        EmbeddedServer::kHost);
+        session.url = origin->ManifestUrl();
+        session.resolve.push_back(origin->Host() + ":" + std::to_string(origin->Port()) +
+                                  ":127.0.0.1");
+        transcript.Line("* embedded origin on 127.0.0.1:" + std::to_string(origin->Port()) +
+                        " as " + origin->Host());
     }
     BrantelProtocolHeaders headers;
     FillHeaderTable(headers);
@@ -495,6 +141,33 @@ int Play(const Options& options) {
     return code;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kFullTeardown = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kFullTeardown = true;
+#else
+constexpr bool kFullTeardown = false;
+#endif
+#else
+constexpr bool kFullTeardown = false;
+#endif
+
+// Ends the run once the session's objects are gone and its output is out.
+// What is left is process-wide state (libcurl's, OpenSSL's, the C++
+// runtime's) whose exit handlers would cost more than the session's last
+// request; the process's end frees it all at once. Sanitizer builds tear
+// down in full so that their leak checks see every object freed.
+int Finish(int code) {
+    if (kFullTeardown) {
+        curl_global_cleanup();
+        return code;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    std::_Exit(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -514,7 +187,6 @@ int main(int argc, char** argv) {
                                 fprintf(stderr, "log %s\n", SafeText(tag + message).c_str());
                             })
                           : LogLineSink());
-    const int code = options.check ? RunCheck(options.session) : Play(options);
-    curl_global_cleanup();
-    return code;
+    const int code = options.check ? Check(options.session) : Play(options);
+    return Finish(code);
 }
