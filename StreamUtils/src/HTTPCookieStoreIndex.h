@@ -70,7 +70,17 @@ struct StoreIndex {
     // same (0.0 and -0.0 are one time) and an earlier intake. A time that is
     // no number goes before every number, so that the order stays a strict
     // one whatever a clock returns.
-    static bool UsedBefore(const Cookie* a, const Cookie* b);
+    static bool UsedBefore(const Cookie* a, const Cookie* b) {
+        const double x = a->lastAccessTime;
+        const double y = b->lastAccessTime;
+        if (x < y) {
+            return true;
+        }
+        if (x == y) {
+            return a->sequence < b->sequence;
+        }
+        return x != x && (y == y || a->sequence < b->sequence);
+    }
     // The least recently used cookie of the store, null when it is empty.
     static Cookie* LeastRecentlyUsed(const HTTPCookieMgr& store) { return store.m_pUsedFirst[0]; }
     // Sets a cookie's lastAccessTime to `now` and moves it to its new place

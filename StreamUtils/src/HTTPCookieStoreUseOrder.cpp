@@ -51,23 +51,6 @@ Cookie* Unlinked() {
 
 }  // namespace
 
-bool StoreIndex::UsedBefore(const Cookie* a, const Cookie* b) {
-    const double x = a->lastAccessTime;
-    const double y = b->lastAccessTime;
-    if (x < y) {
-        return true;
-    }
-    if (x == y) {
-        return a->sequence < b->sequence;
-    }
-    if (x > y) {
-        return false;
-    }
-    const bool xIsNaN = x != x;
-    const bool yIsNaN = y != y;
-    return xIsNaN && (!yIsNaN || a->sequence < b->sequence);
-}
-
 void StoreIndex::LinkUsed(HTTPCookieMgr& store, Cookie* cookie) {
     const Ends ends = {store.m_pUsedFirst, store.m_pUsedLast};
     Links& links = LinksOf(cookie);
