@@ -1521,6 +1521,26 @@ TEST_F(CookieStoreTest, EvictionPicksWhatAWalkOfTheListPicks) {
     EXPECT_GT(evictions[HTTPCookieMgr::COOKIE_EVICTED_FOR_STORE_LIMIT], 500u);
 }
 
+// An intake that fails for want of a clock or of memory leaves a full
+// domain as it was.
+TEST_F(CookieStoreTest, AFailedIntakeEvictsNothing) {
+    for (const bool withClock : {true, false}) {
+        Fresh();
+        FillDomain(*store, clock, "example.com", HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN);
+        testplatform::ClearLogs();
+        if (withClock) {
+            testplatform::FailAllocation(2);  // the working copy, then the record
+        } else {
+            store->SetTimeSource(nullptr);
+        }
+        EXPECT_FALSE(Store("new=1", "http://example.com/"));
+        for (const std::string& line : Lines()) {
+            EXPECT_EQ(line.find("Evict"), std::string::npos) << line;
+        }
+        EXPECT_EQ(List(*store).size(), static_cast<size_t>(HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN));
+    }
+}
+
 // A clock that gives no number: such a time counts as earlier than any, at
 // either limit.
 TEST_F(CookieStoreTest, ATimeThatIsNoNumberIsEvictedFirst) {

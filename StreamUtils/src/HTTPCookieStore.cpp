@@ -891,7 +891,6 @@ Refusal PlaceCookie(HTTPCookieMgr& store, StreamSourceUTCClock* clock, const cha
     const uint64_t* order = nullptr;
     uint64_t carried = 0;
     const double creation = walk.ReleaseSuperseded(store, in.pair.pName, order, carried);
-    walk.MakeRoom(store, outcome);
     const uint32_t flags =
         in.attrs.flags | (in.expiry.persistent ? uint32_t{HTTPCookieMgr::COOKIE_PERSISTENT} : 0u);
     Cookie* cookie =
@@ -901,6 +900,9 @@ Refusal PlaceCookie(HTTPCookieMgr& store, StreamSourceUTCClock* clock, const cha
     if (cookie == nullptr) {
         return clock == nullptr ? Refusal::kNoClockForRecord : Refusal::kNoMemoryForRecord;
     }
+    // Room is made only for a record that exists, so that an intake that
+    // fails evicts nothing.
+    walk.MakeRoom(store, outcome);
     StoreIndex::Insert(store, cookie, order);
     const int pathLog = LoggablePathLength(scope.pPath, scope.pathLen);
     STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
