@@ -596,12 +596,14 @@ void FilledCurl(benchmark::State& state, int count, int hosts) {
     curl_easy_cleanup(handle);
 }
 
-// Set-Cookie intake into a full store: MAX_COOKIES over kFilledHosts hosts,
+// Set-Cookie intake into a full store: MAX_COOKIES over kFullHosts hosts,
 // each intake a new name for the host of the cookie stored longest ago, so
 // that the store evicts that cookie for its own limit while every domain
 // stays at the same count. libcurl keeps no limit: an untimed deletion
 // (Max-Age=0) of the same cookie after each intake keeps its handle at the
-// same count.
+// same count, and an untimed repeat of the new cookie makes libcurl drop
+// the expired one, which it keeps until its next intake, before the next
+// timed one.
 
 constexpr int kFullHosts = 100;
 
@@ -686,6 +688,7 @@ void FullCurl(benchmark::State& state) {
             curl_easy_setopt(handle, CURLOPT_COOKIELIST, lines[static_cast<size_t>(i)].c_str());
             span += Seconds(Clock::now() - start);
             take(deletions[static_cast<size_t>(i)]);
+            take(lines[static_cast<size_t>(i)]);
         }
         serial += kFilledIntakes;
         timed += span;

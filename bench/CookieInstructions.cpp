@@ -18,13 +18,16 @@
 //   store-curl     CURLOPT_COOKIELIST "Set-Cookie: ..." on a handle whose
 //                  engine holds the same cookies (an uncounted local transfer
 //                  every 40 intakes restarts libcurl's per-transfer count)
-// Two count intake into a full store (COOKIES at the store's limit, spread
+// Two more count intake into a full store (COOKIES at the store's limit, spread
 // evenly over HOSTS), each intake a new name for the host of the cookie
 // stored longest ago, which the store then evicts for its own limit:
 //   evict-library  StoreCookie
 //   evict-curl     CURLOPT_COOKIELIST; libcurl keeps no limit, so an
 //                  uncounted deletion (Max-Age=0) of the same cookie after
-//                  each intake keeps its engine at the same count
+//                  each intake keeps its engine at the same count. libcurl
+//                  keeps an expired cookie until its next intake drops it:
+//                  an uncounted repeat of the new cookie does that before
+//                  the next counted intake
 //
 // Usage: CookieInstructions MODE REQUESTS COOKIES [HOSTS]
 // With HOSTS above 1 the cookies are spread over that many hosts and the
@@ -166,6 +169,7 @@ int RunIntake(const Setup& setup) {
                                                ? "n" + std::to_string(i)
                                                : "e" + std::to_string(i - setup.cookies);
                 take(victim + "=; Path=/; Max-Age=0", host, false);
+                take("e" + std::to_string(i) + "=v; Path=/", host, false);
             }
         }
         curl_easy_cleanup(handle);
