@@ -45,7 +45,11 @@ using cookietest::NameOf;
 
 const char kTarget[] = "cookie store";
 constexpr int kMaxSteps = 48;
-constexpr int kMaxFills = 2;  // a whole store costs some 3000 intakes
+constexpr int kMaxFills = 2;
+// The one byte that asks a fill for the whole store rather than one domain:
+// some 3000 intakes and checks of that many cookies at every step slow the
+// target down, so few inputs do it.
+constexpr uint8_t kWholeStore = 0xA5;
 constexpr size_t kMaxText = 96;
 constexpr size_t kEverySizeUpTo = 256;  // longer values get a few sizes only
 constexpr uint32_t kAllFlags = HTTPCookieMgr::COOKIE_PERSISTENT | HTTPCookieMgr::COOKIE_HOST_ONLY |
@@ -670,7 +674,7 @@ void Request(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz
 // over hosts of their own, on a clock that stands, steps on or goes back
 // one millisecond per cookie as `pattern` says.
 void Fill(HTTPCookieMgr& store, MovingClock& clock, fuzz::Input& in, int fill) {
-    const bool whole = in.Byte() & 1;
+    const bool whole = in.Byte() == kWholeStore;
     const uint8_t pattern = in.Byte();
     const size_t count = whole ? HTTPCookieMgr::MAX_COOKIES : HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN;
     for (size_t i = 0; i < count; ++i) {
