@@ -13,10 +13,10 @@
 // literal), the expiry a Max-Age or Expires gives, deletions, and Secure
 // only from https. Each header request is sized, then filled into buffers
 // of every size from 1 up, and the text must be what the model's matching
-// rules (the RFC 6265 path boundary included) pick from the list. A step
-// may fill one domain to its limit or the whole store to its own, and every
-// intake then evicts exactly when a limit is reached, the cookie a walk of
-// the list finds least recently used (ties to the earlier intake).
+// rules (the RFC 6265 path boundary included) pick from the list. Every
+// intake evicts exactly when its domain or the store is at its limit, and
+// then the cookie a walk of the list finds least recently used (ties to the
+// earlier intake); the limits build of this target starts each input there.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
@@ -45,11 +45,15 @@ using cookietest::NameOf;
 
 const char kTarget[] = "cookie store";
 constexpr int kMaxSteps = 48;
-constexpr int kMaxFills = 2;
-// The one byte that asks a fill for the whole store rather than one domain:
-// some 3000 intakes and checks of that many cookies at every step slow the
-// target down, so few inputs do it.
-constexpr uint8_t kWholeStore = 0xA5;
+// Built a second time as HTTPCookieStoreLimitsFuzzer, where every input
+// first fills the domain example.com, the whole store or both to their
+// limits (some 180 or 3000 intakes) and then takes fewer steps, each of
+// which checks that many cookies.
+#ifndef COOKIE_STORE_FUZZ_AT_LIMITS
+#define COOKIE_STORE_FUZZ_AT_LIMITS 0
+#endif
+constexpr bool kAtLimits = COOKIE_STORE_FUZZ_AT_LIMITS != 0;
+constexpr int kStepsAtLimits = 16;
 constexpr size_t kMaxText = 96;
 constexpr size_t kEverySizeUpTo = 256;  // longer values get a few sizes only
 constexpr uint32_t kAllFlags = HTTPCookieMgr::COOKIE_PERSISTENT | HTTPCookieMgr::COOKIE_HOST_ONLY |
@@ -670,20 +674,24 @@ void Request(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz
             "a fill without buffer selected cookies");
 }
 
-// Fills the domain example.com to its limit, or the whole store to its own
-// over hosts of their own, on a clock that stands, steps on or goes back
-// one millisecond per cookie as `pattern` says.
-void Fill(HTTPCookieMgr& store, MovingClock& clock, fuzz::Input& in, int fill) {
-    const bool whole = in.Byte() == kWholeStore;
+// Fills the whole store to its limit over hosts of their own, then the
+// domain example.com to its own, or either alone as the next byte says, on
+// a clock that stands, steps on or goes back one millisecond per cookie as
+// the byte after says.
+void Fill(HTTPCookieMgr& store, MovingClock& clock, fuzz::Input& in) {
+    const uint8_t kind = in.Byte();
     const uint8_t pattern = in.Byte();
-    const size_t count = whole ? HTTPCookieMgr::MAX_COOKIES : HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN;
+    const bool whole = (kind & 1) != 0;
+    const bool domain = !whole || (kind & 2) != 0;
+    const size_t count = (whole ? HTTPCookieMgr::MAX_COOKIES : 0) +
+                         (domain ? HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN : 0);
     for (size_t i = 0; i < count; ++i) {
         const int step = (pattern >> (2 * (i % 4))) & 3;
         clock.Add(step == 1 ? 1.0 : step == 2 ? -1.0 : 0.0);
-        std::vector<char> text =
-            Writable("f" + std::to_string(fill) + "_" + std::to_string(i) + "=1");
-        const std::string url =
-            whole ? "http://f" + std::to_string(i % 20) + ".example/" : "http://example.com/";
+        std::vector<char> text = Writable("f" + std::to_string(i) + "=1");
+        const std::string url = whole && i < HTTPCookieMgr::MAX_COOKIES
+                                    ? "http://f" + std::to_string(i % 100) + ".example/"
+                                    : "http://example.com/";
         store.StoreCookie(text.data(), url.c_str(), false);
     }
 }
@@ -695,10 +703,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MovingClock clock;
     HTTPCookieMgr store;
     bool clockSet = (in.Byte() & 7) != 0;
+    int steps = kMaxSteps;
+    if (kAtLimits) {
+        store.SetTimeSource(&clock);
+        Fill(store, clock, in);
+        CheckList(store);
+        steps = kStepsAtLimits;
+    }
     store.SetTimeSource(clockSet ? &clock : nullptr);
-    int fills = 0;
-    for (int step = 0; step < kMaxSteps && !in.Empty(); ++step) {
-        switch (in.Byte() % 9) {
+    for (int step = 0; step < steps && !in.Empty(); ++step) {
+        switch (in.Byte() % 8) {
             case 0:
             case 1:
             case 2:
@@ -714,13 +728,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 6:
                 clock.Move(in);
                 break;
-            case 7:
+            default:
                 clockSet = !clockSet || (in.Byte() & 1);
                 store.SetTimeSource(clockSet ? &clock : nullptr);
-                break;
-            default:
-                if (fills < kMaxFills)
-                    Fill(store, clock, in, fills++);
                 break;
         }
         CheckList(store);
