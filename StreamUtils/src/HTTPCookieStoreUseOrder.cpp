@@ -4,7 +4,7 @@
 // doubly linked at every level and with both ends known, so that a cookie
 // leaves it in O(1), and one used later than all the others (a clock that
 // moves on) joins it at its end in O(1). Anywhere else (equal times, a
-// clock gone back) a cookie finds its place from the front in O(log n).
+// clock gone back) a cookie finds its place from the end in O(log n).
 #include <stdint.h>
 
 #include "HTTPCookieStoreIndex.h"
@@ -15,6 +15,10 @@ namespace cookiestore {
 namespace {
 
 using Cookie = StoreIndex::Cookie;
+
+// How far back along the list alone a cookie of one level looks for its
+// place before the levels above are searched.
+const size_t kShortWalk = 4;
 
 // The two ends of the use order, one per level.
 struct Ends {
@@ -65,12 +69,24 @@ void StoreIndex::LinkUsed(HTTPCookieMgr& store, Cookie* cookie) {
         }
         return;
     }
-    Cookie* prev = nullptr;
+    // From the end backwards, since a cookie used in the same millisecond
+    // as the last ones belongs just before them; a cookie of one level,
+    // three in four, first looks a few steps back along the list alone.
+    Cookie* next = last;
+    for (size_t step = 0; levels == 1 && step < kShortWalk; ++step) {
+        Cookie* prev = LinksOf(next).usedPrev[0];
+        if (prev == nullptr || UsedBefore(prev, cookie)) {
+            Join(ends, cookie, prev, next, 0);
+            return;
+        }
+        next = prev;
+    }
+    next = nullptr;
     for (size_t level = kLevels; level-- > 0;) {
-        Cookie* next = NextLink(ends, prev, level);
-        while (next != nullptr && UsedBefore(next, cookie)) {
-            prev = next;
-            next = LinksOf(next).usedNext[level];
+        Cookie* prev = PrevLink(ends, next, level);
+        while (prev != nullptr && !UsedBefore(prev, cookie)) {
+            next = prev;
+            prev = LinksOf(prev).usedPrev[level];
         }
         if (level < levels) {
             Join(ends, cookie, prev, next, level);
