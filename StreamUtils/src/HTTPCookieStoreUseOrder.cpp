@@ -38,6 +38,9 @@ Cookie*& PrevLink(const Ends& ends, Cookie* next, size_t level) {
 }
 
 void Join(const Ends& ends, Cookie* cookie, Cookie* prev, Cookie* next, size_t level) {
+    STREAM_DCHECK(level != 0 || ((prev == nullptr || StoreIndex::UsedBefore(prev, cookie)) &&
+                                 (next == nullptr || StoreIndex::UsedBefore(cookie, next))),
+                  "the use order is out of order");
     StoreIndex::Links& links = StoreIndex::LinksOf(cookie);
     links.usedPrev[level] = prev;
     links.usedNext[level] = next;
@@ -92,9 +95,6 @@ void StoreIndex::LinkUsed(HTTPCookieMgr& store, Cookie* cookie) {
             Join(ends, cookie, prev, next, level);
         }
     }
-    STREAM_DCHECK(links.usedNext[0] != nullptr && UsedBefore(cookie, links.usedNext[0]) &&
-                      (links.usedPrev[0] == nullptr || UsedBefore(links.usedPrev[0], cookie)),
-                  "the use order is out of order");
 }
 
 void StoreIndex::UnlinkUsed(HTTPCookieMgr& store, Cookie* cookie) {
