@@ -84,8 +84,17 @@ struct StoreIndex {
     // The least recently used cookie of the store, null when it is empty.
     static Cookie* LeastRecentlyUsed(const HTTPCookieMgr& store) { return store.m_pUsedFirst[0]; }
     // Sets a cookie's lastAccessTime to `now` and moves it to its new place
-    // in the use order.
-    static void Touch(HTTPCookieMgr& store, Cookie* cookie, double now);
+    // in the use order; the same time (a clock that stands) keeps its place
+    // at the cost of one comparison.
+    static void Touch(HTTPCookieMgr& store, Cookie* cookie, double now) {
+        const double before = cookie->lastAccessTime;
+        cookie->lastAccessTime = now;
+        if (before != now) {
+            Reorder(store, cookie);
+        }
+    }
+    // Moves a cookie whose lastAccessTime changed to its place in the use order.
+    static void Reorder(HTTPCookieMgr& store, Cookie* cookie);
     // The use order's part of Insert and Remove.
     static void LinkUsed(HTTPCookieMgr& store, Cookie* cookie);
     static void UnlinkUsed(HTTPCookieMgr& store, Cookie* cookie);

@@ -114,8 +114,7 @@ void StoreIndex::UnlinkUsed(HTTPCookieMgr& store, Cookie* cookie) {
     }
 }
 
-void StoreIndex::Touch(HTTPCookieMgr& store, Cookie* cookie, double now) {
-    cookie->lastAccessTime = now;
+void StoreIndex::Reorder(HTTPCookieMgr& store, Cookie* cookie) {
     const Links& links = LinksOf(cookie);
     Cookie* prev = links.usedPrev[0];
     Cookie* next = links.usedNext[0];
