@@ -177,7 +177,14 @@ std::string MaskAuthorization(const std::string& value) {
     return space == std::string::npos ? kMask : value.substr(0, space + 1) + kMask;
 }
 
+bool UrlMayHoldSecrets(const std::string& url) {
+    return std::any_of(url.begin(), url.end(), [](char c) { return c == '=' || c == '@'; });
+}
+
 std::string MaskUrl(const std::string& url) {
+    if (!UrlMayHoldSecrets(url)) {
+        return url;
+    }
     std::string plain = MaskUserinfo(url);
     const size_t pathStart = PathStart(plain);
     const size_t pathEnd = std::min(plain.find_first_of("?#", pathStart), plain.size());

@@ -27,4 +27,9 @@ std::string MaskAuthorization(const std::string& value);
 // userinfo password.
 std::string MaskUrl(const std::string& url);
 
+// Whether MaskUrl could change `url`: a secret needs a '=' (a parameter or
+// path token) or a '@' (userinfo). Most URLs have neither and are shown as
+// they are, without a copy.
+bool UrlMayHoldSecrets(const std::string& url);
+
 #endif

@@ -30,23 +30,37 @@ constexpr size_t kMaxIdleEasyHandles = 64;  // as many as the largest --parallel
 // libcurl's CURL_MAX_HTTP_HEADER: one response header line longer than this
 // makes it give up with a bare "out of memory".
 constexpr size_t kCurlHeaderLimit = 100 * 1024;
-constexpr const char* kShownHeaders[] = {"Location", "Content-Range", "Content-Type",
-                                         "Content-Length", "Content-Encoding"};
+constexpr std::string_view kShownHeaders[] = {"Location", "Content-Range", "Content-Type",
+                                              "Content-Length", "Content-Encoding"};
 // libcurl's note when a body goes on past its Content-Length.
 constexpr const char* kExcessNote = "Excess found";
 
 enum class BodyMode { Undecided, Discard, Keep, Cut };
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-    return strncasecmp(text.c_str(), prefix, strlen(prefix)) == 0;
+bool StartsWithNoCase(std::string_view text, const char* prefix) {
+    const size_t length = strlen(prefix);
+    return text.size() >= length && strncasecmp(text.data(), prefix, length) == 0;
 }
 
-std::string Trim(const std::string& text) {
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return std::string();
+// The lengths first: most header names differ from a wanted one in length.
+bool EqualsNoCase(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && strncasecmp(text.data(), word.data(), word.size()) == 0;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Header lines are read in place: a response brings a dozen, and only the
+// few the session acts on are worth a copy.
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
     }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 bool IsRedirect(long status) {
@@ -105,9 +119,9 @@ const std::string& DecodedEncodings() {
 }
 
 // The three-digit status of a status line, 0 when unreadable.
-long StatusOf(const std::string& statusLine) {
+long StatusOf(std::string_view statusLine) {
     const size_t space = statusLine.find(' ');
-    if (space == std::string::npos || space + 4 > statusLine.size()) {
+    if (space == std::string_view::npos || space + 4 > statusLine.size()) {
         return 0;
     }
     long status = 0;
@@ -130,7 +144,7 @@ std::string Seconds(double seconds) {
 
 std::string CheckContentRange(const ByteRange& asked, const std::string& contentRange,
                               uint64_t& length) {
-    const std::string value = Trim(contentRange);
+    const std::string value(Trim(contentRange));
     if (value.empty()) {
         return "206 without Content-Range";
     }
@@ -170,6 +184,9 @@ struct HttpClient::Transfer {
     bool sent = false;
     bool done = false;
     Clock::time_point lastActivity;
+    // Bytes came since the clock was last read: the time of the call they
+    // came in is read once for every transfer, not once per header line.
+    bool moved = false;
     // This hop's response.
     std::string statusLine;
     std::vector<HeaderField> shown;
@@ -190,6 +207,7 @@ struct HttpClient::Transfer {
 
     void ResetHop() {
         errorText[0] = '\0';
+        moved = false;
         statusLine.clear();
         shown.clear();
         setCookies.clear();
@@ -222,18 +240,21 @@ struct HttpClient::Transfer {
 
     void Decide();
     size_t TakeBody(const char* data, size_t length);
-    void TakeHeaderLine(const std::string& line);
+    void TakeHeaderLine(std::string_view line);
+    void TakeHeader(std::string_view name, std::string_view value);
     void TakeRequest(const char* data, size_t length);
     void TakeNote(const char* data, size_t length);
 };
 
 // libcurl's own notes (connecting, reusing a connection).
 void HttpClient::Transfer::TakeNote(const char* data, size_t length) {
-    const std::string text = Trim(std::string(data, length));
+    const std::string_view text = Trim(std::string_view(data, length));
     if (text.compare(0, strlen(kExcessNote), kExcessNote) == 0) {
         excess = true;
     }
-    client->Notify([this, &text](HttpObserver& o) { o.OnTransferNote(*exchange, text); });
+    std::string& note = client->m_note;
+    note.assign(text);
+    client->Notify([this, &note](HttpObserver& o) { o.OnTransferNote(*exchange, note); });
 }
 
 // A body declared larger than its limit is refused before its first byte;
@@ -284,7 +305,7 @@ void HttpClient::Transfer::Decide() {
 }
 
 size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
-    lastActivity = Clock::now();
+    moved = true;
     windowBytes += length;
     if (mode == BodyMode::Undecided) {
         Decide();
@@ -330,8 +351,8 @@ size_t HttpClient::Transfer::TakeBody(const char* data, size_t length) {
     return cutComplete ? 0 : length;  // the rest of a full body is not needed
 }
 
-void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
-    const std::string line = Trim(raw);
+void HttpClient::Transfer::TakeHeaderLine(std::string_view raw) {
+    const std::string_view line = Trim(raw);
     const bool statusLineSeen = StartsWithNoCase(line, "HTTP/");
     if (statusLineSeen) {
         const long status = StatusOf(line);
@@ -340,11 +361,11 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
     if (interim) {
         return;  // however many come, 1xx answers move nothing on
     }
-    lastActivity = Clock::now();
+    moved = true;
     windowBytes += raw.size();
     if (statusLineSeen) {
         // A new status line: an interim 1xx answer's headers are dropped.
-        statusLine = line;
+        statusLine.assign(line);
         shown.clear();
         setCookies.clear();
         location.clear();
@@ -353,51 +374,58 @@ void HttpClient::Transfer::TakeHeaderLine(const std::string& raw) {
         return;
     }
     const size_t colon = line.find(':');
-    if (colon == std::string::npos) {
+    if (colon != std::string_view::npos) {
+        TakeHeader(line.substr(0, colon), Trim(line.substr(colon + 1)));
+    }
+}
+
+void HttpClient::Transfer::TakeHeader(std::string_view name, std::string_view value) {
+    if (EqualsNoCase(name, "Set-Cookie")) {
+        setCookies.emplace_back(value);
         return;
     }
-    const std::string name = line.substr(0, colon);
-    const std::string value = Trim(line.substr(colon + 1));
-    if (strcasecmp(name.c_str(), "Set-Cookie") == 0) {
-        setCookies.push_back(value);
-        return;
+    if (EqualsNoCase(name, "Date")) {
+        exchange->date.assign(value);
     }
-    if (strcasecmp(name.c_str(), "Date") == 0) {
-        exchange->date = value;
-    }
-    for (const char* wanted : kShownHeaders) {
-        if (strcasecmp(name.c_str(), wanted) == 0) {
-            if (strcasecmp(wanted, "Location") == 0) {
-                location = value;
-            } else if (strcasecmp(wanted, "Content-Range") == 0) {
-                contentRange = value;
-            } else if (strcasecmp(wanted, "Content-Encoding") == 0) {
-                contentEncoding = value;
+    for (const std::string_view wanted : kShownHeaders) {
+        if (EqualsNoCase(name, wanted)) {
+            if (wanted == "Location") {
+                location.assign(value);
+            } else if (wanted == "Content-Range") {
+                contentRange.assign(value);
+            } else if (wanted == "Content-Encoding") {
+                contentEncoding.assign(value);
             }
-            shown.push_back(HeaderField{name, value});
+            shown.push_back(HeaderField{std::string(name), std::string(value)});
         }
     }
 }
 
-// The request exactly as libcurl sent it, line by line.
+// The request exactly as libcurl sent it, line by line. The lines' strings
+// are the client's, kept from request to request with their room.
 void HttpClient::Transfer::TakeRequest(const char* data, size_t length) {
     sent = true;
     lastActivity = Clock::now();
     windowStart = lastActivity;
     windowBytes = 0;
-    const std::string block(data, length);
-    std::vector<std::string> lines;
+    const std::string_view block(data, length);
+    std::vector<std::string>& lines = client->m_requestLines;
+    size_t count = 0;
     size_t start = 0;
     while (start < block.size()) {
         size_t end = block.find("\r\n", start);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             end = block.size();
         }
         if (end > start) {
-            lines.push_back(block.substr(start, end - start));
+            if (count == lines.size()) {
+                lines.emplace_back();
+            }
+            lines[count++].assign(block.substr(start, end - start));
         }
         start = end + 2;
     }
+    lines.resize(count);
     client->Notify([this, &lines](HttpObserver& o) { o.OnRequest(*exchange, lines); });
 }
 
@@ -408,7 +436,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-    static_cast<HttpClient::Transfer*>(user)->TakeHeaderLine(std::string(data, size * count));
+    static_cast<HttpClient::Transfer*>(user)->TakeHeaderLine(std::string_view(data, size * count));
     return size * count;
 }
 
@@ -426,7 +454,11 @@ int OnDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 
 HttpClient::HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
                        BrantelProtocolHeaders& headers)
-    : m_options(options), m_cookies(cookies), m_headers(headers), m_multi(curl_multi_init()) {
+    : m_options(options),
+      m_cookies(cookies),
+      m_headers(headers),
+      m_multi(curl_multi_init()),
+      m_userAgent(options.userAgent.empty() ? DefaultUserAgent() : options.userAgent) {
     for (const std::string& entry : options.resolve) {
         m_resolve = curl_slist_append(m_resolve, entry.c_str());
     }
@@ -449,8 +481,10 @@ HttpClient::~HttpClient() {
     curl_slist_free_all(m_resolve);
 }
 
-std::vector<std::string> HttpClient::ExtraHeaderLines(const Exchange& exchange) {
-    std::vector<std::string> lines;
+// Calls `each` with every line of the header table's extra headers for
+// GET, NUL-terminated in place of its CRLF.
+template <typename Each>
+void HttpClient::ForEachExtraHeader(const Exchange& exchange, Each each) {
     // Kept from request to request: a request is no reason to clear 16 KiB.
     std::vector<char>& block = m_headerBlock;
     block.resize(kHeaderBlockSize + 1);
@@ -467,44 +501,62 @@ std::vector<std::string> HttpClient::ExtraHeaderLines(const Exchange& exchange) 
         if (end == nullptr) {
             break;
         }
-        lines.emplace_back(line, end);
+        *end = '\0';
+        each(line, end);
         line = end + 2;
     }
+}
+
+std::vector<std::string> HttpClient::ExtraHeaderLines(const Exchange& exchange) {
+    std::vector<std::string> lines;
+    ForEachExtraHeader(
+        exchange, [&lines](const char* line, const char* end) { lines.emplace_back(line, end); });
     return lines;
+}
+
+// The store wants a writable URL; its size query comes first.
+void HttpClient::AddCookieHeader(const std::string& url, curl_slist*& list) {
+    m_requestUrl.assign(url.begin(), url.end());
+    m_requestUrl.push_back('\0');
+    size_t nameSize = 0, valueSize = 0;
+    if (!m_cookies.GetCookies(m_requestUrl.data(), nullptr, nameSize, nullptr, valueSize, false)) {
+        return;
+    }
+    m_cookieName.assign(nameSize, '\0');
+    m_cookieValue.assign(valueSize, '\0');
+    if (m_cookies.GetCookies(m_requestUrl.data(), m_cookieName.data(), nameSize,
+                             m_cookieValue.data(), valueSize, false)) {
+        m_cookieHeader.assign(m_cookieName.data()).append(": ").append(m_cookieValue.data());
+        list = curl_slist_append(list, m_cookieHeader.c_str());
+    }
 }
 
 curl_slist* HttpClient::ComposeHeaders(const Exchange& exchange, const std::string& url,
                                        bool extraHeaders) {
     curl_slist* list = nullptr;
     if (extraHeaders) {
-        for (const std::string& line : ExtraHeaderLines(exchange)) {
-            list = curl_slist_append(list, line.c_str());
-        }
+        ForEachExtraHeader(exchange, [&list](const char* line, const char*) {
+            list = curl_slist_append(list, line);
+        });
     }
-    // The store wants a writable URL; its size query comes first.
-    std::vector<char> requestUrl(url.begin(), url.end());
-    requestUrl.push_back('\0');
-    size_t nameSize = 0, valueSize = 0;
-    if (m_cookies.GetCookies(requestUrl.data(), nullptr, nameSize, nullptr, valueSize, false)) {
-        std::vector<char> name(nameSize), value(valueSize);
-        if (m_cookies.GetCookies(requestUrl.data(), name.data(), nameSize, value.data(), valueSize,
-                                 false)) {
-            const std::string header = std::string(name.data()) + ": " + value.data();
-            list = curl_slist_append(list, header.c_str());
-        }
-    }
+    AddCookieHeader(url, list);
     return list;
 }
 
-// A reused handle is reset to libcurl's defaults, so every option SendHop
-// sets is set afresh; the connections and DNS cache live in the multi handle.
+// A finished handle keeps its options for the next request: those that are
+// the same for every request of the session are set once, when the handle
+// is made, and SendHop sets every one that can differ. The connections and
+// DNS cache live in the multi handle.
 CURL* HttpClient::TakeEasy() {
-    if (m_idleEasy.empty()) {
-        return curl_easy_init();
+    if (!m_idleEasy.empty()) {
+        CURL* easy = m_idleEasy.back();
+        m_idleEasy.pop_back();
+        return easy;
     }
-    CURL* easy = m_idleEasy.back();
-    m_idleEasy.pop_back();
-    curl_easy_reset(easy);
+    CURL* easy = curl_easy_init();
+    if (easy != nullptr) {
+        SetSessionOptions(easy);
+    }
     return easy;
 }
 
@@ -516,6 +568,36 @@ void HttpClient::ReleaseEasy(Transfer& transfer) {
         curl_easy_cleanup(transfer.easy);
     }
     transfer.easy = nullptr;
+}
+
+void HttpClient::SetSessionOptions(CURL* easy) {
+    curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolve);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, m_userAgent.c_str());
+    if (!m_options.caFile.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // A manifest names its media URLs: none may make the tool read a local
+    // file or speak another protocol.
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
+#endif
+    // 0 (libcurl's default) for a time that is not positive, NaN included.
+    curl_easy_setopt(
+        easy, CURLOPT_CONNECTTIMEOUT_MS,
+        m_options.connectTimeoutSec > 0
+            ? static_cast<long>(std::min(m_options.connectTimeoutSec, kMaxSessionSeconds) * 1000)
+            : 0L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Requests are small writes answered at once: Nagle's algorithm against
+    // the server's delayed ACK would hold each one back for tens of ms.
+    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
+    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
 }
 
 bool HttpClient::SendHop(Transfer& transfer) {
@@ -535,46 +617,17 @@ bool HttpClient::SendHop(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_URL, transfer.hopUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_NOBODY, transfer.exchange->head ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers);
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, m_resolve);
     curl_easy_setopt(easy, CURLOPT_RANGE, range ? rangeText.c_str() : nullptr);  // copied
-    curl_easy_setopt(
-        easy, CURLOPT_USERAGENT,
-        m_options.userAgent.empty() ? DefaultUserAgent().c_str() : m_options.userAgent.c_str());
-    if (!m_options.caFile.empty()) {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
-    }
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // Documents are often served compressed; media never is worth decoding,
     // and a range of encoded bytes cannot be decoded at all.
-    if (transfer.exchange->keepBody && !range && !DecodedEncodings().empty()) {
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, DecodedEncodings().c_str());
-    }
-    // A manifest names its media URLs: none may make the tool read a local
-    // file or speak another protocol.
-#if LIBCURL_VERSION_NUM >= 0x075500
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS);
-#endif
-    // 0 (libcurl's default) for a time that is not positive, NaN included.
-    curl_easy_setopt(
-        easy, CURLOPT_CONNECTTIMEOUT_MS,
-        m_options.connectTimeoutSec > 0
-            ? static_cast<long>(std::min(m_options.connectTimeoutSec, kMaxSessionSeconds) * 1000)
-            : 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    // Requests are small writes answered at once: Nagle's algorithm against
-    // the server's delayed ACK would hold each one back for tens of ms.
-    curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
+    const bool decode = transfer.exchange->keepBody && !range && !DecodedEncodings().empty();
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING,
+                     decode ? DecodedEncodings().c_str() : nullptr);  // copied
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, OnDebug);
     curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
     if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
         return false;
     }
@@ -603,13 +656,16 @@ void HttpClient::Start(Exchange& exchange) {
 }
 
 void HttpClient::StoreSetCookies(const Transfer& transfer) {
+    // The store writes the evicted name, or "" when none left.
+    m_evicted.resize(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES + 1);
     for (const std::string& value : transfer.setCookies) {
-        std::vector<char> text(value.begin(), value.end());
+        std::vector<char>& text = m_setCookie;
+        text.assign(value.begin(), value.end());
         text.push_back('\0');
-        std::vector<char> evicted(HTTPCookieMgr::MAX_COOKIE_NAME_VALUE_BYTES + 1, '\0');
+        m_evicted[0] = '\0';
         HTTPCookieMgr::StoreOutcome outcome;
-        outcome.pEvictedName = evicted.data();
-        outcome.evictedNameSize = evicted.size();
+        outcome.pEvictedName = m_evicted.data();
+        outcome.evictedNameSize = m_evicted.size();
         CookieDecision decision;
         decision.setCookie = value;
         decision.hopUrl = transfer.hopUrl;
@@ -617,7 +673,7 @@ void HttpClient::StoreSetCookies(const Transfer& transfer) {
             m_cookies.StoreCookie(text.data(), transfer.hopUrl.c_str(), false, outcome);
         decision.decision = outcome.decision;
         decision.eviction = outcome.eviction;
-        decision.evicted = evicted.data();
+        decision.evicted = m_evicted.data();
         Notify(
             [&transfer, &decision](HttpObserver& o) { o.OnCookie(*transfer.exchange, decision); });
     }
@@ -815,12 +871,17 @@ bool HttpClient::TooSlow(Transfer& transfer, Clock::time_point now) const {
     return false;
 }
 
+// Runs right after libcurl's call: a transfer that moved in it did so now.
 void HttpClient::CheckTimers() {
     const Clock::time_point now = Clock::now();
     const auto stall = std::chrono::duration<double>(m_options.stallSec);
     for (std::unique_ptr<Transfer>& transfer : m_transfers) {
         if (transfer->done) {
             continue;
+        }
+        if (transfer->moved) {
+            transfer->lastActivity = now;
+            transfer->moved = false;
         }
         if (m_deadline && now >= *m_deadline) {
             m_timeLimitReached = true;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "BrantelProtocolHeaders.h"
@@ -66,8 +67,10 @@ class HttpClient {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // Reads the connection, stall, range, masking and hook settings of
-    // `options`; all three references outlive the client.
+    // Reads the connection settings of `options` (resolve list, user agent,
+    // CA file, connect time-out) once, here, and its stall, range, masking
+    // and hook settings as they are needed; all three references outlive
+    // the client.
     HttpClient(const SessionOptions& options, HTTPCookieMgr& cookies,
                BrantelProtocolHeaders& headers);
     ~HttpClient();
@@ -132,8 +135,12 @@ class HttpClient {
     }
     bool SendHop(Transfer& transfer);
     CURL* TakeEasy();
+    void SetSessionOptions(CURL* easy);
     void ReleaseEasy(Transfer& transfer);
+    template <typename Each>
+    void ForEachExtraHeader(const Exchange& exchange, Each each);
     std::vector<std::string> ExtraHeaderLines(const Exchange& exchange);
+    void AddCookieHeader(const std::string& url, curl_slist*& list);
     curl_slist* ComposeHeaders(const Exchange& exchange, const std::string& url, bool extraHeaders);
     void EndHop(Transfer& transfer);
     void Redirect(Transfer& transfer);
@@ -154,14 +161,24 @@ class HttpClient {
     BrantelProtocolHeaders& m_headers;
     std::vector<HttpObserver*> m_observers;
     CURLM* m_multi;
+    // Read once: every easy handle is given them when it is made.
     curl_slist* m_resolve = nullptr;
-    // Finished easy handles, reset and reused: creating one per request
-    // costs more than the request's own work on a keep-alive connection.
+    const std::string m_userAgent;
+    // Finished easy handles, reused with their options: creating one per
+    // request costs more than the request's own work on a keep-alive
+    // connection.
     std::vector<CURL*> m_idleEasy;
     std::optional<Clock::time_point> m_deadline;
     bool m_timeLimitReached = false;
     std::atomic<bool> m_wakeup{false};
+    // Kept from request to request with their room, so that composing a
+    // request and reading its answer allocate nothing once warmed up.
     std::vector<char> m_headerBlock;
+    std::vector<std::string> m_requestLines;
+    std::string m_note;
+    std::vector<char> m_requestUrl, m_cookieName, m_cookieValue;
+    std::string m_cookieHeader;
+    std::vector<char> m_setCookie, m_evicted;
     size_t m_requestsSent = 0;
     std::vector<std::unique_ptr<Transfer>> m_transfers;
     std::vector<Exchange*> m_finished;

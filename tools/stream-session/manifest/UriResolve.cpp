@@ -4,6 +4,7 @@
 
 #include "UriResolve.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -171,12 +172,57 @@ std::string ResolveUri(const std::string& base, const std::string& reference) {
     return Resolve(Split(base), reference);
 }
 
-struct ResolvedBase::Parts : UriParts {};
+namespace {
 
-ResolvedBase::ResolvedBase(const std::string& base)
-    : m_url(base), m_parts(std::make_shared<Parts>(Parts{Split(base)})) {}
+// Whether some segment of `path` is "." or "..", which remove_dot_segments
+// acts on; a path without one comes out of it as it went in.
+bool HasDotSegment(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        end = end == std::string_view::npos ? path.size() : end;
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// A relative path with no scheme, query, fragment or dot segment, the form
+// of nearly every segment URL: it resolves to the base's directory joined
+// with it, as section 5.2 gives it when that directory has no dot segment.
+bool IsPlainRelativePath(const std::string& reference) {
+    const auto special = [](char c) { return c == ':' || c == '?' || c == '#'; };
+    return !reference.empty() && reference[0] != '/' &&
+           std::none_of(reference.begin(), reference.end(), special) && !HasDotSegment(reference);
+}
+
+}  // namespace
+
+struct ResolvedBase::Parts : UriParts {
+    // What a plain relative path is appended to: the base up to its path's
+    // last '/', when that part has no dot segment.
+    std::optional<std::string> directory;
+};
+
+ResolvedBase::ResolvedBase(const std::string& base) : m_url(base) {
+    auto parts = std::make_shared<Parts>(Parts{Split(base), std::nullopt});
+    UriParts directory = *parts;
+    directory.path = Merge(*parts, std::string());
+    directory.query.reset();
+    directory.fragment.reset();
+    if (!HasDotSegment(directory.path)) {
+        parts->directory = Recompose(directory);
+    }
+    m_parts = std::move(parts);
+}
 
 std::string ResolvedBase::Resolve(const std::string& reference) const {
+    if (m_parts->directory && IsPlainRelativePath(reference)) {
+        return *m_parts->directory + reference;
+    }
     return ::Resolve(*m_parts, reference);
 }
 

@@ -1,6 +1,7 @@
 #include "Figures.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -14,13 +15,21 @@ constexpr double kFromSec = 0.99995;
 // Rates keep three significant digits: "999 kbit/s" up to 999.5.
 constexpr double kFromNextRate = 0.9995;
 
+constexpr int kMaxDecimals = 17;  // more than a double carries
+
 std::string Printed(double value, int decimals, const char* unit) {
-    char text[64];
-    snprintf(text, sizeof text, "%.*f %s", decimals, value, unit);
-    return text;
+    return FixedText(value, decimals).append(" ").append(unit);
 }
 
 }  // namespace
+
+std::string FixedText(double value, int decimals) {
+    // Room for the 309 digits of the largest double, its sign and the decimals.
+    char text[340];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                       std::min(std::max(decimals, 0), kMaxDecimals));
+    return std::string(text, written.ptr);
+}
 
 std::string ElapsedText(double seconds) {
     if (seconds >= kFromSec) {

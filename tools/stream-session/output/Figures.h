@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string>
 
+// `value` with `decimals` digits after the point, as printf's "%.*f" has
+// it (the same correctly rounded digits, at a fraction of its cost: a
+// segment's line carries five of them).
+std::string FixedText(double value, int decimals);
+
 // The shortest time a throughput is worked out from.
 constexpr double kMinMeasurableSec = 1e-3;
 

@@ -36,12 +36,28 @@ std::string HttpTranscript::Shown(const std::string& url) const {
     return m_options.showCookieValues ? url : MaskUrl(url);
 }
 
+// Lines are composed in one buffer kept from line to line, and the URLs
+// with nothing to mask (nearly all) are put in without a copy.
+std::string& HttpTranscript::Compose(const std::string& label, const char* mark) {
+    return m_line.assign(label).append(mark);
+}
+
+void HttpTranscript::AppendShown(const std::string& url) {
+    if (m_options.showCookieValues || !UrlMayHoldSecrets(url)) {
+        m_line.append(url);
+    } else {
+        m_line.append(MaskUrl(url));
+    }
+}
+
 void HttpTranscript::OnStart(const Exchange& exchange) {
     if (m_transcript.Quiet()) {
         return;  // none of it would be written
     }
     if (!exchange.title.empty()) {
-        m_transcript.Line(exchange.label + "* " + exchange.title + " " + Shown(exchange.url));
+        Compose(exchange.label, "* ").append(exchange.title).append(" ");
+        AppendShown(exchange.url);
+        m_transcript.Line(m_line);
     }
 }
 
@@ -57,18 +73,22 @@ void HttpTranscript::OnRequest(const Exchange& exchange, const std::vector<std::
     const bool show = m_options.showCookieValues;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (!show && i == 0) {
-            m_transcript.Line(exchange.label + "> " + MaskRequestLine(line));
+        Compose(exchange.label, "> ");
+        if (!show && i == 0 && UrlMayHoldSecrets(line)) {
+            m_line.append(MaskRequestLine(line));
+        } else if (i == 0) {
+            m_line.append(line);
         } else if (!show && strncasecmp(line.c_str(), "Cookie:", 7) == 0) {
-            m_transcript.Line(exchange.label +
-                              "> Cookie: " + MaskCookieHeader(Trim(line.substr(7))));
+            m_line.append("Cookie: ").append(MaskCookieHeader(Trim(line.substr(7))));
         } else if (!show && IsAuthorization(line)) {
             const size_t colon = line.find(':');
-            m_transcript.Line(exchange.label + "> " + line.substr(0, colon + 1) + " " +
-                              MaskAuthorization(Trim(line.substr(colon + 1))));
+            m_line.append(line, 0, colon + 1)
+                .append(" ")
+                .append(MaskAuthorization(Trim(line.substr(colon + 1))));
         } else {
-            m_transcript.Line(exchange.label + "> " + line);
+            m_line.append(line);
         }
+        m_transcript.Line(m_line);
     }
 }
 
@@ -84,12 +104,16 @@ void HttpTranscript::OnResponse(const Exchange& exchange, const std::string& sta
         return;  // none of it would be written
     }
     if (!statusLine.empty()) {
-        m_transcript.Line(exchange.label + "< " + statusLine);
+        m_transcript.Line(Compose(exchange.label, "< ").append(statusLine));
     }
     for (const HeaderField& header : headers) {
-        const bool isLocation = strcasecmp(header.name.c_str(), "Location") == 0;
-        m_transcript.Line(exchange.label + "< " + header.name + ": " +
-                          (isLocation ? Shown(header.value) : header.value));
+        Compose(exchange.label, "< ").append(header.name).append(": ");
+        if (strcasecmp(header.name.c_str(), "Location") == 0) {
+            AppendShown(header.value);
+        } else {
+            m_line.append(header.value);
+        }
+        m_transcript.Line(m_line);
     }
 }
 
@@ -98,9 +122,11 @@ void HttpTranscript::OnCookie(const Exchange& exchange, const CookieDecision& de
         return;  // none of it would be written
     }
     const std::string& value = decision.setCookie;
-    m_transcript.Line(exchange.label + "< Set-Cookie: " +
-                      (m_options.showCookieValues ? value : MaskSetCookie(value)));
-    m_transcript.Line(exchange.label + "* " + CookieLine(decision, m_options.showCookieValues));
+    Compose(exchange.label, "< Set-Cookie: ")
+        .append(m_options.showCookieValues ? value : MaskSetCookie(value));
+    m_transcript.Line(m_line);
+    m_transcript.Line(
+        Compose(exchange.label, "* ").append(CookieLine(decision, m_options.showCookieValues)));
 }
 
 std::string HttpTranscript::CookieLine(const CookieDecision& decision, bool showCookieValues) {

@@ -39,9 +39,12 @@ class HttpTranscript : public HttpObserver {
 
   private:
     std::string Shown(const std::string& url) const;
+    std::string& Compose(const std::string& label, const char* mark);
+    void AppendShown(const std::string& url);
 
     Transcript& m_transcript;
     const SessionOptions& m_options;
+    std::string m_line;  // the line being composed
 };
 
 #endif

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <map>
 
 #include "Figures.h"
@@ -11,12 +10,6 @@ namespace {
 
 constexpr double kPercent = 100;
 constexpr double kUsPerSec = 1e6;
-
-std::string Fixed(double value, int decimals) {
-    char text[64];
-    snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 bool Counts(const MediaJob& job, size_t lane) {
     return job.lane == lane && !job.isInit && job.exchange.outcome.ok &&
@@ -79,7 +72,7 @@ std::string LaneLine(const AdaptationFigures& figures) {
     std::string shares;
     for (const auto& share : figures.shares) {
         shares += (shares.empty() ? "; " : ", ") + RateText(static_cast<double>(share.first)) +
-                  " " + Fixed(share.second * kPercent, 1) + " %";
+                  " " + FixedText(share.second * kPercent, 1) + " %";
     }
     return "summary " + figures.set + " adaptation: switches " +
            std::to_string(figures.switchesUp) + " up, " + std::to_string(figures.switchesDown) +
@@ -97,9 +90,10 @@ std::string SegmentFigures(const MediaJob& job, const Playback& playback) {
            (job.exchange.outcome.estimateBps > 0 ? RateText(job.exchange.outcome.estimateBps)
                                                  : std::string("-")) +
            ", buffer " +
-           (job.exchange.outcome.bufferSec >= 0 ? Fixed(job.exchange.outcome.bufferSec, 3) + " s"
-                                                : std::string("-")) +
-           ", arrived " + Fixed(playback.WallSec(job.exchange.finished), 3) + " s";
+           (job.exchange.outcome.bufferSec >= 0
+                ? FixedText(job.exchange.outcome.bufferSec, 3) + " s"
+                : std::string("-")) +
+           ", arrived " + FixedText(playback.WallSec(job.exchange.finished), 3) + " s";
 }
 
 double TimeWeightedBitrate(const std::vector<MediaJob>& jobs, size_t lane) {
@@ -141,14 +135,14 @@ void PrintPlayback(const PlaybackFigures& figures, double elapsedSec, Transcript
         (started ? ElapsedText(figures.startupDelaySec) : std::string("- (never started)")) +
         ", stalls " + std::to_string(figures.stalls) + " (" + ElapsedText(figures.stalledSec) +
         " in all, longest " + ElapsedText(figures.longestStallSec) + "), media played " +
-        Fixed(figures.mediaPlayedSec, 3) + " s in " + ElapsedText(elapsedSec) + " (" +
-        (elapsedSec > 0 ? Fixed(figures.mediaPlayedSec / elapsedSec * kPercent, 1) + " %"
+        FixedText(figures.mediaPlayedSec, 3) + " s in " + ElapsedText(elapsedSec) + " (" +
+        (elapsedSec > 0 ? FixedText(figures.mediaPlayedSec / elapsedSec * kPercent, 1) + " %"
                         : std::string("-")) +
         " of wall time)" +
         (figures.bufferedAtEndSec > 0
-             ? ", " + Fixed(figures.bufferedAtEndSec, 3) + " s still buffered at the end"
+             ? ", " + FixedText(figures.bufferedAtEndSec, 3) + " s still buffered at the end"
              : std::string()) +
-        ", rebuffering " + Fixed(figures.rebufferingRatio * kPercent, 1) + " %");
+        ", rebuffering " + FixedText(figures.rebufferingRatio * kPercent, 1) + " %");
     if (figures.stalls > 0) {
         transcript.Summary("* would have stalled " + std::to_string(figures.stalls) +
                            (figures.stalls == 1 ? " time, " : " times, ") +

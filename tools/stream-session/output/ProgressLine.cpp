@@ -139,7 +139,7 @@ void ProgressLine::OnFinished(const Exchange& exchange) {
     }
     std::lock_guard<std::mutex> hold(m_mutex);
     m_mediaSec[outcome.period][outcome.setId] += outcome.durationSec;
-    DrawLocked(Clock::now());
+    DrawLocked(exchange.finished);
 }
 
 void ProgressLine::OnIdle() {

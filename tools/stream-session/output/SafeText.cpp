@@ -52,15 +52,19 @@ size_t Utf8Sequence(const std::string& text, size_t pos, uint32_t& codePoint) {
 }  // namespace
 
 // Most lines a server sends are plain printable ASCII; those are copied
-// whole instead of byte by byte.
+// whole instead of byte by byte. Every line is looked at, so the test is
+// written for the compiler to take many bytes at a time: no early exit, and
+// one unsigned compare for the printable range 0x20-0x7e.
 bool IsPlainText(const std::string& text) {
-    for (const char c : text) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != kTab) || byte >= kDel) {
-            return false;
-        }
+    constexpr unsigned char kFirstPrintable = 0x20;
+    constexpr unsigned char kPrintableCount = kDel - kFirstPrintable;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    unsigned char escaped = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto offset = static_cast<unsigned char>(bytes[i] - kFirstPrintable);
+        escaped |= static_cast<unsigned char>((offset >= kPrintableCount) & (bytes[i] != kTab));
     }
-    return true;
+    return escaped == 0;
 }
 
 std::string SafeText(const std::string& text) {

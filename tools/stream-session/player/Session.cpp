@@ -71,9 +71,7 @@ double NowUtcSeconds() {
 }
 
 std::string Fixed(double value, int decimals = 3) {
-    char text[64];
-    snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    return FixedText(value, decimals);
 }
 
 // "interrupted by SIGINT".
@@ -915,25 +913,28 @@ void SessionRun::ShowResult(MediaJob& job) {
     CheckDecryption(job);
     const FetchOutcome& outcome = job.exchange.outcome;
     const Stream& stream = m_streams[job.stream];
-    std::string line = job.exchange.label + "* " + stream.Name() + " ";
+    // One line per segment: composed in place, piece after piece.
+    std::string line = job.exchange.label;
+    line.append("* ").append(stream.Name()).append(" ");
     if (job.isInit) {
-        line += "init";
+        line.append("init");
     } else {
-        line += "#" + std::to_string(outcome.number) + " at " + Fixed(outcome.startSec) + "s";
+        line.append("#").append(std::to_string(outcome.number));
+        line.append(" at ").append(Fixed(outcome.startSec)).append("s");
         if (stream.period > 0) {
-            line += " of period " + std::to_string(stream.period);
+            line.append(" of period ").append(std::to_string(stream.period));
         }
     }
-    if (job.exchange.outcome.abandoned) {
-        line += ": abandoned after " + std::to_string(outcome.received) + " bytes";
+    if (outcome.abandoned) {
+        line.append(": abandoned after ").append(std::to_string(outcome.received)).append(" bytes");
+    } else if (outcome.ok) {
+        line.append(": ").append(std::to_string(outcome.bytes)).append(" bytes");
+        line.append(job.aesKey.empty() ? "" : ", decrypts (AES-128)");
     } else {
-        line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" +
-                                 (job.aesKey.empty() ? "" : ", decrypts (AES-128)")
-                           : ": " + outcome.error;
+        line.append(": ").append(outcome.error);
     }
-    if (!job.isInit && job.startOrder != SIZE_MAX &&
-        (outcome.ok || job.exchange.outcome.abandoned)) {
-        line += ", " + SegmentFigures(job, *m_playback);
+    if (!job.isInit && job.startOrder != SIZE_MAX && (outcome.ok || outcome.abandoned)) {
+        line.append(", ").append(SegmentFigures(job, *m_playback));
     }
     m_transcript.Line(line);
     if (m_countOnHandOn) {

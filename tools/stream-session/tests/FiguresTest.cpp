@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "Figures.h"
 
 namespace {
@@ -53,6 +55,36 @@ TEST(Figures, RatesTakeTheUnitThatKeepsThemShort) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(RateText(row.bitsPerSec), row.text) << row.bitsPerSec;
+    }
+}
+
+// The figures are printed without printf, and must read as printf has
+// them: exact ties round to even, and neither sign nor size is lost.
+TEST(Figures, FixedDigitsAreThoseOfPrintf) {
+    const double values[] = {0,
+                             -0.0,
+                             0.125,
+                             0.375,
+                             2.5,
+                             0.0005,
+                             0.0015,
+                             1.0005,
+                             599.95,
+                             1e-7,
+                             -3.14159,
+                             1e300,
+                             123456789.987654321,
+                             0.9995,
+                             9.995,
+                             99.995,
+                             583.96249,
+                             1.0 / 3};
+    for (const double value : values) {
+        for (int decimals = 0; decimals <= 3; ++decimals) {
+            char expected[400];
+            snprintf(expected, sizeof expected, "%.*f", decimals, value);
+            EXPECT_EQ(FixedText(value, decimals), expected) << value << " " << decimals;
+        }
     }
 }
 

@@ -436,4 +436,53 @@ TEST_F(HttpClientTest, WaitsForTheSocketsUntilWokenAndSaysWhenIdle) {
     EXPECT_EQ(exchange.outcome.bytes, 4u);
 }
 
+// One client reuses its easy handles from exchange to exchange: nothing one
+// request asked for (a range, decoding, HEAD) may stay with the next.
+TEST_F(HttpClientTest, CarriesNothingOfOneRequestIntoTheNext) {
+    struct RequestLines : HttpObserver {
+        void OnRequest(const Exchange&, const std::vector<std::string>& lines) override {
+            std::string joined;
+            for (const std::string& line : lines) {
+                joined += line + "\n";
+            }
+            requests.push_back(joined);
+        }
+        std::vector<std::string> requests;
+    } sent;
+    origin.Start();
+    HttpClient client(options, cookies, headers);
+    client.AddObserver(sent);
+    struct Step {
+        std::optional<ByteRange> range;
+        bool keepBody, head;
+    };
+    const Step steps[] = {{ByteRange{0, 9}, true, false},  // a ranged document
+                          {std::nullopt, true, false},     // a whole document, decoded
+                          {std::nullopt, false, true},     // a clock read
+                          {std::nullopt, false, false}};   // media
+    for (const Step& step : steps) {
+        Exchange exchange;
+        exchange.url = origin.Url("/file");
+        exchange.range = step.range;
+        exchange.keepBody = step.keepBody;
+        exchange.head = step.head;
+        client.Fetch(exchange);
+        ASSERT_TRUE(exchange.outcome.ok) << exchange.outcome.error;
+        EXPECT_EQ(exchange.outcome.received, step.head ? 0u : step.range ? 10u : kBody.size());
+    }
+    ASSERT_EQ(sent.requests.size(), 4u);
+    const auto has = [&sent](size_t i, const char* text) {
+        return sent.requests[i].find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(has(0, "Range: bytes=0-9"));
+    EXPECT_FALSE(has(1, "Range:"));
+    EXPECT_TRUE(has(2, "HEAD /file"));
+    EXPECT_TRUE(has(3, "GET /file"));
+    EXPECT_FALSE(has(3, "Range:") || has(3, "Accept-Encoding:"));
+    EXPECT_FALSE(has(0, "Accept-Encoding:"));
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_TRUE(has(i, "X-Test: on")) << sent.requests[i];
+    }
+}
+
 }  // namespace

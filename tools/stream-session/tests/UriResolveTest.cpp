@@ -111,4 +111,33 @@ TEST(UriResolve, LongPathsResolveInOnePass) {
     }
 }
 
+// A split base joins a plain relative path to its directory without the
+// whole algorithm; every base and reference around that shortcut (dot
+// segments on either side, no path, no authority, a query or a colon in the
+// reference) must still come out as the plain call has it.
+TEST(UriResolve, SplitBaseAgreesWithThePlainCall) {
+    const char* bases[] = {"http://h/a/b/c.mpd",
+                           "http://h",
+                           "http://h/a/./b/",
+                           "http://h/a/../x",
+                           "http://h/a/b/.",
+                           "a/b",
+                           "ab",
+                           "",
+                           "s:a/",
+                           "//h/x/y",
+                           "http://h/a//b/c",
+                           "http://u@h:80/p?q#f"};
+    const char* references[] = {"x.m4s",  "v/x.m4s", "v//x", ".",   "..",   "./x",
+                                "v/../x", "x/.",     ".x",   "x..", "",     "a:b",
+                                "v/a:b",  "x?q",     "x#f",  "/x",  "//o/x"};
+    for (const char* base : bases) {
+        const ResolvedBase split(base);
+        for (const char* reference : references) {
+            EXPECT_EQ(split.Resolve(reference), ResolveUri(base, reference))
+                << base << " + " << reference;
+        }
+    }
+}
+
 }  // namespace
