@@ -596,6 +596,111 @@ void FilledCurl(benchmark::State& state, int count, int hosts) {
     curl_easy_cleanup(handle);
 }
 
+// Set-Cookie intake into a full store: MAX_COOKIES over kFullHosts hosts,
+// each intake a new name for the host of the cookie stored longest ago, so
+// that the store evicts that cookie for its own limit while every domain
+// stays at the same count. libcurl keeps no limit: an untimed deletion
+// (Max-Age=0) of the same cookie after each intake keeps its handle at the
+// same count, and an untimed repeat of the new cookie makes libcurl drop
+// the expired one, which it keeps until its next intake, before the next
+// timed one.
+
+constexpr int kFullHosts = 100;
+
+// The name of the cookie that the intake `serial` pushes out: the fill's
+// cookies first, then the intakes' own, each on host `serial % kFullHosts`.
+std::string FullVictim(int serial) {
+    const int most = static_cast<int>(HTTPCookieMgr::MAX_COOKIES);
+    return serial < most ? "f" + std::to_string(serial) : "e" + std::to_string(serial - most);
+}
+
+void FullLibrary(benchmark::State& state) {
+    HTTPCookieMgr store;
+    store.SetTimeSource(&TheClock());
+    std::vector<std::string> urls;
+    for (int host = 0; host < kFullHosts; ++host) {
+        urls.push_back("http://" + FilledHost(host) + "/segment.ts");
+    }
+    const int most = static_cast<int>(HTTPCookieMgr::MAX_COOKIES);
+    for (int i = 0; i < most; ++i) {
+        std::string text = FilledText("f" + std::to_string(i), i % kFullHosts);
+        store.StoreCookie(&text[0], urls[static_cast<size_t>(i % kFullHosts)].c_str(), false);
+    }
+    int serial = 0;
+    double timed = 0;
+    for (auto _ : state) {
+        std::vector<std::string> texts;
+        for (int i = 0; i < kFilledIntakes; ++i) {
+            texts.push_back(
+                FilledText("e" + std::to_string(serial + i), (serial + i) % kFullHosts));
+        }
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kFilledIntakes; ++i) {
+            store.StoreCookie(&texts[static_cast<size_t>(i)][0],
+                              urls[static_cast<size_t>((serial + i) % kFullHosts)].c_str(), false);
+        }
+        const double span = Seconds(Clock::now() - start);
+        serial += kFilledIntakes;
+        timed += span;
+        state.SetIterationTime(span);
+    }
+    bench::Agree(
+        state, LibraryCookieCount(store, urls[0].c_str()) == static_cast<size_t>(most / kFullHosts),
+        "every domain keeps its count");
+    state.counters["per_cookie"] =
+        timed / (static_cast<double>(state.iterations()) * kFilledIntakes);
+}
+
+void FullCurl(benchmark::State& state) {
+    CURL* handle = curl_easy_init();
+    curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(handle, CURLOPT_URL, "file:///dev/null");
+    int sinceTransfer = 0;
+    auto take = [&](const std::string& line) {
+        if (++sinceTransfer == kCurlBatch) {
+            curl_easy_perform(handle);
+            sinceTransfer = 1;
+        }
+        curl_easy_setopt(handle, CURLOPT_COOKIELIST, line.c_str());
+    };
+    const int most = static_cast<int>(HTTPCookieMgr::MAX_COOKIES);
+    for (int i = 0; i < most; ++i) {
+        take("Set-Cookie: " + FilledText("f" + std::to_string(i), i % kFullHosts));
+    }
+    int serial = 0;
+    double timed = 0;
+    for (auto _ : state) {
+        std::vector<std::string> lines;
+        std::vector<std::string> deletions;
+        for (int i = 0; i < kFilledIntakes; ++i) {
+            const int host = (serial + i) % kFullHosts;
+            lines.push_back("Set-Cookie: " + FilledText("e" + std::to_string(serial + i), host));
+            deletions.push_back("Set-Cookie: " + FullVictim(serial + i) +
+                                "=; Domain=" + FilledHost(host) + "; Path=/; Max-Age=0");
+        }
+        double span = 0;
+        for (int i = 0; i < kFilledIntakes; ++i) {
+            if (++sinceTransfer == kCurlBatch) {
+                curl_easy_perform(handle);
+                sinceTransfer = 1;
+            }
+            const Clock::time_point start = Clock::now();
+            curl_easy_setopt(handle, CURLOPT_COOKIELIST, lines[static_cast<size_t>(i)].c_str());
+            span += Seconds(Clock::now() - start);
+            take(deletions[static_cast<size_t>(i)]);
+            take(lines[static_cast<size_t>(i)]);
+        }
+        serial += kFilledIntakes;
+        timed += span;
+        state.SetIterationTime(span);
+    }
+    bench::Agree(state, CurlCookieCount(handle) == static_cast<size_t>(most),
+                 "the handle keeps its count");
+    state.counters["per_cookie"] =
+        timed / (static_cast<double>(state.iterations()) * kFilledIntakes);
+    curl_easy_cleanup(handle);
+}
+
 // Set-Cookie intake spread over many sites: each cookie comes from a host of
 // its own and names that site in its Domain, as a client meets them when it
 // plays from one CDN after another.
@@ -840,6 +945,15 @@ void Register() {
             ->Iterations(3)
             ->Unit(benchmark::kMicrosecond);
     }
+    const std::string fullStore = "3000 cookies, 100 hosts, each evicting the oldest";
+    benchmark::RegisterBenchmark(
+        bench::Name("StoreCookie into a full store", fullStore, bench::kLibrary).c_str(),
+        FullLibrary)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark(
+        bench::Name("StoreCookie into a full store", fullStore, "libcurl COOKIELIST").c_str(),
+        FullCurl)
+        ->UseManualTime();
     const std::string sites =
         std::to_string(kSites) + " cookies, " + std::to_string(kSites) + " sites";
     benchmark::RegisterBenchmark(

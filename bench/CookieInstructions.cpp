@@ -18,6 +18,16 @@
 //   store-curl     CURLOPT_COOKIELIST "Set-Cookie: ..." on a handle whose
 //                  engine holds the same cookies (an uncounted local transfer
 //                  every 40 intakes restarts libcurl's per-transfer count)
+// Two more count intake into a full store (COOKIES at the store's limit, spread
+// evenly over HOSTS), each intake a new name for the host of the cookie
+// stored longest ago, which the store then evicts for its own limit:
+//   evict-library  StoreCookie
+//   evict-curl     CURLOPT_COOKIELIST; libcurl keeps no limit, so an
+//                  uncounted deletion (Max-Age=0) of the same cookie after
+//                  each intake keeps its engine at the same count. libcurl
+//                  keeps an expired cookie until its next intake drops it:
+//                  an uncounted repeat of the new cookie does that before
+//                  the next counted intake
 //
 // Usage: CookieInstructions MODE REQUESTS COOKIES [HOSTS]
 // With HOSTS above 1 the cookies are spread over that many hosts and the
@@ -111,7 +121,8 @@ void LibraryHeader(HTTPCookieMgr& store, char* url, std::vector<char>& value) {
 // `setup.cookies` over `setup.hosts` hosts, then `setup.requests` new
 // cookies for the first host, each counted.
 int RunIntake(const Setup& setup) {
-    const bool curl = setup.mode == "store-curl";
+    const bool curl = setup.mode == "store-curl" || setup.mode == "evict-curl";
+    const bool evicting = setup.mode == "evict-library" || setup.mode == "evict-curl";
     CURL* handle = curl_easy_init();
     curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(handle, CURLOPT_URL, "file:///dev/null");
@@ -148,6 +159,22 @@ int RunIntake(const Setup& setup) {
     };
     for (int i = 0; i < setup.cookies; ++i) {
         take("n" + std::to_string(i) + "=v; Path=/", i % setup.hosts, false);
+    }
+    if (evicting) {
+        for (int i = 0; i < setup.requests; ++i) {
+            const int host = i % setup.hosts;
+            take("e" + std::to_string(i) + "=v; Path=/", host, true);
+            if (curl) {
+                const std::string victim = i < setup.cookies
+                                               ? "n" + std::to_string(i)
+                                               : "e" + std::to_string(i - setup.cookies);
+                take(victim + "=; Path=/; Max-Age=0", host, false);
+                take("e" + std::to_string(i) + "=v; Path=/", host, false);
+            }
+        }
+        curl_easy_cleanup(handle);
+        printf("cookie header seen: intake\n");
+        return 0;
     }
     const int onFirst = (setup.cookies + setup.hosts - 1) / setup.hosts;
     for (int i = 0; i < setup.requests; ++i) {
@@ -227,8 +254,11 @@ int main(int argc, char** argv) {
         setup.cookies = atoi(argv[3]);
         setup.hosts = argc >= 5 ? atoi(argv[4]) : 1;
     }
-    if (setup.mode == "store-library" || setup.mode == "store-curl") {
-        if (setup.requests < 0 || setup.cookies < 1 || setup.hosts < 1) {
+    const bool evicting = setup.mode == "evict-library" || setup.mode == "evict-curl";
+    if (setup.mode == "store-library" || setup.mode == "store-curl" || evicting) {
+        if (setup.requests < 0 || setup.cookies < 1 || setup.hosts < 1 ||
+            (evicting && (setup.cookies != static_cast<int>(HTTPCookieMgr::MAX_COOKIES) ||
+                          setup.cookies % setup.hosts != 0))) {
             return 2;
         }
         curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -239,7 +269,8 @@ int main(int argc, char** argv) {
     if ((setup.mode != "library" && setup.mode != "curl-on" && setup.mode != "curl-off") ||
         setup.requests < 0 || setup.cookies < 1 || setup.hosts < 1) {
         fprintf(stderr,
-                "usage: %s library|curl-on|curl-off|store-library|store-curl REQUESTS COOKIES "
+                "usage: %s library|curl-on|curl-off|store-library|store-curl|evict-library|"
+                "evict-curl REQUESTS COOKIES "
                 "[HOSTS]\n",
                 argv[0]);
         return 2;

@@ -13,15 +13,20 @@
 // literal), the expiry a Max-Age or Expires gives, deletions, and Secure
 // only from https. Each header request is sized, then filled into buffers
 // of every size from 1 up, and the text must be what the model's matching
-// rules (the RFC 6265 path boundary included) pick from the list.
+// rules (the RFC 6265 path boundary included) pick from the list. Every
+// intake evicts exactly when its domain or the store is at its limit, and
+// then the cookie a walk of the list finds least recently used (ties to the
+// earlier intake); the limits build of this target starts each input there.
 #include <sanitizer/asan_interface.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,15 @@ using cookietest::NameOf;
 
 const char kTarget[] = "cookie store";
 constexpr int kMaxSteps = 48;
+// Built a second time as HTTPCookieStoreLimitsFuzzer, where every input
+// first fills the domain example.com, the whole store or both to their
+// limits (some 180 or 3000 intakes) and then takes fewer steps, each of
+// which checks that many cookies.
+#ifndef COOKIE_STORE_FUZZ_AT_LIMITS
+#define COOKIE_STORE_FUZZ_AT_LIMITS 0
+#endif
+constexpr bool kAtLimits = COOKIE_STORE_FUZZ_AT_LIMITS != 0;
+constexpr int kStepsAtLimits = 16;
 constexpr size_t kMaxText = 96;
 constexpr size_t kEverySizeUpTo = 256;  // longer values get a few sizes only
 constexpr uint32_t kAllFlags = HTTPCookieMgr::COOKIE_PERSISTENT | HTTPCookieMgr::COOKIE_HOST_ONLY |
@@ -63,6 +77,7 @@ class MovingClock : public StreamSourceUTCClock {
             m_now = static_cast<double>(static_cast<int32_t>(in.U32())) * 1000.0;
     }
     double Now() const { return m_now; }
+    void Add(double ms) { m_now += ms; }
 
   private:
     double m_now = 1700000000000.0;
@@ -109,14 +124,19 @@ void CheckList(HTTPCookieMgr& store) {
                                       cookies[i - 1]->creationTime <= cookies[i]->creationTime),
                     "the list is not in the header's order");
         }
-        for (size_t j = 0; j < i; ++j) {
-            const Cookie* a = cookies[i];
-            const Cookie* b = cookies[j];
-            Require(!(strcasecmp(NameOf(a), NameOf(b)) == 0 &&
-                      strcasecmp(a->pDomain, b->pDomain) == 0 && strcmp(a->pPath, b->pPath) == 0),
-                    "two cookies of one identity");
-        }
     }
+    // Identities as name and domain in lower case and the path as it is,
+    // sorted, so that a full store is checked without comparing every pair.
+    std::vector<std::string> identities;
+    for (const Cookie* c : cookies) {
+        std::string identity = std::string(NameOf(c)) + '\0' + c->pDomain;
+        for (char& ch : identity)
+            ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
+        identities.push_back(identity + '\0' + c->pPath);
+    }
+    std::sort(identities.begin(), identities.end());
+    Require(std::adjacent_find(identities.begin(), identities.end()) == identities.end(),
+            "two cookies of one identity");
 }
 
 // ---- the model: the rules as a client reads them, kept apart from the store
@@ -433,6 +453,79 @@ const Cookie* Newest(HTTPCookieMgr& store) {
     return newest;
 }
 
+// What the eviction model needs of a cookie held before an intake.
+struct Held {
+    uint64_t sequence;
+    double lastAccess;
+    std::string name;
+    std::string domain;
+    bool live;  // not expired at the intake's now, so not swept by it
+};
+
+std::vector<Held> Holdings(HTTPCookieMgr& store, bool clockSet, double now) {
+    std::vector<Held> held;
+    for (const Cookie* c : List(store)) {
+        const bool expired =
+            clockSet && (c->flags & HTTPCookieMgr::COOKIE_PERSISTENT) != 0 && c->expiryTime < now;
+        held.push_back({c->sequence, c->lastAccessTime, NameOf(c), c->pDomain, !expired});
+    }
+    return held;
+}
+
+// The least recently used of the live cookies (of `domain` unless null),
+// as a plain walk finds it, and how many there are.
+const Held* ModelOldest(const std::vector<Held>& held, const std::string* domain, size_t& count) {
+    const Held* oldest = nullptr;
+    count = 0;
+    for (const Held& h : held) {
+        if (!h.live || (domain != nullptr && !EqualIgnoringCase(h.domain, *domain)))
+            continue;
+        ++count;
+        if (oldest == nullptr || h.lastAccess < oldest->lastAccess ||
+            (h.lastAccess == oldest->lastAccess && h.sequence < oldest->sequence))
+            oldest = &h;
+    }
+    return oldest;
+}
+
+// A stored cookie evicted one exactly when its domain or the store was
+// full, and then the least recently used one there.
+void CheckEviction(const std::vector<Held>& before, HTTPCookieMgr& store, const Cookie* made,
+                   const HTTPCookieMgr::StoreOutcome& outcome) {
+    const std::string domain = made->pDomain;
+    size_t inDomain = 0;
+    size_t inStore = 0;
+    const Held* oldestInDomain = ModelOldest(before, &domain, inDomain);
+    const Held* oldestInStore = ModelOldest(before, nullptr, inStore);
+    if (outcome.eviction == HTTPCookieMgr::COOKIE_EVICTED_NONE) {
+        Require(outcome.decision == HTTPCookieMgr::COOKIE_REPLACED ||
+                    (inDomain < HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN &&
+                     inStore < HTTPCookieMgr::MAX_COOKIES),
+                "a full domain or store took a cookie without evicting one");
+        return;
+    }
+    Require(outcome.decision == HTTPCookieMgr::COOKIE_STORED, "a replacement evicted a cookie");
+    const bool forDomain = outcome.eviction == HTTPCookieMgr::COOKIE_EVICTED_FOR_DOMAIN_LIMIT;
+    Require(forDomain ? inDomain >= HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN
+                      : inDomain < HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN &&
+                            inStore >= HTTPCookieMgr::MAX_COOKIES,
+            "an eviction for a limit not reached");
+    std::set<uint64_t> kept;
+    for (const Cookie* c : List(store))
+        kept.insert(c->sequence);
+    const Held* gone = nullptr;
+    for (const Held& h : before) {
+        if (h.live && kept.count(h.sequence) == 0) {
+            Require(gone == nullptr, "an eviction removed two live cookies");
+            gone = &h;
+        }
+    }
+    const Held* oldest = forDomain ? oldestInDomain : oldestInStore;
+    Require(gone != nullptr && gone == oldest, "the evicted cookie is not the least recently used");
+    Require(gone->name.substr(0, outcome.evictedNameSize - 1) == outcome.pEvictedName,
+            "the evicted name is not the evicted cookie's");
+}
+
 void Store(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz::Input& in, bool raw,
            bool nullUrl) {
     std::vector<char> text = Writable(SetCookieText(in));
@@ -445,6 +538,7 @@ void Store(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz::
     char evicted[32];
     outcome.pEvictedName = evicted;
     outcome.evictedNameSize = sizeof(evicted);
+    const std::vector<Held> held = Holdings(store, clockSet, clock.Now());
     const bool added = store.StoreCookie(text.data(), nullUrl ? nullptr : url.data(), raw, outcome);
     Require(text == original, "StoreCookie modified the caller's text");
     Require(added == (outcome.decision <= HTTPCookieMgr::COOKIE_DELETED_BY_EXPIRY),
@@ -473,6 +567,7 @@ void Store(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz::
         return;
     }
     Require(newest->lastAccessTime == clock.Now(), "a new cookie was not created now");
+    CheckEviction(held, store, newest, outcome);
     // The record keeps the pair's segment and the attributes that count.
     const std::string kept = newest->pCookieText;
     const std::string pairSegment = std::string(text.data()).substr(0, strcspn(text.data(), ";"));
@@ -579,6 +674,28 @@ void Request(HTTPCookieMgr& store, const MovingClock& clock, bool clockSet, fuzz
             "a fill without buffer selected cookies");
 }
 
+// Fills the whole store to its limit over hosts of their own, then the
+// domain example.com to its own, or either alone as the next byte says, on
+// a clock that stands, steps on or goes back one millisecond per cookie as
+// the byte after says.
+void Fill(HTTPCookieMgr& store, MovingClock& clock, fuzz::Input& in) {
+    const uint8_t kind = in.Byte();
+    const uint8_t pattern = in.Byte();
+    const bool whole = (kind & 1) != 0;
+    const bool domain = !whole || (kind & 2) != 0;
+    const size_t count = (whole ? HTTPCookieMgr::MAX_COOKIES : 0) +
+                         (domain ? HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN : 0);
+    for (size_t i = 0; i < count; ++i) {
+        const int step = (pattern >> (2 * (i % 4))) & 3;
+        clock.Add(step == 1 ? 1.0 : step == 2 ? -1.0 : 0.0);
+        std::vector<char> text = Writable("f" + std::to_string(i) + "=1");
+        const std::string url = whole && i < HTTPCookieMgr::MAX_COOKIES
+                                    ? "http://f" + std::to_string(i % 100) + ".example/"
+                                    : "http://example.com/";
+        store.StoreCookie(text.data(), url.c_str(), false);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -586,8 +703,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MovingClock clock;
     HTTPCookieMgr store;
     bool clockSet = (in.Byte() & 7) != 0;
+    int steps = kMaxSteps;
+    if (kAtLimits) {
+        store.SetTimeSource(&clock);
+        Fill(store, clock, in);
+        CheckList(store);
+        steps = kStepsAtLimits;
+    }
     store.SetTimeSource(clockSet ? &clock : nullptr);
-    for (int step = 0; step < kMaxSteps && !in.Empty(); ++step) {
+    for (int step = 0; step < steps && !in.Empty(); ++step) {
         switch (in.Byte() % 8) {
             case 0:
             case 1:

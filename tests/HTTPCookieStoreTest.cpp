@@ -1,12 +1,15 @@
 #include "HTTPCookieStore.h"
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1413,6 +1416,151 @@ TEST_F(CookieStoreTest, EvictionTiesGoToTheCookieStoredFirst) {
     EXPECT_STREQ(name, "s0");
     // h0 holds s0, s100, ...; of them the cookies at path "/" go to "/".
     EXPECT_EQ(Header("http://h0.example/"), "s700=1; s1400=1; s2100=1; s2800=1");
+}
+
+// The least recently used cookie as a plain walk of the list finds it:
+// earliest last access, ties to the earlier intake. With `domain` only the
+// cookies of that domain count.
+const Cookie* OldestByWalk(const HTTPCookieMgr& store, const std::string* domain) {
+    const Cookie* oldest = nullptr;
+    for (const Cookie* c : List(store)) {
+        if (domain != nullptr && strcasecmp(c->pDomain, domain->c_str()) != 0) {
+            continue;
+        }
+        if (oldest == nullptr || c->lastAccessTime < oldest->lastAccessTime ||
+            (c->lastAccessTime == oldest->lastAccessTime && c->sequence < oldest->sequence)) {
+            oldest = c;
+        }
+    }
+    return oldest;
+}
+
+size_t InDomain(const HTTPCookieMgr& store, const std::string& domain) {
+    size_t count = 0;
+    for (const Cookie* c : List(store)) {
+        count += strcasecmp(c->pDomain, domain.c_str()) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// Random intakes, replacements and headers at both limits, on a clock that
+// stands still, steps on, goes back and meets 0.0 as -0.0: every eviction
+// takes the cookie a walk of the list picks.
+TEST_F(CookieStoreTest, EvictionPicksWhatAWalkOfTheListPicks) {
+    ResetLogMasks(0);
+    std::mt19937 random(20261226);
+    auto pick = [&random](size_t count) {
+        return static_cast<size_t>(random() % static_cast<uint32_t>(count));
+    };
+    const char* const kPaths[] = {"/", "/a/", "/a/b/"};
+    const double kTimes[] = {kNow, kNow + 1, kNow - 1, kNow + 5000, 0.0, -0.0, 1.0, -1.0};
+    const size_t hosts = 24;
+    std::vector<std::string> names;  // every name stored, so replacements can reuse one
+    int serial = 0;
+    size_t evictions[3] = {0, 0, 0};
+    auto moveClock = [&] {
+        const size_t way = pick(4);
+        if (way == 0) {
+            clock.Set(kTimes[pick(sizeof(kTimes) / sizeof(kTimes[0]))]);
+        } else if (way == 1) {
+            clock.Set(clock.GetUTCTimeInMsec() + static_cast<double>(pick(3)));
+        }  // else it stands still
+    };
+    auto intake = [&](size_t host, bool reuse) {
+        const std::string domain = "h" + std::to_string(host) + ".example";
+        std::string name =
+            reuse && !names.empty() ? names[pick(names.size())] : "c" + std::to_string(serial++);
+        const char* path = kPaths[pick(3)];
+        std::string text = name + "=1; Path=" + path;
+        const std::string url = "http://" + domain + path + "x";
+        const Cookie* expected = nullptr;
+        HTTPCookieMgr::CookieEviction limit = HTTPCookieMgr::COOKIE_EVICTED_NONE;
+        bool replaces = false;
+        for (const Cookie* c : List(*store)) {
+            replaces = replaces || HTTPCookieMgr::DoesCookieSupersedes(
+                                       const_cast<Cookie*>(c), name.c_str(), domain.c_str(),
+                                       domain.size(), path, strlen(path));
+        }
+        if (!replaces && InDomain(*store, domain) >= HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN) {
+            expected = OldestByWalk(*store, &domain);
+            limit = HTTPCookieMgr::COOKIE_EVICTED_FOR_DOMAIN_LIMIT;
+        } else if (!replaces && List(*store).size() >= HTTPCookieMgr::MAX_COOKIES) {
+            expected = OldestByWalk(*store, nullptr);
+            limit = HTTPCookieMgr::COOKIE_EVICTED_FOR_STORE_LIMIT;
+        }
+        const std::string expectedName = expected != nullptr ? NameOf(expected) : "";
+        char evicted[16] = "#";
+        HTTPCookieMgr::StoreOutcome outcome;
+        outcome.pEvictedName = evicted;
+        outcome.evictedNameSize = sizeof(evicted);
+        ASSERT_TRUE(store->StoreCookie(&text[0], url.c_str(), false, outcome)) << text;
+        ASSERT_EQ(outcome.eviction, limit) << text;
+        ASSERT_EQ(evicted, expectedName) << text;
+        ++evictions[limit];
+        if (!reuse) {
+            names.push_back(name);
+        }
+    };
+    for (size_t i = 0; i < HTTPCookieMgr::MAX_COOKIES; ++i) {
+        moveClock();
+        ASSERT_NO_FATAL_FAILURE(intake(1 + pick(hosts - 1), false));
+    }
+    for (int step = 0; step < 3000; ++step) {
+        moveClock();
+        const size_t what = pick(8);
+        if (what < 3) {
+            const std::string url =
+                "http://h" + std::to_string(pick(hosts)) + ".example" + kPaths[pick(3)] + "x";
+            Header(url.c_str());  // the cookies sent are used now
+        } else {
+            // Host 0 fills up to its own limit; the others keep the store full.
+            ASSERT_NO_FATAL_FAILURE(intake(what < 5 ? 0 : pick(hosts), what == 7));
+        }
+    }
+    EXPECT_GT(evictions[HTTPCookieMgr::COOKIE_EVICTED_FOR_DOMAIN_LIMIT], 50u);
+    EXPECT_GT(evictions[HTTPCookieMgr::COOKIE_EVICTED_FOR_STORE_LIMIT], 500u);
+}
+
+// An intake that fails for want of a clock or of memory leaves a full
+// domain as it was.
+TEST_F(CookieStoreTest, AFailedIntakeEvictsNothing) {
+    for (const bool withClock : {true, false}) {
+        Fresh();
+        FillDomain(*store, clock, "example.com", HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN);
+        testplatform::ClearLogs();
+        if (withClock) {
+            testplatform::FailAllocation(2);  // the working copy, then the record
+        } else {
+            store->SetTimeSource(nullptr);
+        }
+        EXPECT_FALSE(Store("new=1", "http://example.com/"));
+        for (const std::string& line : Lines()) {
+            EXPECT_EQ(line.find("Evict"), std::string::npos) << line;
+        }
+        EXPECT_EQ(List(*store).size(), static_cast<size_t>(HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN));
+    }
+}
+
+// A clock that gives no number: such a time counts as earlier than any, at
+// either limit.
+TEST_F(CookieStoreTest, ATimeThatIsNoNumberIsEvictedFirst) {
+    for (size_t i = 0; i < HTTPCookieMgr::MAX_COOKIES_PER_DOMAIN; ++i) {
+        clock.Set(i == 7 ? std::nan("") : kNow + static_cast<double>(i));
+        const std::string text = "c" + std::to_string(i) + "=1; Path=/p" + std::to_string(i);
+        ASSERT_TRUE(Store(text.c_str()));
+    }
+    clock.Set(kNow + 1000);
+    char evicted[8] = "";
+    HTTPCookieMgr::StoreOutcome outcome;
+    outcome.pEvictedName = evicted;
+    outcome.evictedNameSize = sizeof(evicted);
+    char fresh[] = "new=1";
+    ASSERT_TRUE(store->StoreCookie(fresh, kPageUrl, false, outcome));
+    EXPECT_EQ(outcome.eviction, HTTPCookieMgr::COOKIE_EVICTED_FOR_DOMAIN_LIMIT);
+    EXPECT_STREQ(evicted, "c7");
+    char next[] = "next=1";
+    ASSERT_TRUE(store->StoreCookie(next, kPageUrl, false, outcome));
+    EXPECT_STREQ(evicted, "c0");
 }
 
 // The header order of RFC 6265 section 5.4: longer paths first, then

@@ -18,7 +18,8 @@ struct StoreIndex;
 // the Cookie header (longer paths first, then earlier creation), guarded by
 // one critical section that every locked operation holds for its whole run.
 // Beside the list the store indexes its cookies by domain, so that intake
-// and header assembly touch only the cookies of the domains concerned.
+// and header assembly touch only the cookies of the domains concerned, and
+// by use, so that a full store finds the one to evict without a walk.
 // "Now" comes from a UTC clock the caller lends (SetTimeSource).
 //
 // All times are UTC milliseconds since 1970-01-01T00:00:00 as double.
@@ -258,19 +259,22 @@ class STREAMUTILS_API HTTPCookieMgr {
     friend struct HTTPCookieMgrTestPeer;    // defined only by the tests and fuzz targets
     friend struct cookiestore::StoreIndex;  // the store's indexes, internal to the library
 
-    // Levels of the skip list over the header order above the list itself,
-    // and chains of cookies by domain; sized for MAX_COOKIES.
+    // Levels of the skip lists over the header order (above the list
+    // itself) and over the use order, and chains of cookies by domain; sized
+    // for MAX_COOKIES.
     enum : size_t { kIndexLevels = 6, kDomainSlots = 256 };
 
     HTTPCookie* m_pCookies;
     Tavik_CriticalSectionHandle m_hCriticalSection;
     StreamSourceUTCClock* m_pSourceClock;
-    uint64_t m_nIntakes;                   // numbers the cookies in the order they were stored
-    HTTPCookie* m_pLevels[kIndexLevels];   // skip-list heads; level 0 is m_pCookies
-    HTTPCookie* m_pDomains[kDomainSlots];  // chains by domain hash, in header order
-    size_t m_nCookies;                     // in the list
-    size_t m_nSecure;                      // of them with COOKIE_SECURE
-    double m_dEarliestExpiry;              // no persistent cookie expires before this
+    uint64_t m_nIntakes;                     // numbers the cookies in the order they were stored
+    HTTPCookie* m_pLevels[kIndexLevels];     // skip-list heads; level 0 is m_pCookies
+    HTTPCookie* m_pUsedFirst[kIndexLevels];  // use order: least recently used first
+    HTTPCookie* m_pUsedLast[kIndexLevels];   // and most recently used last, per level
+    HTTPCookie* m_pDomains[kDomainSlots];    // chains by domain hash, in header order
+    size_t m_nCookies;                       // in the list
+    size_t m_nSecure;                        // of them with COOKIE_SECURE
+    double m_dEarliestExpiry;                // no persistent cookie expires before this
 };
 
 #endif

@@ -18,9 +18,11 @@
 // intake finds the cookie it supersedes and counts its domain against the
 // limit, keeping the least recently used (ties to the one stored first) as
 // the one to evict, among its domain's cookies only, and the new cookie's
-// place in O(log n). A header merges the chains of the host's domains. The
-// whole list is walked only when a cookie may have expired, for the oldest
-// of a full store, and for a Secure cookie an insecure intake might shadow.
+// place in O(log n); a full store's least recently used cookie is the first
+// of the use order, which a header's cookies move to its end. A header
+// merges the chains of the host's domains. The whole list is walked only
+// when a cookie may have expired and for a Secure cookie an insecure intake
+// might shadow.
 //
 // A Domain that is a public suffix may name only the request host, and then
 // binds the cookie to that host alone; otherwise every site under the
@@ -612,20 +614,13 @@ bool WouldShadow(const Cookie& cookie, const char* name, const CookieScope& scop
            PathMatches(scope.pPath, scope.pathLen, cookie.pPath, strlen(cookie.pPath));
 }
 
-// The earlier used of two cookies: by last access, then by the order they
-// were stored in, so that cookies stored within one millisecond leave in
-// the order they came.
-bool UsedEarlier(const Cookie& a, const Cookie& b) {
-    return a.lastAccessTime < b.lastAccessTime ||
-           (a.lastAccessTime == b.lastAccessTime && a.sequence < b.sequence);
-}
-
 // What one intake learns of the store: the cookie the new one supersedes,
 // whether it would shadow a Secure cookie, and, the superseded cookie left
 // out, the count and least recently used cookie of the new cookie's
 // domain. Expired cookies are removed first. Only the new cookie's domain
 // is walked, and the whole list only for a Secure cookie that an insecure
-// intake might shadow or for the oldest cookie of a full store.
+// intake might shadow; a full store's least recently used cookie is the
+// first of its use order.
 struct IntakeWalk {
     Cookie* superseded = nullptr;
     Cookie* oldestInDomain = nullptr;
@@ -651,7 +646,7 @@ struct IntakeWalk {
                 continue;
             }
             ++inDomain;
-            if (oldestInDomain == nullptr || UsedEarlier(*c, *oldestInDomain)) {
+            if (oldestInDomain == nullptr || StoreIndex::UsedBefore(c, oldestInDomain)) {
                 oldestInDomain = c;
             }
         }
@@ -687,16 +682,6 @@ struct IntakeWalk {
         return creation;
     }
 
-    static Cookie* OldestInStore(HTTPCookieMgr& store) {
-        Cookie* oldest = nullptr;
-        for (Cookie* c = *StoreIndex::Head(store); c != nullptr; c = c->pNext) {
-            if (oldest == nullptr || UsedEarlier(*c, *oldest)) {
-                oldest = c;
-            }
-        }
-        return oldest;
-    }
-
     // Makes room for one more cookie: the least recently used one of a full
     // domain, else of a full store.
     void MakeRoom(HTTPCookieMgr& store, HTTPCookieMgr::StoreOutcome& outcome) {
@@ -707,7 +692,7 @@ struct IntakeWalk {
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                        "CookieStore: Evict Cookie %s for Domain Limit", CookieName(victim));
         } else if (StoreIndex::Count(store) >= HTTPCookieMgr::MAX_COOKIES) {
-            victim = OldestInStore(store);
+            victim = StoreIndex::LeastRecentlyUsed(store);
             outcome.eviction = HTTPCookieMgr::COOKIE_EVICTED_FOR_STORE_LIMIT;
             STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
                        "CookieStore: Evict Cookie %s for Store Limit", CookieName(victim));
@@ -906,7 +891,6 @@ Refusal PlaceCookie(HTTPCookieMgr& store, StreamSourceUTCClock* clock, const cha
     const uint64_t* order = nullptr;
     uint64_t carried = 0;
     const double creation = walk.ReleaseSuperseded(store, in.pair.pName, order, carried);
-    walk.MakeRoom(store, outcome);
     const uint32_t flags =
         in.attrs.flags | (in.expiry.persistent ? uint32_t{HTTPCookieMgr::COOKIE_PERSISTENT} : 0u);
     Cookie* cookie =
@@ -916,6 +900,9 @@ Refusal PlaceCookie(HTTPCookieMgr& store, StreamSourceUTCClock* clock, const cha
     if (cookie == nullptr) {
         return clock == nullptr ? Refusal::kNoClockForRecord : Refusal::kNoMemoryForRecord;
     }
+    // Room is made only for a record that exists, so that an intake that
+    // fails evicts nothing.
+    walk.MakeRoom(store, outcome);
     StoreIndex::Insert(store, cookie, order);
     const int pathLog = LoggablePathLength(scope.pPath, scope.pathLen);
     STREAM_LOG(STREAM_LOG_MODULE_GENERAL, STREAM_LOG_INFO,
@@ -964,6 +951,8 @@ HTTPCookieMgr::HTTPCookieMgr()
       m_pSourceClock(nullptr),
       m_nIntakes(0),
       m_pLevels(),
+      m_pUsedFirst(),
+      m_pUsedLast(),
       m_pDomains(),
       m_nCookies(0),
       m_nSecure(0),
@@ -1296,6 +1285,7 @@ class ValueWriter {
 // One walk over the list for a header value: removes expired cookies and
 // sizes or writes the qualifying ones.
 struct Assembly {
+    HTTPCookieMgr& store;  // whose use order a sent cookie moves in
     char* pUrl;
     bool bRaw;
     bool bSizeQuery;
@@ -1307,8 +1297,14 @@ struct Assembly {
     bool urlUsable = false;
     cookiestore::SplitUrl url;
 
-    Assembly(char* url_, bool raw, bool sizeQuery, double now_, char* buffer, size_t capacity)
-        : pUrl(url_), bRaw(raw), bSizeQuery(sizeQuery), now(now_), writer(buffer, capacity) {}
+    Assembly(HTTPCookieMgr& store_, char* url_, bool raw, bool sizeQuery, double now_, char* buffer,
+             size_t capacity)
+        : store(store_),
+          pUrl(url_),
+          bRaw(raw),
+          bSizeQuery(sizeQuery),
+          now(now_),
+          writer(buffer, capacity) {}
 
     bool Qualifies(const Cookie& cookie) {
         if (bRaw && pUrl == nullptr) {
@@ -1349,7 +1345,7 @@ struct Assembly {
                     writer.Put("=", 1);
                 }
                 writer.Put(cookie.pValue, valueLen);
-                cookie.lastAccessTime = now;
+                StoreIndex::Touch(store, &cookie, now);
             }
         }
         any = true;
@@ -1489,7 +1485,7 @@ bool HTTPCookieMgr::GetCookies(char* pUrl, char* pHeaderName, size_t& headerName
             headerValueSize = 1;
         }
     } else {
-        Assembly assembly(pUrl, bRaw, sizeQuery, now, pHeaderValue, headerValueSize);
+        Assembly assembly(*this, pUrl, bRaw, sizeQuery, now, pHeaderValue, headerValueSize);
         const bool selecting = sizeQuery || pHeaderValue != nullptr;
         if (bRaw && pUrl == nullptr) {
             WalkCookies(*this, assembly, selecting);

@@ -139,8 +139,10 @@ Cookie* StoreIndex::RecordIn(void* block) {
 
 void StoreIndex::Reset(HTTPCookieMgr& store) {
     store.m_pCookies = nullptr;
-    for (Cookie*& head : store.m_pLevels) {
-        head = nullptr;
+    for (size_t level = 0; level < kLevels; ++level) {
+        store.m_pLevels[level] = nullptr;
+        store.m_pUsedFirst[level] = nullptr;
+        store.m_pUsedLast[level] = nullptr;
     }
     for (Cookie*& chain : store.m_pDomains) {
         chain = nullptr;
@@ -182,6 +184,7 @@ void StoreIndex::Insert(HTTPCookieMgr& store, Cookie* cookie, const uint64_t* ca
             *link = cookie;
         }
     }
+    LinkUsed(store, cookie);
     links.slot = SlotOf(DomainSlot(cookie->pDomain, links.domainLen));
     LinkIntoChain(store.m_pDomains[links.slot], cookie);
     ++store.m_nCookies;
@@ -207,6 +210,7 @@ void StoreIndex::Remove(HTTPCookieMgr& store, Cookie* cookie) {
             *link = *LinkAt(store, cookie, level, store.m_pLevels);
         }
     }
+    UnlinkUsed(store, cookie);
     UnlinkFromChain(store.m_pDomains[links.slot], cookie);
     --store.m_nCookies;
     if ((cookie->flags & HTTPCookieMgr::COOKIE_SECURE) != 0) {

@@ -10,6 +10,10 @@
 //   O(log n);
 // - chains of cookies by a hash of their domain (ignoring case), each in the
 //   header order, so the cookies of one domain are found without the rest;
+// - the use order (HTTPCookieStoreUseOrder.cpp): every cookie by its last
+//   use, then by the order of intake, in a skip list doubly linked at every
+//   level, so that the least recently used cookie of a full store is its
+//   first and a cookie used now moves to its end in O(1);
 // - the count of cookies and of Secure ones, and a time before which no
 //   persistent cookie expires, so that the walk for expired cookies runs
 //   only when one may have expired.
@@ -31,7 +35,9 @@ struct StoreIndex {
 
     // The part of a cookie's block in front of the record.
     struct Links {
-        Cookie* forward[kLevels];  // skip-list successors; [0] unused (pNext is level 0)
+        Cookie* forward[kLevels];   // skip-list successors; [0] unused (pNext is level 0)
+        Cookie* usedNext[kLevels];  // use order: the next more recently used, per level
+        Cookie* usedPrev[kLevels];  // and the next less recently used
         Cookie* domainNext;
         Cookie* domainPrev;
         uint64_t creationKey;  // creationTime in an order that is total
@@ -59,6 +65,39 @@ struct StoreIndex {
     static void Insert(HTTPCookieMgr& store, Cookie* cookie, const uint64_t* carriedOrder);
     // Unlinks a cookie of the list from everything and frees it.
     static void Remove(HTTPCookieMgr& store, Cookie* cookie);
+
+    // True when `a` was used before `b`: an earlier lastAccessTime, or the
+    // same (0.0 and -0.0 are one time) and an earlier intake. A time that is
+    // no number goes before every number, so that the order stays a strict
+    // one whatever a clock returns.
+    static bool UsedBefore(const Cookie* a, const Cookie* b) {
+        const double x = a->lastAccessTime;
+        const double y = b->lastAccessTime;
+        if (x < y) {
+            return true;
+        }
+        if (x == y) {
+            return a->sequence < b->sequence;
+        }
+        return x != x && (y == y || a->sequence < b->sequence);
+    }
+    // The least recently used cookie of the store, null when it is empty.
+    static Cookie* LeastRecentlyUsed(const HTTPCookieMgr& store) { return store.m_pUsedFirst[0]; }
+    // Sets a cookie's lastAccessTime to `now` and moves it to its new place
+    // in the use order; the same time (a clock that stands) keeps its place
+    // at the cost of one comparison.
+    static void Touch(HTTPCookieMgr& store, Cookie* cookie, double now) {
+        const double before = cookie->lastAccessTime;
+        cookie->lastAccessTime = now;
+        if (before != now) {
+            Reorder(store, cookie);
+        }
+    }
+    // Moves a cookie whose lastAccessTime changed to its place in the use order.
+    static void Reorder(HTTPCookieMgr& store, Cookie* cookie);
+    // The use order's part of Insert and Remove.
+    static void LinkUsed(HTTPCookieMgr& store, Cookie* cookie);
+    static void UnlinkUsed(HTTPCookieMgr& store, Cookie* cookie);
 
     // True when `a` goes before `b` in the header.
     static bool Before(Cookie* a, Cookie* b);
