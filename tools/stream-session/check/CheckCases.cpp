@@ -291,6 +291,45 @@ Case LiveHlsJump() {
     return c;
 }
 
+// hls-keys.m3u8 is hls.m3u8 with a key every two segments: from #7 on, the
+// keys of #6-7 (with an IV) and #8-9 (the media sequence as IV) are fetched
+// once each, just before their first segment, and every segment they open
+// decrypts; #10-11's key is never answered, so those two fail without a
+// request of their own; #12 on are in the clear again.
+Case LiveHlsKeys() {
+    Case c = LiveCase("live HLS, AES-128 keys rotating, one failing", "/live/clock/hls-keys.m3u8",
+                      0, 0, kExitNetwork, "its key failed");
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        std::vector<uint64_t> decrypted, failed;
+        for (const FetchOutcome& fetch : report.fetches) {
+            const bool failingKey = fetch.url.find("/keys/5.key") != std::string::npos;
+            if (fetch.kind == "segment" && fetch.url.find("/clock/k/") != std::string::npos) {
+                (fetch.ok ? decrypted : failed).push_back(fetch.number);
+                if (!fetch.ok && fetch.error.find("its key failed") == std::string::npos) {
+                    problem("segment #" + std::to_string(fetch.number) + " failed: " + fetch.error);
+                }
+            } else if (fetch.kind == "key" && fetch.ok == failingKey) {
+                problem("key " + fetch.url + (fetch.ok ? " answered" : " failed: " + fetch.error));
+            }
+        }
+        if (decrypted != std::vector<uint64_t>{7, 8, 9, 12, 13, 14} ||
+            failed != std::vector<uint64_t>{10, 11}) {
+            problem(std::to_string(decrypted.size()) + " segments fetched, " +
+                    std::to_string(failed.size()) + " failed");
+        }
+        for (const char* key : {"/keys/3.key", "/keys/4.key", "/keys/5.key"}) {
+            if (Fetches(report, "key", key) != 1) {
+                problem(std::string(key) + " fetched " +
+                        std::to_string(Fetches(report, "key", key)) + " times");
+            }
+        }
+        if (Fetches(report, "key", "") != 3) {
+            problem("keys fetched: " + std::to_string(Fetches(report, "key", "")));
+        }
+    };
+    return c;
+}
+
 Case LiveEmptyWindow() {
     Case c = LiveCase("live window empty: availabilityStartTime ahead", "/live/clock/future.mpd", 3,
                       0, kExitNetwork, "no segment became available");
@@ -558,6 +597,7 @@ std::vector<Case> CheckCases() {
         LiveHls(),
         LiveHlsDiscontinuityBack(),
         LiveHlsJump(),
+        LiveHlsKeys(),
         LiveEmptyWindow(),
         LiveInterrupted(),
         Redirects(),

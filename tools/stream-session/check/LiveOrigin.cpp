@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "HlsKeys.h"
+#include "SegmentCipher.h"
+
 namespace {
 
 constexpr const char* kPrefix = "/live/clock/";
@@ -26,6 +29,13 @@ constexpr double kStaleFromSec = 26.5;
 constexpr double kStaleToSec = 30;
 constexpr double kJumpAtSec = 25;  // hls-jump.m3u8's window leaps ahead here
 constexpr long kJumpNumbers = 100;
+// hls-keys.m3u8 rotates its AES-128 key every kKeyPeriod segments (an odd
+// period's tag gives an IV, an even one's leaves it to the media sequence),
+// never answers the key of kFailingKeyPeriod, and is in the clear from
+// kClearFrom on.
+constexpr long kKeyPeriod = 2;
+constexpr long kFailingKeyPeriod = 5;
+constexpr long kClearFrom = 12;
 
 // UTC milliseconds (from 1970 on) as xs:dateTime, by the civil calendar
 // (days since 1970 to year, month, day in 400-year eras).
@@ -104,11 +114,45 @@ long HlsNewest(double elapsedSec) {
     return newest > kHlsLast ? kHlsLast : newest;
 }
 
+std::string PeriodKey(long period) {
+    return std::string(kAesBlockBytes, static_cast<char>('A' + period));
+}
+
+std::string PeriodIvText(long period) {
+    char text[40];
+    snprintf(text, sizeof text, "0x%032lX", static_cast<unsigned long>(period) * 0x1111UL);
+    return text;
+}
+
+// The IV segment n is encrypted with: its period's tag's, or its number.
+std::string SegmentIv(long n) {
+    const long period = n / kKeyPeriod;
+    std::string iv;
+    if (period % 2 == 0 || !ParseKeyIv(PeriodIvText(period), iv)) {
+        return SequenceIv(static_cast<uint64_t>(n));
+    }
+    return iv;
+}
+
+// The key tag that goes before segment n of a window starting at `first`:
+// one where the key changes, and the one in effect at the window's top.
+std::string KeyTag(long n, long first) {
+    if (n != first && n % kKeyPeriod != 0) {
+        return "";
+    }
+    if (n >= kClearFrom) {
+        return n == kClearFrom || n == first ? "#EXT-X-KEY:METHOD=NONE\n" : "";
+    }
+    const long period = n / kKeyPeriod;
+    return "#EXT-X-KEY:METHOD=AES-128,URI=\"keys/" + std::to_string(period) + ".key\"" +
+           (period % 2 == 1 ? ",IV=" + PeriodIvText(period) : std::string()) + "\n";
+}
+
 // `discontinuityBase` is added to the discontinuity sequence, `numberBase`
 // to each media sequence number; `dir` holds the segments, `start` is an
-// EXT-X-START line or "".
+// EXT-X-START line or ""; `keyed` adds hls-keys.m3u8's key tags.
 std::string HlsPlaylist(double elapsedSec, long discontinuityBase = 0, const char* dir = "h",
-                        long numberBase = 0, const std::string& start = "") {
+                        long numberBase = 0, const std::string& start = "", bool keyed = false) {
     const long newest = HlsNewest(elapsedSec);
     const long first = newest - kHlsWindow + 1 < 0 ? 0 : newest - kHlsWindow + 1;
     std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n" + start +
@@ -120,6 +164,7 @@ std::string HlsPlaylist(double elapsedSec, long discontinuityBase = 0, const cha
         if (n == kHlsDiscontinuity && n != first) {
             text += "#EXT-X-DISCONTINUITY\n";
         }
+        text += keyed ? KeyTag(n, first) : std::string();
         text +=
             "#EXTINF:2.000,\n" + std::string(dir) + "/" + std::to_string(numberBase + n) + ".ts\n";
     }
@@ -135,7 +180,7 @@ bool ReadNumber(const std::string& text, long& out) {
     return !text.empty() && end != nullptr && *end == '\0';
 }
 
-void Segment(LiveAnswer& out, bool exists, size_t bytes, const char* type) {
+void SegmentAnswer(LiveAnswer& out, bool exists, size_t bytes, const char* type) {
     out.status = exists ? 200 : 404;
     out.body = exists ? std::string(bytes, 'x') : "not available\n";
     out.contentType = exists ? type : "text/plain";
@@ -194,26 +239,39 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         out.body =
             stale ? HlsPlaylist(elapsed, 0, "x") : HlsPlaylist(elapsed, kRestartDiscontinuities);
         out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "hls-keys.m3u8") {
+        out.body = HlsPlaylist(elapsed, 0, "k", 0, "", true);
+        out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest.rfind("keys/", 0) == 0) {
+        long period = 0;
+        const bool named = rest.size() > 9 && rest.compare(rest.size() - 4, 4, ".key") == 0;
+        const bool known = named && ReadNumber(rest.substr(5, rest.size() - 9), period);
+        SegmentAnswer(out, known && period >= 0 && period != kFailingKeyPeriod, 0, "");
+        out.body = out.status == 200 ? PeriodKey(period) : out.body;
+        out.contentType = out.status == 200 ? "application/octet-stream" : out.contentType;
     } else if (rest == "v/init.m4s" || rest == "p1/init.m4s") {
-        Segment(out, true, kInitBytes, "video/mp4");
+        SegmentAnswer(out, true, kInitBytes, "video/mp4");
     } else {
         std::string dir, suffix;
         long n = 0;
         if (!SplitSegment(rest, dir, n, suffix)) {
-            Segment(out, false, 0, "");
-        } else if ((dir == "h" || dir == "j") && suffix == ".ts") {
+            SegmentAnswer(out, false, 0, "");
+        } else if ((dir == "h" || dir == "j" || dir == "k") && suffix == ".ts") {
             const long newest = HlsNewest(elapsed);
             n -= dir == "j" ? kJumpNumbers : 0;
-            Segment(out, n >= 0 && n <= newest && n > newest - kHlsWindow - 1, kSegmentBytes,
-                    "video/mp2t");
+            SegmentAnswer(out, n >= 0 && n <= newest && n > newest - kHlsWindow - 1, kSegmentBytes,
+                          "video/mp2t");
+            if (dir == "k" && out.status == 200 && n < kClearFrom) {
+                out.body = EncryptAes128(out.body, PeriodKey(n / kKeyPeriod), SegmentIv(n));
+            }
         } else if ((dir == "v" || dir == "p1") && suffix == ".m4s") {
             const double period = dir == "v" ? 0 : kSecondPeriodSec;
             const bool inPeriod =
                 dir == "p1" || n * kSegmentSec <= kSecondPeriodSec || elapsed < kAnnounceSec;
-            Segment(out, inPeriod && NumberSegmentExists(n, period, elapsed), kSegmentBytes,
-                    "video/mp4");
+            SegmentAnswer(out, inPeriod && NumberSegmentExists(n, period, elapsed), kSegmentBytes,
+                          "video/mp4");
         } else {
-            Segment(out, false, 0, "");
+            SegmentAnswer(out, false, 0, "");
         }
     }
     return true;

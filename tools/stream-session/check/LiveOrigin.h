@@ -5,7 +5,8 @@
 // move with a clock the check controls, as a live packager's would. A
 // $Number$ MPD (with a Location, a clock source, and a second Period that
 // appears later), one whose availabilityStartTime lies in the future, and an
-// HLS media playlist that slides, deletes, has a discontinuity and ends.
+// HLS media playlist that slides, deletes, has a discontinuity and ends
+// (also with AES-128 keys that rotate, one of them never answered).
 // Segments answer 404 until they are available and after they left the
 // window, so a request made too early or too late shows.
 

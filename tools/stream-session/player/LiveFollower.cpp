@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "HlsKeys.h"
+
 namespace {
 
 constexpr double kMsPerSec = 1000;
@@ -30,6 +32,24 @@ std::string Fixed(double value, int decimals = 3) {
     char text[64];
     snprintf(text, sizeof text, "%.*f", decimals, value);
     return text;
+}
+
+// The key in effect for the segment at `position` of this playlist, as it
+// lists it: the tags before it in order, METHOD=NONE ending the last. One
+// that is not fetched (another KEYFORMAT, an skd: URI) opens nothing here.
+std::optional<LiveSegmentKey> SegmentKey(const Representation& rep, uint64_t position,
+                                         uint64_t mediaSequence) {
+    const HlsKey* key = IdentityKeyFor(rep, position);
+    if (key == nullptr || !key->fetchable) {
+        return std::nullopt;
+    }
+    LiveSegmentKey cipher;
+    cipher.uri = key->uri;
+    // An I-frame range lies inside an encrypted segment and has no padding
+    // of its own to check.
+    cipher.aes128 = key->method == "AES-128" && !rep.iFramesOnly;
+    cipher.iv = key->iv ? *key->iv : SequenceIv(mediaSequence);
+    return cipher;
 }
 
 double SegmentSec(uint64_t units, uint64_t timescale) {
@@ -248,7 +268,7 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
             if ((last && key <= *last) || (first && !fresh.empty() && at < startAtSec - 1e-6)) {
                 break;
             }
-            fresh.push_back(WindowSegment{segment, key});
+            fresh.push_back(WindowSegment{segment, key, std::nullopt});
         }
         std::reverse(fresh.begin(), fresh.end());
         followed.newest = rep->segments.At(range.end - 1);
@@ -652,7 +672,8 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
             static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(segment.time) + shift));
         followed.startMsBySeq[{discontinuities[i], segment.number}] = segment.time;
         followed.endMs = segment.time + segment.duration;
-        window.push_back(WindowSegment{segment, segment.number});
+        window.push_back(
+            WindowSegment{segment, segment.number, SegmentKey(rep, i, segment.number)});
     }
     inWindow = window.size();
     m_edgeSec = std::max(m_edgeSec, SegmentSec(followed.endMs, kHlsTimescale));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "HlsKeys.h"
+
 namespace {
 
 constexpr double kUsPerSec = 1e6;
@@ -93,6 +95,12 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
             }
         }
     }
+    state.keyUris.clear();
+    for (const WindowSegment& entry : fresh) {
+        if (entry.cipher) {
+            state.keyUris.insert(entry.cipher->uri);
+        }
+    }
     size_t added = 0;
     const double scale = static_cast<double>(std::max<uint64_t>(state.info.timescale, 1));
     for (const WindowSegment& entry : fresh) {
@@ -110,16 +118,126 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
             static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
         job.exchange.title =
             "segment " + state.info.name + " #" + std::to_string(entry.segment.number);
+        if (entry.cipher) {
+            job.keyUri = entry.cipher->uri;
+            job.keyAes128 = entry.cipher->aes128;
+            job.aesIv = entry.cipher->iv;
+        }
         state.lastKey = entry.key;
         m_pending.push_back(Pending{0, &job});
         m_waitingKeys.insert(job.timeUs);
         ++added;
         ++m_planned;
     }
+    DropUnlistedKeys();
     if (added > 0 || !m_toHandOn.empty()) {
         AskAgain();
     }
     return added;
+}
+
+// The cache follows the windows: a key no window lists and no waiting
+// segment needs is dropped, so a playlist that rotates its key every few
+// segments holds a few keys however long it runs. One being fetched stays:
+// its answer has somewhere to go.
+void LivePlan::DropUnlistedKeys() {
+    std::set<std::string> wanted;
+    for (const StreamState& state : m_streams) {
+        wanted.insert(state.keyUris.begin(), state.keyUris.end());
+    }
+    for (const Pending& pending : m_pending) {
+        wanted.insert(pending.job->keyUri);
+    }
+    for (const MediaJob* job : m_rechecks) {
+        wanted.insert(job->keyUri);
+    }
+    for (auto it = m_keys.begin(); it != m_keys.end();) {
+        const bool keep =
+            it->second.state == KeyState::State::Fetching || wanted.count(it->first) != 0;
+        it = keep ? std::next(it) : m_keys.erase(it);
+    }
+}
+
+void LivePlan::KnowKey(const std::string& uri, const std::string& bytes) {
+    KeyState& key = m_keys[uri];
+    key.state = KeyState::State::Ok;
+    key.bytes = bytes;
+}
+
+LivePlan::KeyGate LivePlan::GateOnKey(MediaJob& job, JobOffer& offer) {
+    if (job.keyUri.empty() || job.isKey) {
+        return KeyGate::Open;
+    }
+    const auto known = m_keys.find(job.keyUri);
+    if (known == m_keys.end()) {
+        m_keys[job.keyUri] = KeyState();
+        MediaRef ref;
+        ref.url = job.keyUri;
+        MediaJob& fetch = NewJob(job.stream, ref, "key");
+        fetch.isKey = true;
+        fetch.keyUri = job.keyUri;
+        fetch.keyAes128 = job.keyAes128;
+        fetch.timeUs = job.timeUs;
+        fetch.exchange.keepBody = true;
+        fetch.exchange.title = "key " + m_streams[job.stream].info.name;
+        fetch.exchange.label = m_label();
+        offer.kind = JobOffer::Kind::Start;
+        offer.job = &fetch;
+        return KeyGate::Fetch;
+    }
+    const KeyState& key = known->second;
+    if (key.state == KeyState::State::Fetching) {
+        return KeyGate::Wait;
+    }
+    if (key.state == KeyState::State::Failed) {
+        return KeyGate::Failed;
+    }
+    if (job.keyAes128 && job.aesKey.empty()) {
+        job.aesKey = key.bytes;
+        job.exchange.keepBody = true;
+    }
+    return KeyGate::Open;
+}
+
+// A key answer is checked as on demand (an AES-128 key is 16 bytes) and
+// retried as a segment is; its bytes stay here, its outcome goes to the
+// report, and the job is never handed on: it is no segment.
+void LivePlan::FinishKey(MediaJob& job, Ticks now) {
+    FetchOutcome& outcome = job.exchange.outcome;
+    const std::string what =
+        "key " + m_streams[job.stream].info.name + " " + Transcript::MaskUrl(job.keyUri);
+    if (!outcome.ok && Retryable(outcome) && job.attempts <= m_retryLimit && m_closed.empty() &&
+        !m_stopped) {
+        const Ticks backOff = kFirstBackOffMs << std::min(job.attempts - 1, kMaxBackOffShift);
+        m_transcript.Line(job.exchange.label + "* retry " + std::to_string(job.attempts) + " of " +
+                          std::to_string(m_retryLimit) + " for " + what + " in " +
+                          Seconds(static_cast<double>(backOff) / 1000) + " s: " + outcome.error);
+        ++m_retries;
+        m_pending.push_back(Pending{now + backOff, &job});
+        m_waitingKeys.insert(job.timeUs);
+        return;
+    }
+    const size_t bytes = job.exchange.body.size();
+    if (outcome.ok && job.keyAes128 && bytes != kAesBlockBytes) {
+        outcome.ok = false;
+        outcome.error = "answered " + std::to_string(bytes) + " bytes, not a 16-byte key";
+    }
+    KeyState& key = m_keys[job.keyUri];
+    if (outcome.ok) {
+        key.state = KeyState::State::Ok;
+        key.bytes.swap(job.exchange.body);
+        ++m_keysFetched;
+        m_transcript.Line(job.exchange.label + "* " + what + ": " + std::to_string(bytes) +
+                          " bytes");
+    } else {
+        key.state = KeyState::State::Failed;
+        key.failure = what + ": " + outcome.error;
+        ++m_keysFailed;
+        m_transcript.Line(job.exchange.label + "* " + what + " failed: " + outcome.error +
+                          "; the segments it opens fail");
+    }
+    std::string().swap(job.exchange.body);
+    m_keyFetches.push_back(outcome);
 }
 
 // A segment that answered 404 or 410 is fetched again once if the window
@@ -139,6 +257,12 @@ void LivePlan::Recheck(size_t stream, std::optional<WindowSpan> span) {
             Skip(job, "it left the live window before it could be fetched", true);
         }
     }
+}
+
+// Handed on as a failure of its own: counted, and the session goes on.
+void LivePlan::Fail(MediaJob& job, const std::string& reason) {
+    Skip(job, reason, false);
+    job.unfinished = false;
 }
 
 void LivePlan::Skip(MediaJob& job, const std::string& reason, bool skipped) {
@@ -181,7 +305,7 @@ JobOffer LivePlan::Next(Ticks now) {
     for (size_t i = 0; i < m_pending.size(); ++i) {
         MediaJob& job = *m_pending[i].job;
         const StreamState& state = m_streams[job.stream];
-        if (!job.isInit && state.init == StreamState::Init::Failed) {
+        if (!job.isInit && !job.isKey && state.init == StreamState::Init::Failed) {
             m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
             job.exchange.label = m_label();
             Skip(job, "not fetched: the init segment failed", false);
@@ -194,13 +318,26 @@ JobOffer LivePlan::Next(Ticks now) {
             soonest = std::min(soonest, m_pending[i].due);
             continue;
         }
+        const KeyGate gate = GateOnKey(job, offer);
+        if (gate == KeyGate::Wait) {
+            continue;  // the key's answer asks again
+        }
+        if (gate == KeyGate::Fetch) {
+            return offer;
+        }
+        if (gate == KeyGate::Failed) {
+            m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
+            job.exchange.label = m_label();
+            Fail(job, "not fetched: its key failed (" + m_keys[job.keyUri].failure + ")");
+            return Next(now);
+        }
         m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
         m_waitingKeys.erase(m_waitingKeys.find(job.timeUs));
         job.exchange.label = m_label();
         if (job.attempts > 0) {
             ClearOutcome(job.exchange);
         }
-        if (!job.isInit) {
+        if (!job.isInit && !job.isKey) {
             m_newestStarted =
                 m_newestStarted == UINT64_MAX ? job.timeUs : std::max(m_newestStarted, job.timeUs);
         }
@@ -215,6 +352,10 @@ JobOffer LivePlan::Next(Ticks now) {
 }
 
 bool LivePlan::Finished(MediaJob& job, Ticks now) {
+    if (job.isKey) {
+        FinishKey(job, now);
+        return false;
+    }
     StreamState& state = m_streams[job.stream];
     const FetchOutcome& outcome = job.exchange.outcome;
     if (job.isInit) {

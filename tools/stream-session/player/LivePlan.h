@@ -8,11 +8,14 @@
 // twice; one that left the window before it could be fetched is skipped,
 // which is not a failure. A 404 or 410 asks for a refresh and is decided by
 // the next window; a network error or a 5xx answer is retried after a short
-// growing back-off.
+// growing back-off. An HLS key is fetched, through the same transfers, when
+// the first segment that needs it is due; its segments wait for it, and fail
+// when it cannot be had. Keys are kept while a window lists them.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,10 +37,18 @@ struct LiveStreamInfo {
     bool keyedByTime = false;  // SegmentTimeline: segments are known by their start
 };
 
+// The key that opens a live segment, as the playlist that listed it said.
+struct LiveSegmentKey {
+    std::string uri;      // an http(s) key of the identity format
+    bool aes128 = false;  // AES-128: the segment must decrypt; SAMPLE-AES: only fetched
+    std::string iv;       // 16 bytes: the tag's IV, or the media sequence number
+};
+
 // A segment of a window, in the stream's timescale; `shift` already applied.
 struct WindowSegment {
     Segment segment;
-    uint64_t key = 0;  // number or start time
+    uint64_t key = 0;                      // number or start time
+    std::optional<LiveSegmentKey> cipher;  // none: in the clear (or a key not fetched)
 };
 
 // The keys of a window's first and last segment.
@@ -80,6 +91,16 @@ class LivePlan : public JobSource {
     // The newest segment handed out, as a job key (UINT64_MAX when none).
     uint64_t NewestStartedKey() const { return m_newestStarted; }
 
+    // A key fetched before the live phase (`bytes`, its answer): not
+    // fetched again while a window lists it.
+    void KnowKey(const std::string& uri, const std::string& bytes);
+    // Keys held now: those the last windows list, and those fetching.
+    size_t CachedKeys() const { return m_keys.size(); }
+    // The outcome of each key fetch, in the order they were answered.
+    const std::vector<FetchOutcome>& KeyFetches() const { return m_keyFetches; }
+    size_t KeysFetched() const { return m_keysFetched; }
+    size_t KeysFailed() const { return m_keysFailed; }
+
     JobOffer Next(Ticks now) override;
     bool Finished(MediaJob& job, Ticks now) override;
     void Close(const std::string& reason) override;
@@ -90,6 +111,12 @@ class LivePlan : public JobSource {
         LiveStreamInfo info;
         enum class Init { None, Pending, Ok, Failed } init = Init::None;
         std::optional<uint64_t> lastKey;  // the last key planned
+        std::set<std::string> keyUris;    // the HLS keys its last window lists
+    };
+    struct KeyState {
+        enum class State { Fetching, Ok, Failed } state = State::Fetching;
+        std::string bytes;    // Ok: the key; never printed
+        std::string failure;  // Failed: why, its URI masked
     };
     struct Pending {
         Ticks due = 0;
@@ -99,16 +126,26 @@ class LivePlan : public JobSource {
     MediaJob& NewJob(size_t stream, const MediaRef& ref, const char* kind);
     void Skip(MediaJob& job, const std::string& reason, bool skipped);
     void Recheck(size_t stream, std::optional<WindowSpan> span);
+    void Fail(MediaJob& job, const std::string& reason);
+    // For a segment due now: whether its key lets it start; may set
+    // `offer` to the key's fetch, or hand the segment on as failed.
+    enum class KeyGate { Open, Wait, Fetch, Failed };
+    KeyGate GateOnKey(MediaJob& job, JobOffer& offer);
+    void FinishKey(MediaJob& job, Ticks now);
+    void DropUnlistedKeys();
 
     Transcript& m_transcript;
     int m_retryLimit;
     std::function<std::string()> m_label;
     std::deque<MediaJob> m_jobs;  // every job ever planned, in place
     std::vector<StreamState> m_streams;
-    std::vector<Pending> m_pending;         // due, in the order planned
-    std::deque<MediaJob*> m_toHandOn;       // skipped, handed on without a transfer, in order
-    std::vector<MediaJob*> m_rechecks;      // 404 or 410, waiting for the next window
-    std::multiset<uint64_t> m_waitingKeys;  // of pending, recheck and skip jobs
+    std::vector<Pending> m_pending;          // due, in the order planned
+    std::deque<MediaJob*> m_toHandOn;        // skipped, handed on without a transfer, in order
+    std::vector<MediaJob*> m_rechecks;       // 404 or 410, waiting for the next window
+    std::multiset<uint64_t> m_waitingKeys;   // of pending, recheck and skip jobs
+    std::map<std::string, KeyState> m_keys;  // by URI
+    std::vector<FetchOutcome> m_keyFetches;
+    size_t m_keysFetched = 0, m_keysFailed = 0;
     bool m_refreshWanted = false;
     bool m_ending = false;
     bool m_stopped = false;

@@ -40,6 +40,11 @@ struct MediaJob {
     // An HLS AES-128 segment's key and IV (16 bytes each; empty for clear
     // media): its body is kept and checked to decrypt once it is in.
     std::string aesKey, aesIv;
+    // Live HLS: the key URI the segment waits for ("" for none), and whether
+    // it is checked to decrypt once the key is in.
+    std::string keyUri;
+    bool keyAes128 = false;
+    bool isKey = false;  // the fetch of `keyUri` itself: the live plan keeps it
 };
 
 // Fills a deferred job's URL and range from its index; nothing otherwise.

@@ -1391,17 +1391,16 @@ void SessionRun::ShowLiveResult(MediaJob& job) {
         line += " at " + Fixed(outcome.startSec) + "s";
     }
     line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    line += outcome.ok && !job.aesKey.empty() ? ", decrypts (AES-128)" : "";
     m_transcript.Line(line);
 }
 
 int SessionRun::PlayLive(const Presentation& presentation) {
     const bool dash = presentation.kind == Presentation::Kind::Dash;
-    // The follower reloads playlists on its own: keys that a reload brings
-    // are not fetched, and no live segment is decrypted. Said, not hidden.
     for (const Stream& stream : m_streams) {
         if (stream.failedCode == kExitOk && IsEncrypted(stream.rep)) {
             m_transcript.Line("* " + stream.Name() +
-                              ": live: segments are fetched as they come, not decrypted");
+                              ": live: each key is fetched when a segment first needs it");
         }
     }
     ServerClock clock(DeviceClock());
@@ -1419,6 +1418,9 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         m_transcript.Line("* live: a media playlist has no EXT-X-ENDLIST, so it is followed");
     }
     LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });
+    for (const auto& key : m_keys) {
+        plan.KnowKey(key.first, key.second);
+    }
     HttpClient refreshClient(m_options, m_cookies, m_headers);
     refreshClient.AddObserver(m_httpTranscript);
     for (HttpObserver* observer : m_observers) {
@@ -1451,6 +1453,7 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     const bool ran = pipeline.Run(
         plan,
         [this, &handed](MediaJob& job) {
+            CheckDecryption(job);
             ShowLiveResult(job);
             Count(job, handed.size());
             handed.push_back(&job);
@@ -1463,6 +1466,10 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     m_extraRequests = refreshClient.RequestsSent();
     m_report.fetches.insert(m_report.fetches.end(), follower.Fetches().begin(),
                             follower.Fetches().end());
+    if (m_options.recordFetches) {
+        m_report.fetches.insert(m_report.fetches.end(), plan.KeyFetches().begin(),
+                                plan.KeyFetches().end());
+    }
     if (!ran) {
         return Fail(kExitNetwork, error);
     }
@@ -1739,7 +1746,9 @@ int SessionRun::LoadStreams() {
                              " (--no-encrypted): encrypted media (EXT-X-KEY METHOD=" +
                              stream.rep.keys.back().method + ")";
         }
-        if (stream.failedCode == kExitOk) {
+        // A live playlist's keys are fetched as its segments come due, and
+        // one that fails fails its segments, not the stream.
+        if (stream.failedCode == kExitOk && !stream.rep.live) {
             stream.failedCode =
                 FetchKeys(stream.rep.keys, stream.Name(), stream.rep.id, stream.failure);
         }

@@ -7,6 +7,10 @@
 
 namespace {
 
+std::string KeyUri(uint64_t period) {
+    return "http://o/k/" + std::to_string(period) + ".key";
+}
+
 WindowSegment Seg(uint64_t number) {
     WindowSegment entry;
     entry.segment.media.url = "http://o/v/" + std::to_string(number) + ".m4s";
@@ -17,10 +21,15 @@ WindowSegment Seg(uint64_t number) {
     return entry;
 }
 
-std::vector<WindowSegment> Window(uint64_t first, uint64_t last) {
+// `keyEvery` > 0: segment n is AES-128 with key n / keyEvery, its IV n.
+std::vector<WindowSegment> Window(uint64_t first, uint64_t last, uint64_t keyEvery = 0) {
     std::vector<WindowSegment> window;
     for (uint64_t n = first; n <= last; ++n) {
         window.push_back(Seg(n));
+        if (keyEvery > 0) {
+            window.back().cipher =
+                LiveSegmentKey{KeyUri(n / keyEvery), true, std::string(16, static_cast<char>(n))};
+        }
     }
     return window;
 }
@@ -34,8 +43,9 @@ class LivePlanTest : public ::testing::Test {
         stream = plan.AddStream(info);  // no init: segments are due at once
     }
 
-    void Merge(uint64_t first, uint64_t last, std::optional<uint64_t> from = std::nullopt) {
-        plan.Merge(stream, WindowSpan{first, last}, Window(first, last), from);
+    void Merge(uint64_t first, uint64_t last, std::optional<uint64_t> from = std::nullopt,
+               uint64_t keyEvery = 0) {
+        plan.Merge(stream, WindowSpan{first, last}, Window(first, last, keyEvery), from);
     }
 
     // Offers until nothing is due at `now`: the numbers started, and those
@@ -44,10 +54,13 @@ class LivePlanTest : public ::testing::Test {
         std::vector<uint64_t> started;
         while (true) {
             const JobOffer offer = plan.Next(now);
-            if (offer.kind == JobOffer::Kind::Start) {
+            if (offer.kind == JobOffer::Kind::Start && offer.job->isKey) {
+                keyJobs.push_back(offer.job);
+            } else if (offer.kind == JobOffer::Kind::Start) {
                 started.push_back(offer.job->exchange.outcome.number);
                 running.push_back(offer.job);
             } else if (offer.kind == JobOffer::Kind::Skip) {
+                handedOn.push_back(offer.job);
                 if (skipped != nullptr) {
                     skipped->push_back(offer.job->exchange.outcome.number);
                 }
@@ -72,11 +85,50 @@ class LivePlanTest : public ::testing::Test {
         return true;
     }
 
+    // The oldest running fetch of `uri` answered `status` with `body`; the
+    // plan keeps every key job.
+    void AnswerKey(const std::string& uri, long status, const std::string& body, Ticks now) {
+        for (auto it = keyJobs.begin(); it != keyJobs.end(); ++it) {
+            MediaJob* job = *it;
+            if (job->keyUri == uri) {
+                keyJobs.erase(it);
+                ++job->attempts;
+                job->exchange.outcome.status = status;
+                job->exchange.outcome.ok = status == 200;
+                job->exchange.outcome.error = status == 200 ? "" : "HTTP " + std::to_string(status);
+                job->exchange.body = body;
+                EXPECT_FALSE(plan.Finished(*job, now)) << uri;
+                return;
+            }
+        }
+        ADD_FAILURE() << "no running fetch of " << uri;
+    }
+
+    // The URIs of the key fetches running now.
+    std::vector<std::string> KeysRunning() const {
+        std::vector<std::string> uris;
+        for (const MediaJob* job : keyJobs) {
+            uris.push_back(job->keyUri);
+        }
+        return uris;
+    }
+
+    MediaJob* Running(uint64_t number) const {
+        for (MediaJob* job : running) {
+            if (job->exchange.outcome.number == number) {
+                return job;
+            }
+        }
+        return nullptr;
+    }
+
     Transcript transcript{nullptr};
     size_t labels = 0;
     LivePlan plan;
     size_t stream = 0;
     std::vector<MediaJob*> running;
+    std::vector<MediaJob*> keyJobs;
+    std::vector<MediaJob*> handedOn;  // as skipped or failed, without a transfer
 };
 
 TEST_F(LivePlanTest, PlansEachSegmentOnceFromTheStartAcrossOverlappingWindows) {
@@ -130,6 +182,81 @@ TEST_F(LivePlanTest, StopsStartingAtTheDurationAndEndsOnceThePresentationDid) {
     plan.StopPlanning();
     EXPECT_EQ(plan.Next(0).kind, JobOffer::Kind::Done);
     EXPECT_EQ(plan.LowestWaitingKey(), UINT64_MAX);
+}
+
+// Keys rotate every two segments: each is fetched once, when the first
+// segment needing it is due and before that segment starts, and the
+// segments after it carry its bytes and their own IV.
+TEST_F(LivePlanTest, FetchesEachKeyOnceBeforeTheFirstSegmentThatNeedsIt) {
+    const std::string key2(16, 'b'), key3(16, 'c');
+    Merge(4, 6, 5, 2);  // 5 needs key 2, 6 key 3: 4 (and its key) is before the start
+    EXPECT_TRUE(Drain(0).empty());
+    EXPECT_EQ(KeysRunning(), (std::vector<std::string>{KeyUri(2), KeyUri(3)}));
+    AnswerKey(KeyUri(3), 200, key3, 0);
+    EXPECT_EQ(Drain(0), (std::vector<uint64_t>{6}));  // 5 still waits for its key
+    AnswerKey(KeyUri(2), 200, key2, 0);
+    EXPECT_EQ(Drain(0), (std::vector<uint64_t>{5}));
+    Merge(5, 7, std::nullopt, 2);  // 7 shares key 3: no fetch of its own
+    EXPECT_EQ(Drain(0), (std::vector<uint64_t>{7}));
+    EXPECT_TRUE(KeysRunning().empty());
+    ASSERT_NE(Running(7), nullptr);
+    EXPECT_EQ(Running(5)->aesKey, key2);
+    EXPECT_EQ(Running(7)->aesKey, key3);
+    EXPECT_EQ(Running(7)->aesIv, std::string(16, '\x07'));
+    EXPECT_TRUE(Running(7)->exchange.keepBody);
+    EXPECT_EQ(plan.KeysFetched(), 2u);
+    EXPECT_EQ(plan.KeyFetches().size(), 2u);
+}
+
+// A key that cannot be had fails the segments it opens, each handed on as
+// a failure (neither skipped nor unfinished), and the others go on. A
+// network error or 5xx is retried first, as a segment's is.
+TEST_F(LivePlanTest, AKeyThatFailsFailsItsSegmentsAlone) {
+    Merge(2, 7, 2, 2);  // keys 1 (#2-3), 2 (#4-5) and 3 (#6-7)
+    EXPECT_TRUE(Drain(0).empty());
+    EXPECT_EQ(KeysRunning(), (std::vector<std::string>{KeyUri(1), KeyUri(2), KeyUri(3)}));
+    AnswerKey(KeyUri(1), 404, "", 0);
+    AnswerKey(KeyUri(2), 200, std::string(20, 'k'), 0);  // not an AES-128 key
+    AnswerKey(KeyUri(3), 503, "", 0);
+    EXPECT_TRUE(Drain(0).empty());
+    EXPECT_EQ(handedOn.size(), 4u);  // #2 to #5; #6 and #7 wait for the retry
+    Drain(500);
+    AnswerKey(KeyUri(3), 503, "", 500);
+    Drain(1500);
+    AnswerKey(KeyUri(3), 0, "", 1500);  // --retries 2 spent
+    EXPECT_TRUE(Drain(1500).empty());
+    ASSERT_EQ(handedOn.size(), 6u);
+    for (const MediaJob* job : handedOn) {
+        const FetchOutcome& outcome = job->exchange.outcome;
+        SCOPED_TRACE(outcome.number);
+        EXPECT_FALSE(outcome.ok || job->skipped || job->unfinished);
+        EXPECT_NE(outcome.error.find("its key failed"), std::string::npos);
+        EXPECT_NE(outcome.error.find(KeyUri(outcome.number / 2)), std::string::npos);
+    }
+    EXPECT_NE(handedOn[2]->exchange.outcome.error.find("20 bytes, not a 16-byte key"),
+              std::string::npos);
+    EXPECT_EQ(plan.KeysFailed(), 3u);
+    EXPECT_EQ(plan.Retries(), 2u);
+    Merge(7, 8);  // the clear segment after goes on
+    EXPECT_EQ(Drain(1500), (std::vector<uint64_t>{8}));
+    EXPECT_TRUE(Running(8)->aesKey.empty());
+}
+
+// Keys follow the windows: one no window lists any more, and no waiting
+// segment needs, is dropped, and fetched again should a window list it anew.
+TEST_F(LivePlanTest, KeepsOnlyTheKeysTheWindowsList) {
+    for (uint64_t first = 1; first <= 20; first += 2) {
+        Merge(first, first + 3, first == 1 ? std::optional<uint64_t>(1) : std::nullopt, 2);
+        Drain(0);
+        for (const std::string& uri : KeysRunning()) {
+            AnswerKey(uri, 200, std::string(16, 'k'), 0);
+        }
+        Drain(0);
+        EXPECT_LE(plan.CachedKeys(), 3u) << "window from " << first;
+    }
+    EXPECT_EQ(plan.KeysFetched(), 12u);                        // keys 0 to 11, once each
+    plan.Merge(stream, WindowSpan{21, 24}, {}, std::nullopt);  // a clear window
+    EXPECT_EQ(plan.CachedKeys(), 0u);
 }
 
 }  // namespace
