@@ -169,6 +169,7 @@ struct LiveReport {
     size_t refreshes = 0;  // manifest refreshes and playlist reloads answered
     size_t skipped = 0;    // segments that left the window before they could be fetched
     size_t retries = 0;
+    size_t keys = 0, keysFailed = 0;  // HLS keys fetched, and those that could not be had
     double behindAtStartSec = -1, behindAtEndSec = -1;  // -1: unknown
     double clockOffsetSec = 0;                          // server minus device
     std::string clockSource;                            // "" when not measured

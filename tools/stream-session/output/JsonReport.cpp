@@ -224,6 +224,8 @@ json LiveJson(const LiveReport& live) {
     return {{"refreshes", live.refreshes},
             {"skipped", live.skipped},
             {"retries", live.retries},
+            {"keys", live.keys},
+            {"keysFailed", live.keysFailed},
             {"behindAtStart", behind(live.behindAtStartSec)},
             {"behindAtEnd", behind(live.behindAtEndSec)},
             {"clockOffset", live.clockOffsetSec},

@@ -1566,6 +1566,8 @@ void SessionRun::SummarizeLive(const LivePlan& plan, const LiveFollower& followe
     live.refreshes = figures.refreshes;
     live.skipped = plan.Skipped();
     live.retries = plan.Retries();
+    live.keys = plan.KeysFetched();
+    live.keysFailed = plan.KeysFailed();
     live.behindAtStartSec = figures.behindAtStartSec;
     live.behindAtEndSec = follower.BehindNowSec(plan.NewestStartedKey());
     live.clockOffsetSec = clock != nullptr ? clock->OffsetMs() / 1000 : 0;
@@ -1574,6 +1576,9 @@ void SessionRun::SummarizeLive(const LivePlan& plan, const LiveFollower& followe
     m_transcript.Summary(
         "summary live: refreshes " + std::to_string(live.refreshes) + ", skipped " +
         std::to_string(live.skipped) + ", retries " + std::to_string(live.retries) +
+        (live.keys + live.keysFailed == 0 ? std::string()
+                                          : ", keys " + std::to_string(live.keys) + " fetched, " +
+                                                std::to_string(live.keysFailed) + " failed") +
         ", behind the live edge " + behind(live.behindAtStartSec) + " at start and " +
         behind(live.behindAtEndSec) + " at the end, clock offset " +
         (clock == nullptr
