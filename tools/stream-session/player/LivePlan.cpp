@@ -165,7 +165,8 @@ void LivePlan::KnowKey(const std::string& uri, const std::string& bytes) {
 }
 
 LivePlan::KeyGate LivePlan::GateOnKey(MediaJob& job, JobOffer& offer) {
-    if (job.keyUri.empty() || job.isKey) {
+    // A retried segment already holds its key, even one dropped since.
+    if (job.keyUri.empty() || job.isKey || !job.aesKey.empty()) {
         return KeyGate::Open;
     }
     const auto known = m_keys.find(job.keyUri);
