@@ -7,8 +7,9 @@
 
 namespace {
 
+// Signed, as CDN key URIs often are: the token must never be printed.
 std::string KeyUri(uint64_t period) {
-    return "http://o/k/" + std::to_string(period) + ".key";
+    return "http://o/k/" + std::to_string(period) + ".key?token=s3cret";
 }
 
 WindowSegment Seg(uint64_t number) {
@@ -231,7 +232,9 @@ TEST_F(LivePlanTest, AKeyThatFailsFailsItsSegmentsAlone) {
         SCOPED_TRACE(outcome.number);
         EXPECT_FALSE(outcome.ok || job->skipped || job->unfinished);
         EXPECT_NE(outcome.error.find("its key failed"), std::string::npos);
-        EXPECT_NE(outcome.error.find(KeyUri(outcome.number / 2)), std::string::npos);
+        EXPECT_NE(outcome.error.find("/k/" + std::to_string(outcome.number / 2) + ".key"),
+                  std::string::npos);
+        EXPECT_EQ(outcome.error.find("s3cret"), std::string::npos) << outcome.error;
     }
     EXPECT_NE(handedOn[2]->exchange.outcome.error.find("20 bytes, not a 16-byte key"),
               std::string::npos);
