@@ -11,32 +11,24 @@ namespace {
 constexpr double kPercent = 100;
 constexpr double kUsPerSec = 1e6;
 
-bool Counts(const MediaJob& job, size_t lane) {
-    return job.lane == lane && !job.isInit && job.exchange.outcome.ok &&
-           job.exchange.outcome.durationSec > 0;
-}
-
 double TransferSec(const MediaJob& job) {
     return std::chrono::duration<double>(job.exchange.finished - job.exchange.started).count();
 }
 
 AdaptationFigures LaneFigures(const Playback& playback, size_t lane, const Adaptation& adaptation,
-                              const std::vector<MediaJob>& jobs) {
+                              const LaneMedia& media) {
     AdaptationFigures figures;
     figures.set = playback.LaneName(lane);
     figures.switchesUp = adaptation.SwitchesUp();
     figures.switchesDown = adaptation.SwitchesDown();
     figures.abandons = adaptation.Abandons();
-    figures.timeWeightedBps = TimeWeightedBitrate(jobs, lane);
-    std::map<uint64_t, double> media;
+    figures.timeWeightedBps = media.TimeWeightedBitrate(lane);
+    const std::map<uint64_t, double> seconds = media.SecondsByBandwidth(lane);
     double total = 0;
-    for (const MediaJob& job : jobs) {
-        if (Counts(job, lane)) {
-            media[job.exchange.outcome.bandwidth] += job.exchange.outcome.durationSec;
-            total += job.exchange.outcome.durationSec;
-        }
+    for (const auto& entry : seconds) {
+        total += entry.second;
     }
-    for (const auto& entry : media) {
+    for (const auto& entry : seconds) {
         figures.shares.emplace_back(entry.first, total > 0 ? entry.second / total : 0);
     }
     return figures;
@@ -96,20 +88,32 @@ std::string SegmentFigures(const MediaJob& job, const Playback& playback) {
            ", arrived " + FixedText(playback.WallSec(job.exchange.finished), 3) + " s";
 }
 
-double TimeWeightedBitrate(const std::vector<MediaJob>& jobs, size_t lane) {
+void LaneMedia::Add(const MediaJob& job) {
+    const FetchOutcome& outcome = job.exchange.outcome;
+    if (job.isInit || !outcome.ok || outcome.durationSec <= 0) {
+        return;
+    }
+    if (job.lane >= m_lanes.size()) {
+        m_lanes.resize(job.lane + 1);
+    }
+    m_lanes[job.lane][outcome.bandwidth] += outcome.durationSec;
+}
+
+double LaneMedia::TimeWeightedBitrate(size_t lane) const {
     double weighted = 0, media = 0;
-    for (const MediaJob& job : jobs) {
-        if (Counts(job, lane)) {
-            weighted += static_cast<double>(job.exchange.outcome.bandwidth) *
-                        job.exchange.outcome.durationSec;
-            media += job.exchange.outcome.durationSec;
-        }
+    for (const auto& entry : SecondsByBandwidth(lane)) {
+        weighted += static_cast<double>(entry.first) * entry.second;
+        media += entry.second;
     }
     return media > 0 ? weighted / media : 0;
 }
 
+std::map<uint64_t, double> LaneMedia::SecondsByBandwidth(size_t lane) const {
+    return lane < m_lanes.size() ? m_lanes[lane] : std::map<uint64_t, double>();
+}
+
 void RecordPlayback(const Playback& playback, const std::vector<const Adaptation*>& adaptations,
-                    const std::vector<MediaJob>& jobs, SessionReport& report) {
+                    const LaneMedia& media, SessionReport& report) {
     report.events = Events(playback);
     const PlayerModel& model = playback.Model();
     PlaybackFigures& figures = report.playback;
@@ -123,7 +127,7 @@ void RecordPlayback(const Playback& playback, const std::vector<const Adaptation
     figures.rebufferingRatio = watched > 0 ? figures.stalledSec / watched : 0;
     for (size_t lane = 0; lane < adaptations.size(); ++lane) {
         if (adaptations[lane] != nullptr) {
-            figures.adaptation.push_back(LaneFigures(playback, lane, *adaptations[lane], jobs));
+            figures.adaptation.push_back(LaneFigures(playback, lane, *adaptations[lane], media));
         }
     }
 }

@@ -29,34 +29,53 @@ AdaptiveSource::AdaptiveSource(std::vector<PlanLane> lanes, Playback& playback, 
         for (const Rendition& rendition : plan.renditions) {
             bandwidths.push_back(rendition.bandwidth);
         }
-        const size_t count = plan.renditions.size();
         m_lanes.push_back(Lane{std::move(plan),
                                Adaptation(std::move(bandwidths), maxBandwidth),
                                Pacing(targetSec),
                                0,
                                {},
                                {},
-                               std::vector<InitState>(count, InitState::None)});
+                               UINT64_MAX,
+                               0});
     }
 }
 
 // The rendition's segment at the timeline's position: the same index when
-// the timelines agree, else the one that starts there.
-const MediaJob* AdaptiveSource::At(const Lane& lane, size_t rendition, size_t position) const {
-    const std::vector<MediaJob>& timeline = lane.plan.renditions[0].segments;
-    const std::vector<MediaJob>& segments = lane.plan.renditions[rendition].segments;
-    const uint64_t key = timeline[position].timeUs;
-    if (position < segments.size() && segments[position].timeUs == key) {
-        return &segments[position];
+// the timelines agree, else the one that starts there, found by halving
+// (the index computes any position, so nothing is listed to search).
+std::optional<MediaJob> AdaptiveSource::At(const Lane& lane, size_t rendition,
+                                           uint64_t position) const {
+    const Rendition& from = lane.plan.renditions[rendition];
+    const uint64_t key = KeyOf(lane, position);
+    if (position < from.segments) {
+        MediaJob same = from.segment(position);
+        if (same.timeUs == key) {
+            return same;
+        }
     }
-    auto at =
-        std::lower_bound(segments.begin(), segments.end(), key > kAlignUs ? key - kAlignUs : 0,
-                         [](const MediaJob& job, uint64_t time) { return job.timeUs < time; });
-    return at != segments.end() && at->timeUs <= key + kAlignUs ? &*at : nullptr;
+    const uint64_t earliest = key > kAlignUs ? key - kAlignUs : 0;
+    uint64_t low = 0, high = from.segments;
+    while (low < high) {
+        const uint64_t middle = low + (high - low) / 2;
+        if (from.segment(middle).timeUs < earliest) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == from.segments) {
+        return std::nullopt;
+    }
+    MediaJob at = from.segment(low);
+    return at.timeUs <= key + kAlignUs ? std::optional<MediaJob>(std::move(at)) : std::nullopt;
 }
 
-uint64_t AdaptiveSource::KeyOf(const Lane& lane, size_t position) const {
-    return lane.plan.renditions[0].segments[position].timeUs;
+uint64_t AdaptiveSource::KeyOf(const Lane& lane, uint64_t position) const {
+    if (lane.keyAt != position) {
+        lane.key = lane.plan.renditions[0].segment(position).timeUs;
+        lane.keyAt = position;
+    }
+    return lane.key;
 }
 
 void AdaptiveSource::NoteSwitch(size_t index, size_t before, const Decision& decision,
@@ -83,19 +102,17 @@ void AdaptiveSource::MarkSkipped(MediaJob& job, const std::string& reason) {
     job.exchange.outcome.error = reason;
 }
 
-JobOffer AdaptiveSource::Make(const MediaJob& from, const Placement& placement,
-                              JobOffer::Kind kind) {
-    m_jobs.push_back(from);
-    MediaJob& job = m_jobs.back();
-    m_name(job);
-    m_placed[&job] = placement;
+JobOffer AdaptiveSource::Make(MediaJob from, const Placement& placement, JobOffer::Kind kind) {
+    auto* job = new MediaJob(std::move(from));
+    m_name(*job);
     JobOffer offer;
     offer.kind = kind;
-    offer.job = &job;
+    offer.job = job;
     if (kind == JobOffer::Kind::Start) {
-        m_playback.Started(job);
-        if (!job.isInit) {
-            m_running.push_back(&job);
+        m_placed[job] = placement;
+        m_playback.Started(*job);
+        if (!job->isInit) {
+            m_running.push_back(job);
         }
     }
     return offer;
@@ -103,55 +120,75 @@ JobOffer AdaptiveSource::Make(const MediaJob& from, const Placement& placement,
 
 std::optional<JobOffer> AdaptiveSource::Offer(size_t index, const PlayerState& state) {
     Lane& lane = m_lanes[index];
+    const uint64_t position = lane.Pending();
     if (!lane.decided) {
         const size_t before = lane.adaptation.Current();
         const Decision decision = lane.plan.renditions.size() > 1 ? lane.adaptation.Next(state)
                                                                   : Decision{0, SwitchReason::None};
         lane.decided = decision.index;
-        NoteSwitch(index, before, decision,
-                   lane.plan.renditions[0].segments[lane.Pending()].exchange.outcome.number);
+        if (decision.Switched()) {
+            NoteSwitch(index, before, decision,
+                       lane.plan.renditions[0].segment(position).exchange.outcome.number);
+        }
     }
-    const size_t position = lane.Pending();
-    if (At(lane, *lane.decided, position) == nullptr) {
+    std::optional<MediaJob> segment = At(lane, *lane.decided, position);
+    if (!segment) {
         lane.decided = 0;  // a timeline that lacks the position: the first one has it
+        segment = At(lane, 0, position);
     }
     const size_t rendition = *lane.decided;
     const Rendition& chosen = lane.plan.renditions[rendition];
-    InitState& init = lane.inits[rendition];
-    if (chosen.init && init == InitState::None) {
-        init = InitState::Pending;
+    const size_t stream = chosen.init ? chosen.init->stream : 0;
+    const InitGate::State init = chosen.init ? m_inits.Of(stream) : InitGate::State::Ok;
+    if (init == InitGate::State::None) {
+        m_inits.Expect(stream);
         MediaJob first = *chosen.init;
         first.timeUs = KeyOf(lane, position);  // shown just before the segment it serves
-        return Make(first, Placement{index, rendition, position}, JobOffer::Kind::Start);
+        return Make(std::move(first), Placement{index, rendition, position}, JobOffer::Kind::Start);
     }
-    if (chosen.init && init == InitState::Pending) {
+    if (init == InitGate::State::Pending) {
         return std::nullopt;
     }
-    const MediaJob& from = *At(lane, rendition, position);
     lane.again.empty() ? void(++lane.next) : lane.again.pop_front();
     lane.decided.reset();
     const Placement placement{index, rendition, position};
-    if (chosen.init && init == InitState::Failed) {
-        JobOffer offer = Make(from, placement, JobOffer::Kind::Skip);
+    if (init == InitGate::State::Failed) {
+        JobOffer offer = Make(std::move(*segment), placement, JobOffer::Kind::Skip);
         MarkSkipped(*offer.job, "not fetched: the init segment failed");
         return offer;
     }
-    return Make(from, placement, JobOffer::Kind::Start);
+    return Make(std::move(*segment), placement, JobOffer::Kind::Start);
 }
 
+// An abandoned position waiting to be fetched again goes on its own; the
+// first new one stands for every position after it too (MediaJob::more).
 JobOffer AdaptiveSource::SkipNext() {
     for (size_t index = 0; index < m_lanes.size(); ++index) {
         Lane& lane = m_lanes[index];
         if (lane.Over()) {
             continue;
         }
-        const size_t position = lane.Pending();
-        lane.again.empty() ? void(++lane.next) : lane.again.pop_front();
-        const size_t rendition = lane.adaptation.Current();
-        const MediaJob* segment = At(lane, rendition, position);
-        JobOffer offer = Make(
-            segment != nullptr ? *segment : lane.plan.renditions[0].segments[position],
-            Placement{index, segment != nullptr ? rendition : 0, position}, JobOffer::Kind::Skip);
+        const uint64_t position = lane.Pending();
+        size_t rendition = lane.adaptation.Current();
+        std::optional<MediaJob> segment = At(lane, rendition, position);
+        if (!segment) {
+            rendition = 0;
+            segment = At(lane, 0, position);
+        }
+        if (!lane.again.empty()) {
+            lane.again.pop_front();
+        } else {
+            const uint64_t end = lane.plan.renditions[0].segments;
+            segment->more = end - position - 1;
+            if (segment->more > 0) {
+                std::optional<MediaJob> last = At(lane, rendition, end - 1);
+                segment->lastNumber = (last ? *last : lane.plan.renditions[0].segment(end - 1))
+                                          .exchange.outcome.number;
+            }
+            lane.next = end;
+        }
+        JobOffer offer =
+            Make(std::move(*segment), Placement{index, rendition, position}, JobOffer::Kind::Skip);
         MarkSkipped(*offer.job, m_closed);
         return offer;
     }
@@ -200,15 +237,15 @@ JobOffer AdaptiveSource::Next(Ticks now) {
 
 bool AdaptiveSource::Finished(MediaJob& job, Ticks /*now*/) {
     m_playback.Arrived(job);
+    m_inits.Back(job);
     const auto placed = m_placed.find(&job);
     if (placed == m_placed.end()) {
         return true;
     }
     const Placement placement = placed->second;
+    m_placed.erase(placed);
     Lane& lane = m_lanes[placement.lane];
     if (job.isInit) {
-        lane.inits[placement.rendition] =
-            job.exchange.outcome.ok ? InitState::Ok : InitState::Failed;
         return true;
     }
     m_running.erase(std::remove(m_running.begin(), m_running.end(), &job), m_running.end());
@@ -242,6 +279,10 @@ void AdaptiveSource::Close(const std::string& reason) {
     m_closed = reason;
 }
 
+void AdaptiveSource::HandedOn(MediaJob& job) {
+    delete &job;
+}
+
 uint64_t AdaptiveSource::LowestWaitingKey() const {
     uint64_t lowest = UINT64_MAX;
     for (const Lane& lane : m_lanes) {
@@ -261,7 +302,7 @@ std::vector<MediaJob*> AdaptiveSource::Overdue(Ticks now) {
     const double wall = m_playback.Now();
     const PlayerState state = m_playback.StateAt(wall);
     for (MediaJob* job : m_running) {
-        const Placement& placement = m_placed[job];
+        const Placement& placement = m_placed.find(job)->second;
         const Lane& lane = m_lanes[placement.lane];
         if (job->exchange.outcome.abandoned || lane.plan.renditions.size() < 2) {
             continue;

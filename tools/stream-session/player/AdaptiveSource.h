@@ -8,8 +8,10 @@
 // once, just before its first segment. A transfer that would finish after
 // the buffer runs out is abandoned, and its position fetched again lower.
 //
-// Jobs are made as they are due and live in a deque, in place until the
-// session is over.
+// Positions come from the renditions' segment indexes as they come up; a
+// job is made when it is offered and freed once the consumer is through with
+// it, so the plan holds a few jobs per lane, not one per segment. After
+// Close, a lane's first never-started position stands for the rest of it.
 
 #include <deque>
 #include <functional>
@@ -19,15 +21,18 @@
 #include <vector>
 
 #include "Adaptation.h"
+#include "InitGate.h"
 #include "JobSource.h"
 #include "Pacing.h"
 #include "Playback.h"
 
-// One representation a lane may play: its init and segments as jobs ready to
-// copy (stream, kind, URL, range, number, times, lane, bandwidth set).
+// One representation a lane may play: its init as a job ready to copy, and
+// its segments as a count and a maker of segment n (by time), each job with
+// stream, kind, key, request, number, times, lane and bandwidth set.
 struct Rendition {
     std::optional<MediaJob> init;
-    std::vector<MediaJob> segments;  // by time
+    uint64_t segments = 0;
+    std::function<MediaJob(uint64_t position)> segment;
     uint64_t bandwidth = 0;
 };
 
@@ -48,36 +53,38 @@ class AdaptiveSource : public JobSource {
     uint64_t LowestWaitingKey() const override;
     std::vector<MediaJob*> Overdue(Ticks now) override;
     bool JudgesTransfers() const override { return true; }
-
-    // Every job made, in the order made; read once the pipeline is over.
-    const std::deque<MediaJob>& Jobs() const { return m_jobs; }
+    // Frees the job; on the consumer's thread.
+    void HandedOn(MediaJob& job) override;
     // Whether the lane has more than one representation to choose from.
     bool Adapted(size_t lane) const { return m_lanes[lane].plan.renditions.size() > 1; }
     // The lane's adaptation, for its counts.
     const Adaptation& LaneAdaptation(size_t lane) const { return m_lanes[lane].adaptation; }
 
   private:
-    enum class InitState { None, Pending, Ok, Failed };
     struct Lane {
         PlanLane plan;
         Adaptation adaptation;
         Pacing pacing;
-        size_t next = 0;                // the next new position
-        std::deque<size_t> again;       // abandoned positions, to fetch first
-        std::optional<size_t> decided;  // the rendition picked for the next position
-        std::vector<InitState> inits;   // per rendition
-        size_t Pending() const { return again.empty() ? next : again.front(); }
-        bool Over() const { return again.empty() && next >= plan.renditions[0].segments.size(); }
+        uint64_t next = 0;                    // the next new position
+        std::deque<uint64_t> again;           // abandoned positions, to fetch first
+        std::optional<size_t> decided;        // the rendition picked for the next position
+        mutable uint64_t keyAt = UINT64_MAX;  // the position whose key is cached
+        mutable uint64_t key = 0;             // its presentation time, us
+        uint64_t Pending() const { return again.empty() ? next : again.front(); }
+        bool Over() const { return again.empty() && next >= plan.renditions[0].segments; }
     };
     struct Placement {
-        size_t lane, rendition, position;
+        size_t lane, rendition;
+        uint64_t position;
     };
 
-    const MediaJob* At(const Lane& lane, size_t rendition, size_t position) const;
-    uint64_t KeyOf(const Lane& lane, size_t position) const;
+    // The rendition's segment at the timeline's position, if it has one.
+    std::optional<MediaJob> At(const Lane& lane, size_t rendition, uint64_t position) const;
+    // The timeline's start at `position`, us; cached for the pending one.
+    uint64_t KeyOf(const Lane& lane, uint64_t position) const;
     // Starts or skips the lane's pending position, or nothing (init pending).
     std::optional<JobOffer> Offer(size_t lane, const PlayerState& state);
-    JobOffer Make(const MediaJob& from, const Placement& placement, JobOffer::Kind kind);
+    JobOffer Make(MediaJob from, const Placement& placement, JobOffer::Kind kind);
     JobOffer SkipNext();
     // A switch event, when `decision` switched from rendition `before`.
     void NoteSwitch(size_t lane, size_t before, const Decision& decision, uint64_t number);
@@ -87,9 +94,9 @@ class AdaptiveSource : public JobSource {
     std::vector<Lane> m_lanes;
     Playback& m_playback;
     std::function<void(MediaJob&)> m_name;
-    std::deque<MediaJob> m_jobs;
-    std::unordered_map<const MediaJob*, Placement> m_placed;
-    std::vector<MediaJob*> m_running;  // segments in transfer
+    InitGate m_inits;  // by stream: a rendition's init, fetched once
+    std::unordered_map<const MediaJob*, Placement> m_placed;  // started, not yet back
+    std::vector<MediaJob*> m_running;                         // segments in transfer
     Ticks m_nextOverdueCheck = 0;
     std::string m_closed;
 };

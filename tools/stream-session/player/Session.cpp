@@ -52,11 +52,6 @@ constexpr const char* kNothingToAdapt =
     "* --abr: the chosen sets offer one representation each: there is nothing to adapt among";
 constexpr const char* kLiveNoPacing =
     "* --pace paces on-demand presentations; this live one is fetched as the live window allows";
-// An adaptive session plans every candidate's jobs up front, so their number
-// bounds its memory: 56 hours of 2 s segments for three renditions fit, a
-// document whose numbers promise billions does not. A fixed choice makes each
-// job only as it comes up and needs no such bound.
-constexpr uint64_t kMaxPlannedSegments = 300000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -184,7 +179,6 @@ class SessionRun {
     void ShowGroup(const Selection::Group& group, size_t p);
     SelectOptions ChoiceIn(const Period& period) const;
     MediaJob SegmentJob(size_t index, uint64_t position) const;
-    std::vector<MediaJob> StreamJobs(size_t index) const;
     void PlanJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const;
     void Name(MediaJob& job);
     Playback MakePlayback();
@@ -273,6 +267,7 @@ class SessionRun {
     uint64_t m_planOrder = 0;                   // the next job's place in the plan
     bool m_countOnHandOn = false;               // Count each job as it is handed on
     std::vector<Tally> m_tallies;               // per stream
+    LaneMedia m_laneMedia;                      // what arrived, for the adaptation lines
     std::vector<Recorded> m_mediaFetches;
     uint64_t m_received = 0, m_receivedLost = 0;  // media bytes, and those of failed transfers
 };
@@ -859,26 +854,7 @@ MediaJob SessionRun::SegmentJob(size_t index, uint64_t position) const {
     return job;
 }
 
-// One stream's init and segments, by presentation time.
-std::vector<MediaJob> SessionRun::StreamJobs(size_t index) const {
-    std::vector<MediaJob> jobs;
-    const Stream& stream = m_streams[index];
-    // A stream that failed was reported; one with no segment to play (an
-    // index whose part lies in another Period) needs no init.
-    if (stream.failedCode != kExitOk || stream.rep.segments.empty()) {
-        return jobs;
-    }
-    for (const MediaRef& init : DistinctInits(stream.rep)) {
-        jobs.push_back(MakeJob(stream, index, init, "init"));
-        jobs.back().isInit = true;
-    }
-    for (uint64_t n = 0; n < stream.rep.segments.size(); ++n) {
-        jobs.push_back(SegmentJob(index, n));
-    }
-    return jobs;
-}
-
-// The media plan's maker: one job of StreamJobs, made when it is due.
+// The media plan's maker: a stream's init or segment, made when it is due.
 void SessionRun::PlanJob(size_t index, bool isInit, uint64_t position, MediaJob& job) const {
     const Stream& stream = m_streams[index];
     if (isInit) {
@@ -939,6 +915,7 @@ void SessionRun::ShowResult(MediaJob& job) {
     m_transcript.Line(line);
     if (m_countOnHandOn) {
         Count(job, job.planOrder);
+        m_laneMedia.Add(job);
     }
 }
 
@@ -983,17 +960,6 @@ bool SessionRun::RunPipeline(JobSource& source) {
 }
 
 int SessionRun::PlayMedia() {
-    uint64_t planned = 0;
-    for (const Stream& stream : m_streams) {
-        planned += stream.rep.segments.size();
-    }
-    if (m_adapting && planned > kMaxPlannedSegments) {
-        return Fail(kExitUnsupported,
-                    "the chosen representations list " + std::to_string(planned) +
-                        " segments, more than the " + std::to_string(kMaxPlannedSegments) +
-                        " one adaptive session plans (play without --abr, or choose with "
-                        "--representation)");
-    }
     if (m_adapting) {
         return PlayAdaptive();
     }
@@ -1030,23 +996,29 @@ int SessionRun::PlayMedia() {
     return SummarizeWithPlayback();
 }
 
-// Per lane, every representation it may play, each with its jobs ready.
+// Per lane, every representation it may play: its init, and its segments
+// made from the index as the plan asks for them.
 std::vector<PlanLane> SessionRun::PlanLanes() const {
     std::vector<PlanLane> lanes(m_lanes);
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        if (m_streams[i].failedCode != kExitOk) {
+        const Stream& stream = m_streams[i];
+        if (stream.failedCode != kExitOk) {
             continue;  // reported; the lane adapts among the others
         }
         Rendition rendition;
-        rendition.bandwidth = m_streams[i].rep.bandwidth;
-        for (MediaJob& job : StreamJobs(i)) {
-            if (job.isInit) {
-                rendition.init = std::move(job);
-            } else {
-                rendition.segments.push_back(std::move(job));
+        rendition.bandwidth = stream.rep.bandwidth;
+        // One with no segment to play (an index whose part lies in another
+        // Period) needs no init.
+        if (!stream.rep.segments.empty()) {
+            const std::vector<MediaRef> inits = DistinctInits(stream.rep);
+            if (!inits.empty()) {
+                rendition.init = MakeJob(stream, i, inits.back(), "init");
+                rendition.init->isInit = true;
             }
+            rendition.segments = stream.rep.segments.size();
+            rendition.segment = [this, i](uint64_t position) { return SegmentJob(i, position); };
         }
-        lanes[m_streams[i].lane].renditions.push_back(std::move(rendition));
+        lanes[stream.lane].renditions.push_back(std::move(rendition));
     }
     return lanes;
 }
@@ -1071,25 +1043,22 @@ int SessionRun::PlayAdaptive() {
                 }
             }
         }
-        if (lanes[l].renditions.empty() || lanes[l].renditions[0].segments.empty()) {
+        if (lanes[l].renditions.empty() || lanes[l].renditions[0].segments == 0) {
             return Fail(kExitBadManifest, "a chosen set lists no segments");
         }
     }
     AdaptiveSource source(std::move(lanes), playback, m_options.bufferTargetSec,
                           m_options.maxBandwidth, [this](MediaJob& job) { Name(job); });
+    m_countOnHandOn = true;
     if (!RunPipeline(source)) {
         return m_report.exitCode;
     }
     playback.Finish(SecondsSince(m_start));
-    std::vector<MediaJob> jobs(source.Jobs().begin(), source.Jobs().end());
     std::vector<const Adaptation*> adaptations;
     for (size_t lane = 0; lane < m_lanes; ++lane) {
         adaptations.push_back(source.Adapted(lane) ? &source.LaneAdaptation(lane) : nullptr);
     }
-    RecordPlayback(playback, adaptations, jobs, m_report);
-    for (size_t i = 0; i < jobs.size(); ++i) {
-        Count(jobs[i], i);
-    }
+    RecordPlayback(playback, adaptations, m_laneMedia, m_report);
     return SummarizeWithPlayback();
 }
 

@@ -209,24 +209,42 @@ TEST_F(SessionTest, CountsWhatASignalLeftInSegments) {
 }
 
 // A session cut off early lists what it left in a few lines however long
-// the plan; the error still names the first.
+// the plan, adaptive or not; the error still names the first.
 TEST_F(SessionTest, CountsTheUnfinishedPastAHandfulOnOneLine) {
     const volatile std::sig_atomic_t interrupt = SIGINT;
     options.interrupt = &interrupt;
     options.url = origin.Url("/long.mpd");
-    EXPECT_EQ(Run(), kExitSignalBase + SIGINT);
-    std::vector<std::string> problems;
-    for (const std::string& line : transcript.Lines()) {
-        if (line.rfind("  unfinished: ", 0) == 0 || line.rfind("  ... ", 0) == 0) {
-            problems.push_back(line);
+    // The chosen representation with its init, or the lowest, where --abr
+    // starts, whose init was never asked for.
+    struct Row {
+        bool abr;
+        const char* name;
+        size_t problems;
+    };
+    for (const Row& row : {Row{false, "video/hi", 2}, Row{true, "video/lo", 1}}) {
+        const std::string name = row.name;
+        SCOPED_TRACE(name);
+        options.abr = row.abr;
+        report = SessionReport();
+        const size_t earlier = transcript.Lines().size();
+        EXPECT_EQ(Run(), kExitSignalBase + SIGINT);
+        std::vector<std::string> problems;
+        const std::vector<std::string> lines = transcript.Lines();
+        for (size_t i = earlier; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (line.rfind("  unfinished: ", 0) == 0 || line.rfind("  ... ", 0) == 0) {
+                problems.push_back(line);
+            }
         }
+        // Nothing had started: the first segment stands for the whole rest.
+        ASSERT_EQ(problems.size(), row.problems);
+        EXPECT_EQ(
+            problems.back(),
+            "  unfinished: " + name + " #1 at 0.000s (and 29 more, to #30): interrupted by SIGINT");
+        EXPECT_NE(report.error.find("(30 segment(s) unfinished)"), std::string::npos)
+            << report.error;
+        EXPECT_EQ(report.sets.at(0).unfinished, 30u);
     }
-    // Nothing had started: the first segment stands for the whole rest.
-    ASSERT_EQ(problems.size(), 2u);
-    EXPECT_EQ(problems[1],
-              "  unfinished: video/hi #1 at 0.000s (and 29 more, to #30): interrupted by SIGINT");
-    EXPECT_NE(report.error.find("(30 segment(s) unfinished)"), std::string::npos) << report.error;
-    EXPECT_EQ(report.sets.at(0).unfinished, 30u);
 }
 
 // Failures past the first handful come to one line: /long.mpd's segments
