@@ -200,6 +200,19 @@ LivePlan::KeyGate LivePlan::GateOnKey(MediaJob& job, JobOffer& offer) {
     return KeyGate::Open;
 }
 
+// Puts `job` back after a back-off that doubles with each attempt, and says
+// so; segments and keys retry alike.
+void LivePlan::ScheduleRetry(MediaJob& job, const std::string& what, Ticks now) {
+    const Ticks backOff = kFirstBackOffMs << std::min(job.attempts - 1, kMaxBackOffShift);
+    m_transcript.Line(job.exchange.label + "* retry " + std::to_string(job.attempts) + " of " +
+                      std::to_string(m_retryLimit) + " for " + what + " in " +
+                      Seconds(static_cast<double>(backOff) / 1000) +
+                      " s: " + job.exchange.outcome.error);
+    ++m_retries;
+    m_pending.push_back(Pending{now + backOff, &job});
+    m_waitingKeys.insert(job.timeUs);
+}
+
 // A key answer is checked as on demand (an AES-128 key is 16 bytes) and
 // retried as a segment is; its bytes stay here, its outcome goes to the
 // report, and the job is never handed on: it is no segment.
@@ -209,13 +222,7 @@ void LivePlan::FinishKey(MediaJob& job, Ticks now) {
         "key " + m_streams[job.stream].info.name + " " + Transcript::MaskUrl(job.keyUri);
     if (!outcome.ok && Retryable(outcome) && job.attempts <= m_retryLimit && m_closed.empty() &&
         !m_stopped) {
-        const Ticks backOff = kFirstBackOffMs << std::min(job.attempts - 1, kMaxBackOffShift);
-        m_transcript.Line(job.exchange.label + "* retry " + std::to_string(job.attempts) + " of " +
-                          std::to_string(m_retryLimit) + " for " + what + " in " +
-                          Seconds(static_cast<double>(backOff) / 1000) + " s: " + outcome.error);
-        ++m_retries;
-        m_pending.push_back(Pending{now + backOff, &job});
-        m_waitingKeys.insert(job.timeUs);
+        ScheduleRetry(job, what, now);
         return;
     }
     const size_t bytes = job.exchange.body.size();
@@ -376,13 +383,7 @@ bool LivePlan::Finished(MediaJob& job, Ticks now) {
         return false;
     }
     if (Retryable(outcome) && job.attempts <= m_retryLimit) {
-        const Ticks backOff = kFirstBackOffMs << std::min(job.attempts - 1, kMaxBackOffShift);
-        m_transcript.Line(job.exchange.label + "* retry " + std::to_string(job.attempts) + " of " +
-                          std::to_string(m_retryLimit) + " for " + what + " in " +
-                          Seconds(static_cast<double>(backOff) / 1000) + " s: " + outcome.error);
-        ++m_retries;
-        m_pending.push_back(Pending{now + backOff, &job});
-        m_waitingKeys.insert(job.timeUs);
+        ScheduleRetry(job, what, now);
         return false;
     }
     return true;

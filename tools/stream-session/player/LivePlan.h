@@ -132,6 +132,7 @@ class LivePlan : public JobSource {
     enum class KeyGate { Open, Wait, Fetch, Failed };
     KeyGate GateOnKey(MediaJob& job, JobOffer& offer);
     void FinishKey(MediaJob& job, Ticks now);
+    void ScheduleRetry(MediaJob& job, const std::string& what, Ticks now);
     void DropUnlistedKeys();
 
     Transcript& m_transcript;
