@@ -5,10 +5,11 @@
 // which key holds for every segment, with 16-byte IVs and only http(s)
 // keys fetched. Whatever the text, a result that is Ok must hold only
 // absolute URLs (the base's http(s) unless the text itself names another
-// scheme), byte ranges whose first byte is not past the last, segment times
-// that never go back within a representation, and paths free of dot
-// segments. Select runs on every period read, and its picks must be sets
-// and representations of that period.
+// scheme, or a template makes one), byte ranges whose first byte is not
+// past the last, segment times that never go back within a
+// representation, and paths free of dot segments. Select runs on every
+// period read, and its picks must be sets and representations of that
+// period.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -112,9 +113,11 @@ void CheckUrl(const std::string& url, const UrlRules& rules) {
     const Split s = SplitUri(url);
     Require(!s.scheme.empty(), "a URL of an Ok result is not absolute");
     // A reference may bring its own scheme; XML may spell it with character
-    // references.
+    // references, and a template's identifiers may write part of it
+    // ("v-$Number$.x:" is "v-1.x:").
     const bool named = rules.text.find(std::string(s.scheme) + ":") != std::string::npos ||
-                       rules.text.find("&#") != std::string::npos;
+                       rules.text.find("&#") != std::string::npos ||
+                       rules.text.find('$') != std::string::npos;
     Require(named || (IsHttp(s.scheme) && s.authority), "a URL is neither http(s) nor named");
     // Only a reference with an empty path keeps the base's path as it is.
     Require(!HasDotSegment(s.path) || s.path == SplitUri(rules.base).path,
