@@ -43,10 +43,12 @@ class SteppingClock : public StreamSourceUTCClock {
 // steady clock, so minutes of a live presentation play in seconds.
 constexpr double kLiveRate = 10;
 
+// The origin's and the device's clocks share `origin`: started apart, a
+// thread preempted between them would skew them by ten times the pause.
 class FastClock : public StreamSourceUTCClock {
   public:
-    explicit FastClock(double startMs)
-        : m_startMs(startMs), m_origin(std::chrono::steady_clock::now()) {}
+    FastClock(double startMs, std::chrono::steady_clock::time_point origin)
+        : m_startMs(startMs), m_origin(origin) {}
     double GetUTCTimeInMsec() override {
         const double real =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_origin)
@@ -266,8 +268,9 @@ int RunCase(EmbeddedServer& server, const Case& c, const SessionOptions& base,
     }
     // Shared with the origin's handlers: one may still be answering a late
     // request of this case when the next case begins.
-    auto origin = std::make_shared<FastClock>(kNowUtcSec * 1000);
-    FastClock device(kNowUtcSec * 1000 + c.deviceAheadSec * 1000);
+    const auto started = std::chrono::steady_clock::now();
+    auto origin = std::make_shared<FastClock>(kNowUtcSec * 1000, started);
+    FastClock device(kNowUtcSec * 1000 + c.deviceAheadSec * 1000, started);
     if (c.liveClock) {
         server.SetLiveClock([origin] { return origin->GetUTCTimeInMsec(); });
         options.deviceClock = &device;

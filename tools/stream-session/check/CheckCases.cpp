@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kSecond = EmbeddedServer::kSecondHost;
 constexpr double kShortStallSec = 0.5;
 constexpr double kTimeLimitSec = 1.0;
+// Beyond a reading's own spread: the origin writes whole milliseconds, and
+// its clock and the device's are read a moment apart.
+constexpr double kClockSlackSec = 0.5;
 
 Case DefaultPresentation() {
     // The clock moves a second per request: token (Max-Age=2) is gone by
@@ -146,13 +149,17 @@ size_t Fetches(const SessionReport& report, const std::string& kind, const std::
         }));
 }
 
+// The offset is as good as the round trip of the reading it came from: at
+// the check's fast clock a loaded machine's delays weigh ten times, so the
+// bound grows by the spread the session itself reports.
 void ExpectClock(const SessionReport& report, double offsetSec, const Problem& problem,
                  const std::string& source = "UTCTiming http-xsdate") {
-    if (std::fabs(report.live.clockOffsetSec - offsetSec) > 0.5 ||
+    const double bound = kClockSlackSec + report.live.clockSpreadSec;
+    if (std::fabs(report.live.clockOffsetSec - offsetSec) > bound ||
         report.live.clockSource != source) {
         problem("clock offset " + std::to_string(report.live.clockOffsetSec) + " s from '" +
-                report.live.clockSource + "', expected " + std::to_string(offsetSec) + " s from " +
-                source);
+                report.live.clockSource + "', expected " + std::to_string(offsetSec) + " s (+-" +
+                std::to_string(bound) + ") from " + source);
     }
 }
 
@@ -188,13 +195,18 @@ Case LiveNumberAhead() {
 }
 
 // The MPD's direct clock steps 3 s back at 26 s: a refresh after it reads
-// it again and the offset follows, so the session ends with -23 s, later
-// requests no earlier than before and none failed.
+// it again and the offset follows, so the session ends with -23 s (nearer
+// it than the -20 s before, however wide the reading), later requests no
+// earlier than before and none failed.
 Case LiveClockStep() {
     Case c = LiveCase("live $Number$, the MPD's direct clock steps back 3 s",
                       "/live/clock/stepped.mpd", 16, 20);
     c.verify = [](const SessionReport& report, const Problem& problem) {
-        ExpectClock(report, -23, problem, "UTCTiming direct");
+        constexpr double kBeforeSec = -20, kAfterSec = -23;
+        ExpectClock(report, kAfterSec, problem, "UTCTiming direct");
+        if (report.live.clockOffsetSec > (kBeforeSec + kAfterSec) / 2) {
+            problem("the offset did not follow the step");
+        }
         ExpectRun(report, "/clock/v/", {9, 10}, 1, 3, problem);
     };
     return c;

@@ -50,6 +50,7 @@ constexpr size_t kThrottleBytesPerSec = 187500;
 constexpr size_t kTrickleBytesPerSec = 2000;
 constexpr int kThrottleSliceMs = 50;
 constexpr int kMsPerSec = 1000;
+constexpr uint64_t kUsPerSec = 1000000;
 const char* const kThrottledPrefixes[] = {"/vod/throttled/", "/vod/abandon/"};
 constexpr const char* kTrickled = "/vod/abandon/500k/seg-3.m4s";
 
@@ -353,8 +354,12 @@ bool EmbeddedServer::Redirected(const std::string& path, httplib::Response& resp
 }
 
 void EmbeddedServer::AwaitStop(int maxMs) {
+    AwaitStop(std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs));
+}
+
+void EmbeddedServer::AwaitStop(std::chrono::steady_clock::time_point until) {
     std::unique_lock<std::mutex> hold(m_mutex);
-    m_stopped.wait_for(hold, std::chrono::milliseconds(maxMs), [this] { return m_stopping; });
+    m_stopped.wait_until(hold, until, [this] { return m_stopping; });
 }
 
 // Cut and stalled bodies announce their full length and then fall short,
@@ -375,14 +380,23 @@ void EmbeddedServer::ServeFault(const File& file, const httplib::Request& reques
     }
     const std::string* body = &file.body;
     if (file.fault == Fault::Throttle) {
+        // Each slice is due when the bytes before it have taken their time
+        // at the rate: a wake-up that comes late on a loaded machine is made
+        // up by the next, so the link keeps its rate instead of slowing.
+        struct Pace {
+            std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+            size_t sent = 0;
+        };
         response.set_content_provider(
             body->size(), file.contentType,
-            [this, body, slice = file.bytesPerSec * kThrottleSliceMs / kMsPerSec](
+            [this, body, rate = file.bytesPerSec, pace = std::make_shared<Pace>()](
                 size_t offset, size_t length, httplib::DataSink& sink) {
-                if (!sink.write(body->data() + offset, std::min(length, slice))) {
+                const size_t slice = std::min(length, rate * kThrottleSliceMs / kMsPerSec);
+                if (!sink.write(body->data() + offset, slice)) {
                     return false;  // the client went away
                 }
-                AwaitStop(kThrottleSliceMs);
+                pace->sent += slice;
+                AwaitStop(pace->start + std::chrono::microseconds(pace->sent * kUsPerSec / rate));
                 std::lock_guard<std::mutex> hold(m_mutex);
                 return !m_stopping;
             });

@@ -9,6 +9,7 @@
 // kHost and kSecondHost, are meant to be pinned to 127.0.0.1 by the client.
 // It records what each request carried.
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -86,6 +87,7 @@ class EmbeddedServer {
     bool Redirected(const std::string& path, httplib::Response& response);
     void ServeFault(const File& file, const httplib::Request& request, httplib::Response& response);
     void AwaitStop(int maxMs);
+    void AwaitStop(std::chrono::steady_clock::time_point until);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;

@@ -172,7 +172,8 @@ struct LiveReport {
     size_t keys = 0, keysFailed = 0;  // HLS keys fetched, and those that could not be had
     double behindAtStartSec = -1, behindAtEndSec = -1;  // -1: unknown
     double clockOffsetSec = 0;                          // server minus device
-    std::string clockSource;                            // "" when not measured
+    double clockSpreadSec = 0;  // the offset is within this of the truth; 0: not known
+    std::string clockSource;    // "" when not measured
 };
 
 struct SessionReport {

@@ -518,19 +518,21 @@ void LiveFollower::FetchDone(Ticks now) {
 void LiveFollower::ResyncFromRefresh(const Presentation& presentation, const std::string& label) {
     // The server wrote either time while it answered: the middle of the
     // round trip is the best guess, as for the first reading.
-    const double deviceMs = (m_fetchSentMs + m_clock.DeviceMs()) / 2;
+    const double receivedMs = m_clock.DeviceMs();
+    const double deviceMs = (m_fetchSentMs + receivedMs) / 2;
+    const double spreadMs = (receivedMs - m_fetchSentMs) / 2;
     double serverMs = 0;
     switch (m_clock.Measured()) {
         case ServerClock::From::DateHeader:
             if (ReadHttpDate(m_exchange.date, serverMs)) {
-                ShowResync(m_clock.Resync(serverMs, deviceMs), label);
+                ShowResync(m_clock.Resync(serverMs, deviceMs, spreadMs), label);
             }
             break;
         case ServerClock::From::Direct:
             for (const UtcTiming& timing : presentation.timing.utcTimings) {
                 if (timing.scheme == UtcTiming::Scheme::Direct &&
                     ReadXsDateTime(timing.value, serverMs)) {
-                    ShowResync(m_clock.Resync(serverMs, deviceMs), label);
+                    ShowResync(m_clock.Resync(serverMs, deviceMs, spreadMs), label);
                     break;
                 }
             }

@@ -54,6 +54,7 @@ bool ServerClock::TryOne(const UtcTiming& timing, const std::string& baseUrl,
     const std::string name = "UTCTiming " + UtcTimingName(timing);
     double serverMs = 0;
     double deviceMs = 0;
+    double spreadMs = 0;
     switch (timing.scheme) {
         case UtcTiming::Scheme::Direct:
             deviceMs = DeviceMs();
@@ -72,6 +73,7 @@ bool ServerClock::TryOne(const UtcTiming& timing, const std::string& baseUrl,
                 return false;
             }
             deviceMs = (got.sentMs + got.receivedMs) / 2;
+            spreadMs = (got.receivedMs - got.sentMs) / 2;
             const bool read =
                 head ? ReadHttpDate(got.date, serverMs) : ReadXsDateTime(got.body, serverMs);
             if (!read) {
@@ -87,6 +89,7 @@ bool ServerClock::TryOne(const UtcTiming& timing, const std::string& baseUrl,
             return false;
     }
     m_offsetMs = serverMs - deviceMs;
+    m_spreadMs = spreadMs;
     m_source = name;
     m_timing = timing;
     m_from = timing.scheme == UtcTiming::Scheme::Direct     ? From::Direct
@@ -95,7 +98,7 @@ bool ServerClock::TryOne(const UtcTiming& timing, const std::string& baseUrl,
     return true;
 }
 
-bool ServerClock::Resync(double serverMs, double deviceMs) {
+bool ServerClock::Resync(double serverMs, double deviceMs, double spreadMs) {
     const double offset = serverMs - deviceMs;
     const bool wholeSeconds = m_from == From::DateHeader || m_from == From::HttpHead;
     const double noise = wholeSeconds ? kDateResolutionMs : kReadingNoiseMs;
@@ -103,6 +106,7 @@ bool ServerClock::Resync(double serverMs, double deviceMs) {
         return false;
     }
     m_offsetMs = offset;
+    m_spreadMs = spreadMs;
     return true;
 }
 
@@ -119,7 +123,7 @@ bool ServerClock::Resync(const ClockFetch& got, std::string& note) {
                Trim(head ? got.date : got.body).substr(0, 64) + "\" is not a time";
         return false;
     }
-    return Resync(serverMs, (got.sentMs + got.receivedMs) / 2);
+    return Resync(serverMs, (got.sentMs + got.receivedMs) / 2, (got.receivedMs - got.sentMs) / 2);
 }
 
 std::string ServerClock::TimingUrl(const std::string& baseUrl) const {
@@ -139,6 +143,7 @@ bool ServerClock::Sync(const std::vector<UtcTiming>& timings, const std::string&
     double serverMs = 0;
     if (!manifestDate.empty() && ReadHttpDate(manifestDate, serverMs)) {
         m_offsetMs = serverMs - manifestMs;
+        m_spreadMs = 0;
         m_source = "the manifest's Date header";
         m_from = From::DateHeader;
         return true;

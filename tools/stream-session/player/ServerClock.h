@@ -58,10 +58,11 @@ class ServerClock {
     const UtcTiming& Timing() const { return m_timing; }
 
     // A new reading of the same source: the server's UTC `serverMs` seen
-    // at the device's `deviceMs`. The offset is taken, and true returned,
-    // only when it moved by more than the source's resolution: smaller
-    // changes are the noise of measuring, not a clock that moved.
-    bool Resync(double serverMs, double deviceMs);
+    // at the device's `deviceMs`, give or take `spreadMs` (half the round
+    // trip that carried it). The offset is taken, and true returned, only
+    // when it moved by more than the source's resolution: smaller changes
+    // are the noise of measuring, not a clock that moved.
+    bool Resync(double serverMs, double deviceMs, double spreadMs = 0);
     // The same, from a new read of the HttpHead or HttpBody source (its
     // Date header, or its body); `note` says why a reading was not usable.
     bool Resync(const ClockFetch& got, std::string& note);
@@ -70,6 +71,11 @@ class ServerClock {
 
     // Server minus device, in milliseconds; 0 until Sync measured it.
     double OffsetMs() const { return m_offsetMs; }
+    // How far the offset may be from the truth, in device milliseconds: half
+    // the round trip of the reading it came from, since the server wrote its
+    // time somewhere within it. 0 where that is not known (a direct value
+    // or a Date header of the first manifest).
+    double SpreadMs() const { return m_spreadMs; }
     bool Known() const { return !m_source.empty(); }
     // "UTCTiming http-xsdate", "the manifest's Date header", "" when unknown.
     const std::string& Source() const { return m_source; }
@@ -83,6 +89,7 @@ class ServerClock {
 
     StreamSourceUTCClock& m_device;
     double m_offsetMs = 0;
+    double m_spreadMs = 0;
     std::string m_source;
     From m_from = From::Nothing;
     UtcTiming m_timing;

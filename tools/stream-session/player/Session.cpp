@@ -1540,6 +1540,7 @@ void SessionRun::SummarizeLive(const LivePlan& plan, const LiveFollower& followe
     live.behindAtStartSec = figures.behindAtStartSec;
     live.behindAtEndSec = follower.BehindNowSec(plan.NewestStartedKey());
     live.clockOffsetSec = clock != nullptr ? clock->OffsetMs() / 1000 : 0;
+    live.clockSpreadSec = clock != nullptr ? clock->SpreadMs() / 1000 : 0;
     live.clockSource = clock != nullptr ? clock->Source() : std::string();
     const auto behind = [](double sec) { return sec < 0 ? std::string("?") : Fixed(sec) + " s"; };
     m_transcript.Summary(

@@ -121,4 +121,27 @@ TEST(ServerClockTest, AReReadingMovesTheOffsetOnlyPastItsSourcesResolution) {
     }
 }
 
+// The spread goes with the reading the offset came from: half its round
+// trip, kept while later readings within the noise are passed over.
+TEST(ServerClockTest, TheSpreadIsHalfTheRoundTripOfTheReadingInEffect) {
+    FixedClock device(kDeviceMs);
+    ServerClock clock(device);
+    const ClockFetcher answer = [](const std::string&, bool) {
+        ClockFetch got;
+        got.ok = true;
+        got.sentMs = kDeviceMs - 300;
+        got.receivedMs = kDeviceMs + 100;
+        got.body = "2024-03-05T10:20:30.3Z";
+        return got;
+    };
+    std::vector<std::string> notes;
+    ASSERT_TRUE(clock.Sync({MakeUtcTiming("urn:mpeg:dash:utc:http-xsdate:2014", "/t")}, "http://o/",
+                           "", 0, answer, notes));
+    EXPECT_DOUBLE_EQ(clock.SpreadMs(), 200);
+    EXPECT_FALSE(clock.Resync(kDeviceMs + 400, kDeviceMs, 50));
+    EXPECT_DOUBLE_EQ(clock.SpreadMs(), 200);
+    EXPECT_TRUE(clock.Resync(kDeviceMs + 3000, kDeviceMs, 50));
+    EXPECT_DOUBLE_EQ(clock.SpreadMs(), 50);
+}
+
 }  // namespace
