@@ -94,25 +94,40 @@ TEST(CriticalSection, SectionTakenAloneHandsOverToALaterThread) {
 
 // Threads that re-enter as soon as they leave: every one of them still gets
 // the section, whether it spins or sleeps for it, and none loses an update.
+// The contention lasts at least kContendMs, and past it until every thread
+// has entered (a loaded machine or an emulator may start one late), up to
+// kStarvedMs, which only a thread kept out for good reaches.
 TEST(CriticalSection, NoThreadStarvesUnderContention) {
     Tavik_CriticalSectionHandle section = nullptr;
     ASSERT_EQ(0, Tavik_CriticalSection_Create(&section));
     constexpr int kThreads = 6;
+    constexpr auto kContendMs = std::chrono::milliseconds(300);
+    constexpr auto kStarvedMs = std::chrono::milliseconds(30000);
     long shared = 0;  // plain: only the section protects it
     long entries[kThreads] = {};
+    std::atomic<int> entered{0};  // threads that have had the section once
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
+            bool once = false;
             while (!stop.load(std::memory_order_relaxed)) {
                 Tavik_CriticalSection_Enter(section);
                 ++shared;
                 ++entries[t];
                 Tavik_CriticalSection_Leave(section);
+                if (!once) {
+                    once = true;
+                    ++entered;
+                }
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(kContendMs);
+    while (entered.load() < kThreads && std::chrono::steady_clock::now() - start < kStarvedMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     stop = true;
     for (auto& thread : threads)
         thread.join();

@@ -270,18 +270,25 @@ TEST_F(HttpClientTest, CountsNoBytesOfAFailedRequest) {
     EXPECT_TRUE(exchange.body.empty());
 }
 
+// Ten bytes, then nothing until the test is over: the client must give up
+// first, however late it looks.
+httplib::Server::Handler TenBytesThenStall(TestOrigin& origin) {
+    return [&origin](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("video/mp4",
+                                         [&origin](size_t offset, httplib::DataSink& sink) {
+                                             if (offset == 0) {
+                                                 sink.write(kBody.data(), 10);
+                                                 return true;
+                                             }
+                                             origin.Hold();
+                                             return false;
+                                         });
+    };
+}
+
 // A stalled or cut transfer keeps none of its bytes, but says how many came.
 TEST_F(HttpClientTest, CountsTheBytesThatCameOfAFailedRequest) {
-    Serve("/cut", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("video/mp4", [](size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) {
-                sink.write(kBody.data(), 10);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            return false;
-        });
-    });
+    Serve("/cut", TenBytesThenStall(origin));
     options.stallSec = 0.1;
     const Exchange exchange = Fetch("/cut");
     EXPECT_FALSE(exchange.outcome.ok);
@@ -290,16 +297,7 @@ TEST_F(HttpClientTest, CountsTheBytesThatCameOfAFailedRequest) {
 }
 
 TEST_F(HttpClientTest, AbortsATransferThatStalls) {
-    Serve("/stall", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("video/mp4", [](size_t offset, httplib::DataSink& sink) {
-            if (offset == 0) {
-                sink.write(kBody.data(), 10);
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            return false;
-        });
-    });
+    Serve("/stall", TenBytesThenStall(origin));
     options.stallSec = 0.1;
     const Exchange exchange = Fetch("/stall");
     EXPECT_FALSE(exchange.outcome.ok);
@@ -400,8 +398,9 @@ TEST_F(HttpClientTest, MasksCookiesAndTokensInTheTranscript) {
 // A wait in libcurl lasts until a socket or a timer needs the client, and
 // says so to the observers first; Wakeup from another thread ends it early.
 TEST_F(HttpClientTest, WaitsForTheSocketsUntilWokenAndSaysWhenIdle) {
-    Serve("/slow", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Answered only once the woken wait is over, so that no answer can end it.
+    Serve("/slow", [this](const httplib::Request&, httplib::Response& res) {
+        origin.Hold();
         res.set_content("late", "text/plain");
     });
     struct IdleCount : HttpObserver {
@@ -425,7 +424,9 @@ TEST_F(HttpClientTest, WaitsForTheSocketsUntilWokenAndSaysWhenIdle) {
     EXPECT_TRUE(client.Perform(60000).empty());
     const auto waited = std::chrono::steady_clock::now() - before;
     waker.join();
-    EXPECT_LT(waited, std::chrono::milliseconds(1400));  // woken, not answered
+    origin.Release();
+    // Woken, not ended by the stall check, the next thing due.
+    EXPECT_LT(waited, std::chrono::duration<double>(options.stallSec));
     EXPECT_GE(idle.idle.load(), 1);
     std::vector<Exchange*> done;
     while (done.empty()) {

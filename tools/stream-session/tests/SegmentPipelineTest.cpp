@@ -26,6 +26,11 @@ class SegmentPipelineTest : public ::testing::Test {
                     res.set_content(req.path, "video/mp4");
                 });
         };
+        origin.server.Get("/s0/held", [this](const httplib::Request& req, httplib::Response& res) {
+            origin.Record(req);
+            origin.Hold();
+            res.set_content(req.path, "video/mp4");
+        });
         serve(R"(/s(\d)/init)", 0, 200);
         serve("/s0/seg0", 150, 200);
         serve(R"(/s\d/seg\d)", 0, 200);
@@ -230,19 +235,16 @@ TEST_F(SegmentPipelineTest, AJobKeptAfterDoneIsStillStartedAndHandedOn) {
 }
 
 TEST_F(SegmentPipelineTest, AStopAbortsRunningTransfersAndSkipsTheRest) {
-    Add(0, "/s0/seg0", 0);  // answers after 150 ms
+    Add(0, "/s0/held", 0);  // answered only when the test is over
     Add(0, "/s1/seg1", 1);
     GrowingSource source(jobs);
     SegmentPipeline pipeline(client, 1, ticks);
-    const auto stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
     size_t handed = 0;
     std::string error;
+    // The stop comes once the origin has the first request: it is running.
     ASSERT_TRUE(pipeline.Run(
         source, [&handed](MediaJob&) { ++handed; }, error,
-        [stopAt] {
-            return std::chrono::steady_clock::now() >= stopAt ? std::string("interrupted")
-                                                              : std::string();
-        }));
+        [this] { return origin.Seen().empty() ? std::string() : std::string("interrupted"); }));
     EXPECT_EQ(handed, 2u);
     for (const MediaJob& job : jobs) {
         EXPECT_TRUE(job.unfinished) << job.exchange.url;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -100,7 +101,9 @@ class SessionTest : public ::testing::Test {
         origin.server.Get(R"(/(lo|hi)/(init|\d))",
                           [this](const httplib::Request& req, httplib::Response& res) {
                               origin.Record(req);
-                              if (req.path == "/hi/2") {
+                              if (req.path == "/hi/2" && holdSlowSegment) {
+                                  origin.Hold();
+                              } else if (req.path == "/hi/2") {
                                   std::this_thread::sleep_for(std::chrono::milliseconds(300));
                               }
                               res.set_content(req.path, "video/mp4");
@@ -113,6 +116,7 @@ class SessionTest : public ::testing::Test {
 
     int Run() { return RunSession(options, cookies, headers, transcript, report); }
 
+    std::atomic<bool> holdSlowSegment{false};  // /hi/2 answers only when the test is over
     TestOrigin origin;
     SessionOptions options;
     StreamSourceUTCClock clock;
@@ -177,8 +181,10 @@ TEST_F(SessionTest, GivesEachFailureItsOwnExitCode) {
         {"unknown id", origin.Url("/m.mpd"), "mid", 0, kExitUsage, "'mid'"},
         {"no server", "http://127.0.0.1:1/m.mpd", "", 0, kExitNetwork, "manifest"},
         {"broken XML", origin.Url("/broken.mpd"), "", 0, kExitBadManifest, "malformed"},
-        {"time limit", origin.Url("/m.mpd"), "", 0.15, kExitTimeLimit, "time limit"},
+        {"time limit", origin.Url("/m.mpd"), "", 1, kExitTimeLimit, "time limit"},
     };
+    // The limit must fall in a segment, whatever the time the ones before took.
+    holdSlowSegment = true;
     for (const Row& row : rows) {
         options.url = row.url;
         options.representationId = row.representation;

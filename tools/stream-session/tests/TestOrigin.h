@@ -6,6 +6,8 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@ class TestOrigin {
   public:
     TestOrigin() { server.set_tcp_nodelay(true); }
     ~TestOrigin() {
+        Release();
         server.stop();
         if (thread.joinable()) {
             thread.join();
@@ -46,13 +49,31 @@ class TestOrigin {
         std::lock_guard<std::mutex> hold(mutex);
         return seen;
     }
+    // Holds a handler until Release (called at the latest when the origin
+    // goes) or for kHoldMaxMs: an answer that must come only after the
+    // client has acted, however slow the machine, rather than after a sleep
+    // the client is merely expected to beat.
+    void Hold() {
+        std::unique_lock<std::mutex> hold(mutex);
+        released.wait_for(hold, std::chrono::milliseconds(kHoldMaxMs), [this] { return open; });
+    }
+    void Release() {
+        {
+            std::lock_guard<std::mutex> hold(mutex);
+            open = true;
+        }
+        released.notify_all();
+    }
 
     httplib::Server server;
     int port = 0;
 
   private:
+    static constexpr int kHoldMaxMs = 30000;  // far beyond any test's own limits
     std::thread thread;
     std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
     std::vector<SeenRequest> seen;
 };
 
