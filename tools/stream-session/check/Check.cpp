@@ -285,6 +285,10 @@ int RunCase(EmbeddedServer& server, const Case& c, const SessionOptions& base,
     if (c.verify) {
         CompareOutcome(c, report, problem);
         c.verify(report, [&problem](const std::string& text) { problem(text); });
+        if (c.verifyOrigin) {
+            c.verifyOrigin(server.Observed(),
+                           [&problem](const std::string& text) { problem(text); });
+        }
     } else {
         CompareRequests(server, c, server.Observed(), problem);
         CompareReport(server, c, report, problem);

@@ -243,7 +243,9 @@ Case LiveHls() {
 
 // From 26.5 s to 30 s the playlist's EXT-X-DISCONTINUITY-SEQUENCE is 10
 // lower and its segments other ones: those reloads are not used, so no x/
-// segment is asked for, and the next good reload goes on with no gap.
+// segment is asked for, and the next good reload goes on with no gap. How
+// many reloads fall in that time depends on the machine's pace; that one
+// did is told by the origin, which knows what it answered.
 Case LiveHlsDiscontinuityBack() {
     Case c = LiveCase("live HLS, EXT-X-DISCONTINUITY-SEQUENCE goes back",
                       "/live/clock/hls-back.m3u8", 0, 0);
@@ -252,8 +254,11 @@ Case LiveHlsDiscontinuityBack() {
         if (Fetches(report, "segment", "/clock/x/") != 0) {
             problem("a segment of the reload that went back was fetched");
         }
-        if (Fetches(report, "playlist", "hls-back.m3u8") < 5) {
-            problem("reloads: " + std::to_string(Fetches(report, "playlist", "hls-back.m3u8")));
+    };
+    c.verifyOrigin = [](const std::vector<ObservedRequest>& seen, const Problem& problem) {
+        if (std::none_of(seen.begin(), seen.end(),
+                         [](const ObservedRequest& r) { return r.staleAnswer; })) {
+            problem("no reload was answered from before the restart");
         }
     };
     return c;

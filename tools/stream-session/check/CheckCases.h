@@ -64,6 +64,10 @@ struct Case {
     std::function<void(const SessionReport&,
                        const std::function<void(const std::string&)>& problem)>
         verify;
+    // Beside `verify`: judges what the origin saw and answered.
+    std::function<void(const std::vector<ObservedRequest>&,
+                       const std::function<void(const std::string&)>& problem)>
+        verifyOrigin;
 };
 
 std::vector<Case> CheckCases();

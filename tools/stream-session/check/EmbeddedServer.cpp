@@ -420,19 +420,25 @@ void EmbeddedServer::Handle(const httplib::Request& request, httplib::Response& 
     {
         std::lock_guard<std::mutex> hold(m_mutex);
         liveClock = m_liveClock;
+    }
+    LiveAnswer live;
+    const bool answeredLive =
+        liveClock && ServeLive(request.path, liveClock(),
+                               std::string(kHost) + ":" + std::to_string(m_port), live);
+    {
+        std::lock_guard<std::mutex> hold(m_mutex);
         // A live request that arrives with no live clock set is a transfer
         // aborted at the end of a live case, reaching the server late: it
         // belongs to no case, so the next one does not count it.
         if (liveClock || request.path.rfind(kLivePrefix, 0) != 0) {
             m_observed.push_back(Observe(request));
+            m_observed.back().staleAnswer = answeredLive && live.stale;
         }
     }
     if (Redirected(request.path, response)) {
         return;
     }
-    LiveAnswer live;
-    if (liveClock && ServeLive(request.path, liveClock(),
-                               std::string(kHost) + ":" + std::to_string(m_port), live)) {
+    if (answeredLive) {
         response.status = live.status;
         response.set_content(live.body, live.contentType);
         return;

@@ -34,6 +34,7 @@ struct ObservedRequest {
     std::string cookie;               // the Cookie header, "" when none
     std::string userAgent;            // the User-Agent header, "" when none
     std::vector<std::string> extras;  // every "X-..." header as "Name: value", sorted
+    bool staleAnswer = false;         // the live origin answered as before its restart
 };
 
 class EmbeddedServer {

@@ -239,6 +239,7 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         out.body =
             stale ? HlsPlaylist(elapsed, 0, "x") : HlsPlaylist(elapsed, kRestartDiscontinuities);
         out.contentType = "application/vnd.apple.mpegurl";
+        out.stale = stale;
     } else if (rest == "hls-keys.m3u8") {
         out.body = HlsPlaylist(elapsed, 0, "k", 0, "", true);
         out.contentType = "application/vnd.apple.mpegurl";

@@ -16,6 +16,7 @@ struct LiveAnswer {
     int status = 200;
     std::string body;
     std::string contentType;
+    bool stale = false;  // answered as the origin did before it restarted
 };
 
 // The presentations' availabilityStartTime, in UTC milliseconds.
