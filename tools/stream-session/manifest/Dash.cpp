@@ -333,7 +333,7 @@ ManifestResult CheckBaseUrls(const pugi::xml_node& root) {
             std::string url = Trimmed(node.child_value());
             if (UriHasControlByte(url)) {
                 return Fail(ManifestStatus::Malformed,
-                            "BaseURL \"" + url + "\" holds a control byte");
+                            "BaseURL " + QuotedUri(url) + " holds a control byte");
             }
             if (url.size() > kMaxUriBytes) {
                 return Fail(ManifestStatus::Unsupported,

@@ -463,7 +463,7 @@ ManifestResult RunsFor(const SegmentInfo& info, const PeriodTiming& timing,
 ManifestResult CheckUri(const char* what, std::string_view uri) {
     if (UriHasControlByte(uri)) {
         return Fail(ManifestStatus::Malformed,
-                    std::string(what) + " \"" + std::string(uri) + "\" holds a control byte");
+                    std::string(what) + " " + QuotedUri(uri) + " holds a control byte");
     }
     if (uri.size() > kMaxUriBytes) {
         return Fail(ManifestStatus::Unsupported,

@@ -21,6 +21,7 @@
 
 #include "HlsKeys.h"
 #include "ManifestReaders.h"
+#include "Masking.h"
 #include "NumberText.h"
 #include "UriResolve.h"
 
@@ -134,7 +135,7 @@ const std::string* Find(const Attributes& attributes, std::string_view name) {
 }
 
 ManifestResult BadTag(std::string_view line) {
-    return Fail(ManifestStatus::Malformed, "bad playlist line \"" + std::string(line) + "\"");
+    return Fail(ManifestStatus::Malformed, "bad playlist line " + QuotedUri(line));
 }
 
 ManifestResult ReadAttributes(std::string_view line, std::string_view tag, Attributes& out) {
@@ -250,12 +251,12 @@ struct MediaState {
 ManifestResult AddSegment(std::string_view line, MediaState& st) {
     if (!st.pendingDuration) {
         return Fail(ManifestStatus::Malformed,
-                    "playlist URI \"" + std::string(line) + "\" without a preceding #EXTINF");
+                    "playlist URI " + QuotedUri(line) + " without a preceding #EXTINF");
     }
     if (UriHasControlByte(line) || line.size() > kMaxUriBytes) {
         return Fail(
             ManifestStatus::Malformed,
-            "playlist URI \"" + std::string(line) + "\" " +
+            "playlist URI " + QuotedUri(line) + " " +
                 (line.size() > kMaxUriBytes ? "is longer than 64 KiB" : "holds a control byte"));
     }
     HlsSource& source = *st.source;
@@ -309,7 +310,7 @@ ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, Me
     }
     if (UriHasControlByte(*uri)) {
         return Fail(ManifestStatus::Malformed,
-                    "EXT-X-MAP URI \"" + *uri + "\" holds a control byte");
+                    "EXT-X-MAP URI " + QuotedUri(*uri) + " holds a control byte");
     }
     MediaRef init{ResolveUri(playlistUrl, *uri), std::nullopt};
     if (const std::string* range = Find(attributes, "BYTERANGE")) {
@@ -466,7 +467,7 @@ bool HasHeader(LineReader& reader) {
 ManifestResult CheckPlaylistUri(const char* what, std::string_view uri) {
     if (UriHasControlByte(uri)) {
         return Fail(ManifestStatus::Malformed,
-                    std::string(what) + " \"" + std::string(uri) + "\" holds a control byte");
+                    std::string(what) + " " + QuotedUri(uri) + " holds a control byte");
     }
     return {};
 }
@@ -500,7 +501,7 @@ ManifestResult ReadStreamInf(std::string_view line, Representation& rep) {
     const std::string* bandwidth = Find(attributes, "BANDWIDTH");
     if (!bandwidth || !ParseUint64(*bandwidth, rep.bandwidth)) {
         return Fail(ManifestStatus::Malformed,
-                    "EXT-X-STREAM-INF without a BANDWIDTH number: \"" + std::string(line) + "\"");
+                    "EXT-X-STREAM-INF without a BANDWIDTH number: " + QuotedUri(line));
     }
     if (const std::string* resolution = Find(attributes, "RESOLUTION")) {
         size_t x = resolution->find('x');
@@ -570,7 +571,7 @@ ManifestResult ReadMedia(std::string_view line, const std::string& url, Multivar
     const std::string* name = Find(attributes, "NAME");
     const std::string* lang = Find(attributes, "LANGUAGE");
     const std::string* isDefault = Find(attributes, "DEFAULT");
-    rep.id = name ? *name : *uri;
+    rep.id = name ? *name : MaskUrl(*uri);  // an id is printed everywhere: no token in it
     rep.lang = lang ? *lang : "";
     rep.isDefault = isDefault && *isDefault == "YES";
     rep.audioGroup = *group;
@@ -599,7 +600,7 @@ ManifestResult ReadIFrameStream(std::string_view line, const std::string& url, M
     if (!uri || !bandwidth || !ParseUint64(*bandwidth, rep.bandwidth)) {
         return BadTag(line);
     }
-    rep.id = *uri;
+    rep.id = MaskUrl(*uri);
     rep.playlistUrl = ResolveUri(url, *uri);
     AdaptationSet& set = RenditionSet(mv, "video", "iframes");
     set.choice = Choice::OnRequest;
@@ -636,8 +637,8 @@ ManifestResult ParseMultivariant(std::string_view text, const std::string& url, 
             r = ReadSessionKey(line, url, out);
         } else if (!line.empty() && line[0] != '#' && pending) {
             r = CheckPlaylistUri("variant playlist URI", line);
-            pending->id = std::string(line);
-            pending->playlistUrl = ResolveUri(url, pending->id);
+            pending->id = MaskUrl(std::string(line));  // printed everywhere: no token in it
+            pending->playlistUrl = ResolveUri(url, std::string(line));
             mv.period.sets[0].representations.push_back(std::move(*pending));
             pending.reset();
         }
