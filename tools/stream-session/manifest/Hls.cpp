@@ -253,19 +253,21 @@ ManifestResult AddSegment(std::string_view line, MediaState& st) {
         return Fail(ManifestStatus::Malformed,
                     "playlist URI " + QuotedUri(line) + " without a preceding #EXTINF");
     }
-    if (UriHasControlByte(line) || line.size() > kMaxUriBytes) {
-        return Fail(
-            ManifestStatus::Malformed,
-            "playlist URI " + QuotedUri(line) + " " +
-                (line.size() > kMaxUriBytes ? "is longer than 64 KiB" : "holds a control byte"));
+    if (line.size() > kMaxUriBytes) {
+        return Fail(ManifestStatus::Unsupported,
+                    "playlist URI " + QuotedUri(line) + " is longer than 64 KiB");
+    }
+    if (UriHasControlByte(line)) {
+        return Fail(ManifestStatus::Malformed,
+                    "playlist URI " + QuotedUri(line) + " holds a control byte");
     }
     HlsSource& source = *st.source;
     HlsEntry entry{};
     if (st.pendingLength) {
         if (!st.pendingOffset && (line != st.lastUri || !st.nextOffset)) {
-            return Fail(ManifestStatus::Malformed,
-                        "EXT-X-BYTERANGE without an offset does not follow a range of \"" +
-                            std::string(line) + "\"");
+            return Fail(
+                ManifestStatus::Malformed,
+                "EXT-X-BYTERANGE without an offset does not follow a range of " + QuotedUri(line));
         }
         uint64_t first = st.pendingOffset ? *st.pendingOffset : *st.nextOffset;
         if (first > UINT64_MAX - *st.pendingLength) {
@@ -624,8 +626,17 @@ ManifestResult ParseMultivariant(std::string_view text, const std::string& url, 
     std::optional<Representation> pending;
     LineReader reader(text);
     std::string_view line;
+    uint64_t listed = 0;  // variants and renditions, each held at about a kilobyte
     while (reader.Next(line)) {
         ManifestResult r;
+        const bool lists = StartsWith(line, kStreamInf) || StartsWith(line, kMedia) ||
+                           StartsWith(line, kIFrameStreamInf);
+        if (lists && ++listed > kMaxRepresentations) {
+            return Fail(ManifestStatus::Unsupported,
+                        "the multivariant playlist lists more than the " +
+                            std::to_string(kMaxRepresentations) +
+                            " variants and renditions a presentation may have");
+        }
         if (StartsWith(line, kStreamInf)) {
             pending.emplace();
             r = ReadStreamInf(line, *pending);

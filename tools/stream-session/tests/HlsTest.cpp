@@ -303,15 +303,19 @@ TEST(Hls, RefusalsAndIdsHoldNoTokenAndNoHugeLine) {
     EXPECT_EQ(p.periods[0].sets.back().representations[0].id, "i.m3u8?token=***");
 
     const std::string huge(1 << 20, 'a');
-    const std::string refused[] = {
-        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv\x01.m3u8?sig=S3CRET\n",
-        "#EXTM3U\n#EXT-X-MAP:URI=\"i\x1b.mp4?token=S3CRET\"\n",
-        "#EXTM3U\n#EXTINF:1,\n" + huge + "\n",
-        "#EXTM3U\n#EXT-X-STREAM-INF:" + huge + "\nv.m3u8\n",
+    const struct {
+        std::string text;
+        ManifestStatus status;
+    } refused[] = {
+        {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv\x01.m3u8?sig=S3CRET\n",
+         ManifestStatus::Malformed},
+        {"#EXTM3U\n#EXT-X-MAP:URI=\"i\x1b.mp4?token=S3CRET\"\n", ManifestStatus::Malformed},
+        {"#EXTM3U\n#EXTINF:1,\n" + huge + "\n", ManifestStatus::Unsupported},  // a URI over 64 KiB
+        {"#EXTM3U\n#EXT-X-STREAM-INF:" + huge + "\nv.m3u8\n", ManifestStatus::Malformed},
     };
-    for (const std::string& text : refused) {
-        ManifestResult r = ParseManifest(text, kMasterUrl, 0, p);
-        EXPECT_FALSE(r.ok());
+    for (const auto& row : refused) {
+        ManifestResult r = ParseManifest(row.text, kMasterUrl, 0, p);
+        EXPECT_EQ(r.status, row.status) << r.message.substr(0, 100);
         EXPECT_EQ(r.message.find("S3CRET"), std::string::npos) << r.message;
         EXPECT_LT(r.message.size(), 2 * kMaxQuotedUriBytes) << r.message.substr(0, 100);
     }
