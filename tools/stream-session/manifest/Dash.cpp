@@ -324,9 +324,8 @@ ManifestResult LoadMpd(const std::string& text, pugi::xml_document& doc, pugi::x
     return {};
 }
 
-// Every BaseURL of the document, checked once before any is resolved: a
-// control byte would be fetched cut or altered, and a huge one repeats in
-// every URL made from it.
+// A BaseURL, checked once before any is resolved: a control byte would be
+// fetched cut or altered, and a huge one repeats in every URL made from it.
 ManifestResult CheckBaseUrl(const pugi::xml_node& node) {
     std::string url = Trimmed(node.child_value());
     if (UriHasControlByte(url)) {
