@@ -172,8 +172,10 @@ struct LiveReport {
     size_t keys = 0, keysFailed = 0;  // HLS keys fetched, and those that could not be had
     double behindAtStartSec = -1, behindAtEndSec = -1;  // -1: unknown
     double clockOffsetSec = 0;                          // server minus device
-    double clockSpreadSec = 0;  // the offset is within this of the truth; 0: not known
-    std::string clockSource;    // "" when not measured
+    // Half the round trip of the reading the offset came from (a Date header
+    // is also off by up to its second); 0 when not known.
+    double clockSpreadSec = 0;
+    std::string clockSource;  // "" when not measured
 };
 
 struct SessionReport {
