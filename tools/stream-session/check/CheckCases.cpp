@@ -330,6 +330,46 @@ Case LiveHlsKeys() {
     return c;
 }
 
+// gone.mpd and hls-gone.m3u8 answer 404 from 27 s on: each failed refresh
+// waits its period (none is asked again at once), and the third 404 in a
+// row ends the presentation, well before --duration, with what was
+// planned played and the exit status of a stream that ended.
+std::vector<Case> LiveGone() {
+    const struct {
+        const char* name;
+        const char* path;
+        const char* kind;
+    } rows[] = {
+        {"live $Number$, the MPD deleted as the packager exits", "/live/clock/gone.mpd",
+         "manifest"},
+        {"live HLS, the playlist deleted as the packager exits", "/live/clock/hls-gone.m3u8",
+         "playlist"},
+    };
+    std::vector<Case> cases;
+    for (const auto& row : rows) {
+        Case c = LiveCase(row.name, row.path, 60, 0);
+        c.verify = [kind = std::string(row.kind)](const SessionReport& report,
+                                                  const Problem& problem) {
+            const size_t failed = static_cast<size_t>(
+                std::count_if(report.fetches.begin(), report.fetches.end(),
+                              [&](const FetchOutcome& f) { return f.kind == kind && !f.ok; }));
+            if (failed != 3) {
+                problem(kind + " answered 404 " + std::to_string(failed) + " times, expected 3");
+            }
+            if (report.elapsedSec * 10 > 30) {
+                problem("went on for " + std::to_string(report.elapsedSec * 10) +
+                        " s of the clock after the document was gone");
+            }
+            if (Fetches(report, "segment", "") < 2) {
+                problem("segments before the end: " +
+                        std::to_string(Fetches(report, "segment", "")));
+            }
+        };
+        cases.push_back(c);
+    }
+    return cases;
+}
+
 Case LiveEmptyWindow() {
     Case c = LiveCase("live window empty: availabilityStartTime ahead", "/live/clock/future.mpd", 3,
                       0, kExitNetwork, "no segment became available");
@@ -605,6 +645,9 @@ std::vector<Case> CheckCases() {
         Hls()};
     for (const Case& start : LiveHlsStarts()) {
         cases.push_back(start);
+    }
+    for (const Case& gone : LiveGone()) {
+        cases.push_back(gone);
     }
     Case capped{"SegmentTemplate $Number$, --max-bandwidth", "/vod/number/manifest.mpd",
                 NumberWants("v-low")};

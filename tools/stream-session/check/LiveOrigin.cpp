@@ -27,6 +27,9 @@ constexpr double kStepMs = 3000;
 constexpr long kRestartDiscontinuities = 10;
 constexpr double kStaleFromSec = 26.5;
 constexpr double kStaleToSec = 30;
+// gone.mpd and hls-gone.m3u8 answer 404 from here on, as a packager's
+// documents do once it deleted them on its way out.
+constexpr double kGoneAtSec = 27;
 constexpr double kJumpAtSec = 25;  // hls-jump.m3u8's window leaps ahead here
 constexpr long kJumpNumbers = 100;
 // hls-keys.m3u8 rotates its AES-128 key every kKeyPeriod segments (an odd
@@ -215,10 +218,15 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         out.body = NumberMpd(elapsed, authority, rest == "future.mpd", "moved.mpd",
                              TimeSources(authority));
         out.contentType = "application/dash+xml";
+    } else if ((rest == "gone.mpd" || rest == "hls-gone.m3u8") && elapsed >= kGoneAtSec) {
+        SegmentAnswer(out, false, 0, "");
+    } else if (rest == "gone.mpd") {
+        out.body = NumberMpd(elapsed, authority, false, rest, TimeSources(authority));
+        out.contentType = "application/dash+xml";
     } else if (rest == "stepped.mpd") {
         out.body = NumberMpd(elapsed, authority, false, rest, SteppedSource(nowMs, elapsed));
         out.contentType = "application/dash+xml";
-    } else if (rest == "hls.m3u8") {
+    } else if (rest == "hls.m3u8" || rest == "hls-gone.m3u8") {
         out.body = HlsPlaylist(elapsed);
         out.contentType = "application/vnd.apple.mpegurl";
     } else if (rest == "hls-start-back.m3u8" || rest == "hls-start-on.m3u8") {

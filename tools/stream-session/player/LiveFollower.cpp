@@ -18,6 +18,10 @@ constexpr Ticks kMinGapMs = 100;  // no window or reload sooner than this after 
 constexpr int kStallTargetDurations = 3;
 constexpr double kStartSegments = 3;       // DASH: the default delay, in longest segments
 constexpr double kEmptyWindowLookSec = 1;  // how often an empty window is looked at again
+// A document answered 404 or 410 this many times running was taken down: a
+// packager that stops may delete its manifest and segments as it exits, and
+// nothing more will come. Fewer is a hiccup of the origin, waited out.
+constexpr int kGoneAnswers = 3;
 constexpr size_t kNothing = SIZE_MAX - 1;
 // The most new segments one window adds: a window that grew by more (an MPD
 // whose window starts years back) is joined at its newest end.
@@ -152,10 +156,7 @@ void LiveFollower::StartHls(const std::vector<FollowedChoice>& chosen) {
         added.nextReload = now + ToTicks(added.targetSec);
         added.ended = !choice.rep->live;
     }
-    if (std::all_of(m_streams.begin(), m_streams.end(),
-                    [](const Followed& f) { return f.ended; })) {
-        End("* the presentation ended: every playlist has EXT-X-ENDLIST");
-    }
+    EndIfEveryPlaylistEnded();
 }
 
 // The delay behind the edge where a DASH session starts.
@@ -485,9 +486,16 @@ void LiveFollower::FetchDone(Ticks now) {
     const bool manifest = stream == kManifest;
     const std::string finalUrl =
         m_exchange.outcome.redirects.empty() ? m_exchange.url : m_exchange.outcome.redirects.back();
+    if (manifest) {
+        // Whatever the answer, the next refresh is a period on: one left
+        // due would be asked for again at once, and again.
+        m_nextRefresh.reset();
+    }
+    int& goneRun = manifest ? m_manifestGoneRun : m_streams[stream].goneRun;
+    goneRun =
+        m_exchange.outcome.status == 404 || m_exchange.outcome.status == 410 ? goneRun + 1 : 0;
     if (!m_exchange.outcome.ok) {
-        m_transcript.Line(label + "* " + m_exchange.title + " failed: " + m_exchange.outcome.error +
-                          "; tried again at the next period");
+        RefreshFailed(stream, label);
     } else if (manifest) {
         Presentation presentation;
         const ManifestResult result =
@@ -499,7 +507,6 @@ void LiveFollower::FetchDone(Ticks now) {
         } else {
             m_manifestText = m_exchange.body;
             m_manifestFinalUrl = finalUrl;
-            m_nextRefresh.reset();
             ResyncFromRefresh(presentation, label);
             ApplyDash(presentation, false, label);
         }
@@ -511,6 +518,45 @@ void LiveFollower::FetchDone(Ticks now) {
             m_timing.minimumUpdatePeriodSec > 0 ? m_timing.minimumUpdatePeriodSec : 1.0;
         m_nextRefresh = m_fetchStart + std::max<Ticks>(kMinGapMs, ToTicks(period));
     }
+}
+
+// A failed refresh or reload is tried again a period on (half a target
+// duration for a playlist, as for one unchanged); a document gone for
+// kGoneAnswers answers running ends what it describes.
+void LiveFollower::RefreshFailed(size_t stream, const std::string& label) {
+    const std::string& error = m_exchange.outcome.error;
+    const bool manifest = stream == kManifest;
+    const int goneRun = manifest ? m_manifestGoneRun : m_streams[stream].goneRun;
+    if (goneRun < kGoneAnswers) {
+        m_transcript.Line(label + "* " + m_exchange.title + " failed: " + error +
+                          "; tried again at the next period");
+        if (!manifest) {
+            Followed& followed = m_streams[stream];
+            followed.nextReload =
+                m_fetchStart + std::max<Ticks>(kMinGapMs, ToTicks(followed.targetSec * 0.5));
+        }
+        return;
+    }
+    const std::string why = error + ", " + std::to_string(goneRun) + " times running";
+    if (manifest) {
+        End(label + "* the presentation ended: the manifest is gone (" + why + ")");
+        return;
+    }
+    m_streams[stream].ended = true;
+    m_transcript.Line(label + "* " + m_plan.Stream(m_streams[stream].plan).name +
+                      ": the playlist is gone (" + why + ")");
+    EndIfEveryPlaylistEnded();
+}
+
+void LiveFollower::EndIfEveryPlaylistEnded() {
+    if (!std::all_of(m_streams.begin(), m_streams.end(),
+                     [](const Followed& f) { return f.ended; })) {
+        return;
+    }
+    const bool gone = std::any_of(m_streams.begin(), m_streams.end(),
+                                  [](const Followed& f) { return f.goneRun >= kGoneAnswers; });
+    End(gone ? "* the presentation ended: every playlist has EXT-X-ENDLIST or is gone"
+             : "* the presentation ended: every playlist has EXT-X-ENDLIST");
 }
 
 // The Date header and a direct value come with the refresh itself; an
@@ -606,10 +652,7 @@ void LiveFollower::ApplyPlaylist(size_t stream, const std::string& text, const s
     if (!rep.live) {
         followed.ended = true;
         m_transcript.Line("* " + name + ": the playlist gained EXT-X-ENDLIST");
-        if (std::all_of(m_streams.begin(), m_streams.end(),
-                        [](const Followed& f) { return f.ended; })) {
-            End("* the presentation ended: every playlist has EXT-X-ENDLIST");
-        }
+        EndIfEveryPlaylistEnded();
     }
 }
 

@@ -92,6 +92,7 @@ class LiveFollower : public SchedulerTaskParamBase {
         bool stallReported = false;
         double targetSec = 0;
         bool ended = false;
+        int goneRun = 0;  // reloads answered 404 or 410 in a row
         std::optional<uint64_t> firstSeq;
         std::optional<uint64_t> firstDiscontinuity;  // EXT-X-DISCONTINUITY-SEQUENCE used last
         // The last window's starts (shift applied), by discontinuity
@@ -108,6 +109,8 @@ class LiveFollower : public SchedulerTaskParamBase {
     void Step();
     void StartFetch(size_t stream, Ticks now);  // SIZE_MAX: the manifest; - 2: the clock
     void FetchDone(Ticks now);
+    void RefreshFailed(size_t stream, const std::string& label);
+    void EndIfEveryPlaylistEnded();
     void ResyncFromRefresh(const Presentation& presentation, const std::string& label);
     void ClockFetchDone();
     void ShowResync(bool moved, const std::string& label);
@@ -143,6 +146,7 @@ class LiveFollower : public SchedulerTaskParamBase {
     std::vector<std::string> m_knownPeriods;
     std::optional<Ticks> m_nextRefresh, m_nextWindow;
     Exchange m_exchange;
+    int m_manifestGoneRun = 0;         // refreshes answered 404 or 410 in a row
     size_t m_fetching = SIZE_MAX - 1;  // SIZE_MAX: manifest; SIZE_MAX - 1: nothing
     Ticks m_startTick = 0;
     Ticks m_fetchStart = 0;

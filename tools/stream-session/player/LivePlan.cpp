@@ -374,7 +374,7 @@ bool LivePlan::Finished(MediaJob& job, Ticks now) {
     }
     const std::string what = (job.isInit ? "init " : "segment ") + state.info.name +
                              (job.isInit ? "" : " #" + std::to_string(outcome.number));
-    if (Gone(outcome) && !job.isInit && job.attempts == 1) {
+    if (Gone(outcome) && !job.isInit && job.attempts == 1 && !m_ending) {
         m_transcript.Line(job.exchange.label + "* " + what + ": " + outcome.error +
                           ", refreshing to see whether it left the window");
         m_rechecks.push_back(&job);
@@ -387,6 +387,14 @@ bool LivePlan::Finished(MediaJob& job, Ticks now) {
         return false;
     }
     return true;
+}
+
+void LivePlan::EndAfterPlanned() {
+    m_ending = true;
+    for (MediaJob* job : m_rechecks) {
+        Skip(*job, "the presentation ended before it could be fetched again", true);
+    }
+    m_rechecks.clear();
 }
 
 void LivePlan::Close(const std::string& reason) {

@@ -75,8 +75,10 @@ class LivePlan : public JobSource {
     // The key of the last segment planned for `stream`; none before any.
     std::optional<uint64_t> LastKey(size_t stream) const { return m_streams[stream].lastKey; }
 
-    // The presentation ended: Done once every planned job is back.
-    void EndAfterPlanned() { m_ending = true; }
+    // The presentation ended: Done once every planned job is back. No
+    // window comes after the last: a 404 or 410 waiting for one is skipped,
+    // and one answered from now on fails.
+    void EndAfterPlanned();
     // --duration reached: nothing more starts; Done once the running are back.
     void StopPlanning() { m_stopped = true; }
 
