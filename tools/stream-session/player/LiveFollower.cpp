@@ -732,10 +732,43 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
                 ShowStart(followed, entry.key, SegmentSec(entry.segment.time, kHlsTimescale));
             }
         }
+        ShowKeys(followed, rep, *from);
     }
     // The edge moves with every reload, as a DASH window's does with every refresh.
     m_edgeSec = std::max(m_edgeSec, SegmentSec(followed.endMs, kHlsTimescale));
     return added;
+}
+
+// What each key of the first playlist comes to, now that the start is
+// known: one that opens only segments before it is never fetched.
+void LiveFollower::ShowKeys(const Followed& followed, const Representation& rep, uint64_t from) {
+    size_t start = 0;
+    while (start + 1 < rep.segments.size() && rep.segments[start].number < from) {
+        ++start;
+    }
+    bool encrypted = false;
+    for (size_t k = 0; k < rep.keys.size(); ++k) {
+        const HlsKey& key = rep.keys[k];
+        encrypted = encrypted || key.method != "NONE";
+        if (!encrypted) {
+            continue;  // a clear playlist that says so
+        }
+        const size_t end =
+            k + 1 < rep.keys.size() ? rep.keys[k + 1].firstSegment : rep.segments.size();
+        HlsKey shown = key;
+        shown.uri = Transcript::MaskUrl(key.uri);
+        if (key.fetchable && end <= start) {
+            shown.note = "not fetched: it opens only segments before the live start";
+        } else if (key.fetchable) {
+            shown.note = "fetched when #" +
+                         std::to_string(rep.segments[std::max(start, key.firstSegment)].number) +
+                         ", the first segment it opens, is due; " +
+                         (key.method == "AES-128"
+                              ? "each segment decrypted to check its padding"
+                              : "segments not decrypted (their samples are encrypted within)");
+        }
+        m_transcript.Line("* " + m_plan.Stream(followed.plan).name + ": " + KeyNote(shown));
+    }
 }
 
 // EXT-X-START when given; else no later than three target durations (or

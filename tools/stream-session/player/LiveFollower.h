@@ -123,6 +123,7 @@ class LiveFollower : public SchedulerTaskParamBase {
                        const std::string& label, Ticks now);
     size_t MergeHls(Followed& followed, const Representation& rep, bool first, size_t& inWindow);
     void ShowStart(const Followed& followed, uint64_t number, double atSec);
+    void ShowKeys(const Followed& followed, const Representation& rep, uint64_t from);
     uint64_t HlsStart(const Representation& rep, const std::vector<WindowSegment>& window);
     void End(const std::string& line);
     void CheckDuration(Ticks now);

@@ -50,6 +50,9 @@ constexpr const char* kLiveNoAdaptation =
     "as the live window allows";
 constexpr const char* kNothingToAdapt =
     "* --abr: the chosen sets offer one representation each: there is nothing to adapt among";
+// --list cannot know where a session would start in a live playlist.
+constexpr const char* kLiveKeyNote =
+    "fetched when the first segment it opens is due (never when that is before the live start)";
 constexpr const char* kLiveNoPacing =
     "* --pace paces on-demand presentations; this live one is fetched as the live window allows";
 
@@ -673,8 +676,12 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
     for (const std::string& note : rep.notes) {
         m_transcript.Line("* " + name + ": " + note);
     }
-    for (const std::string& note : KeyNotes(rep)) {
-        m_transcript.Line("* " + name + ": " + note);
+    // What a live playlist's keys come to depends on where the session
+    // starts in it: the live start lists them.
+    if (!rep.live || listing) {
+        for (const std::string& note : KeyNotes(rep)) {
+            m_transcript.Line("* " + name + ": " + note);
+        }
     }
     return code;
 }
@@ -1595,7 +1602,11 @@ std::vector<std::string> SessionRun::KeyNotes(const Representation& rep) const {
     for (const HlsKey& key : rep.keys) {
         encrypted = encrypted || key.method != "NONE";
         if (encrypted) {
-            notes.push_back(KeyNote(Masked(key)));
+            HlsKey shown = Masked(key);
+            if (rep.live && key.fetchable) {
+                shown.note = kLiveKeyNote;
+            }
+            notes.push_back(KeyNote(shown));
         }
     }
     return notes;
