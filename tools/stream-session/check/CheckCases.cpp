@@ -200,6 +200,19 @@ Case LiveClockStep() {
     return c;
 }
 
+// early.mpd's availabilityTimeOffset of 1.5 s makes each segment due
+// before its end, and the origin answers 404 until it is whole: the refresh
+// finds it still in the window and it is asked for again once complete, so
+// every segment plays and none fails.
+Case LiveEarlySegments() {
+    Case c = LiveCase("live $Number$, availabilityTimeOffset ahead of the origin",
+                      "/live/clock/early.mpd", 8, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, "/clock/e/", {10, 11}, 1, 3, problem);
+    };
+    return c;
+}
+
 Case LiveNumberBehind() {
     Case c = LiveCase("live $Number$, device clock 20 s behind", "/live/clock/number.mpd", 6, -20);
     c.verify = [](const SessionReport& report, const Problem& problem) {
@@ -633,6 +646,7 @@ std::vector<Case> CheckCases() {
         LiveFixture("live SegmentTimeline r=-1", "/live/timeline.mpd", "/tl/", 14, 2),
         LiveNumberAhead(),
         LiveNumberBehind(),
+        LiveEarlySegments(),
         LiveClockStep(),
         LiveHls(),
         LiveHlsDiscontinuityBack(),

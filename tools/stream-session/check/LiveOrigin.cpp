@@ -56,17 +56,21 @@ std::string XsDateTime(double ms) {
     return text;
 }
 
-std::string NumberPeriod(const char* id, double startSec, const char* dir, bool ends) {
-    char text[640];
+// `early`: the segments are announced 1.5 s before their end, as a
+// low-latency packager's are, though the origin has each only once whole.
+std::string NumberPeriod(const char* id, double startSec, const char* dir, bool ends,
+                         bool early = false) {
+    char text[700];
     snprintf(text, sizeof text,
              "  <Period id=\"%s\" start=\"PT%.0fS\"%s>\n"
              "    <AdaptationSet contentType=\"video\" mimeType=\"video/mp4\">\n"
-             "      <SegmentTemplate timescale=\"1\" duration=\"2\" startNumber=\"1\"\n"
+             "      <SegmentTemplate timescale=\"1\" duration=\"2\" startNumber=\"1\"%s\n"
              "        initialization=\"%s/init.m4s\" media=\"%s/$Number$.m4s\"/>\n"
              "      <Representation id=\"cam\" bandwidth=\"200000\"/>\n"
              "    </AdaptationSet>\n"
              "  </Period>\n",
-             id, startSec, ends ? " duration=\"PT30S\"" : "", dir, dir);
+             id, startSec, ends ? " duration=\"PT30S\"" : "",
+             early ? " availabilityTimeOffset=\"1.5\"" : "", dir, dir);
     return text;
 }
 
@@ -86,7 +90,7 @@ std::string SteppedSource(double nowMs, double elapsedSec) {
 }
 
 std::string NumberMpd(double elapsedSec, const std::string& authority, bool future,
-                      const std::string& location, const std::string& clock) {
+                      const std::string& location, const std::string& clock, bool early = false) {
     const bool second = !future && elapsedSec >= kAnnounceSec;
     const double start = kLiveOriginStartMs + (future ? (elapsedSec + kFutureSec) * 1000 : 0);
     std::string mpd =
@@ -98,7 +102,8 @@ std::string NumberMpd(double elapsedSec, const std::string& authority, bool futu
         "  timeShiftBufferDepth=\"PT10S\" suggestedPresentationDelay=\"PT4S\" "
         "minBufferTime=\"PT2S\">\n"
         "  <Location>http://" +
-        authority + kPrefix + location + "</Location>\n" + NumberPeriod("p0", 0, "v", second) +
+        authority + kPrefix + location + "</Location>\n" +
+        NumberPeriod("p0", 0, early ? "e" : "v", second, early) +
         (second ? NumberPeriod("p1", kSecondPeriodSec, "p1", false) : std::string()) + clock +
         "</MPD>\n";
     return mpd;
@@ -223,6 +228,9 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
     } else if (rest == "gone.mpd") {
         out.body = NumberMpd(elapsed, authority, false, rest, TimeSources(authority));
         out.contentType = "application/dash+xml";
+    } else if (rest == "early.mpd") {
+        out.body = NumberMpd(elapsed, authority, false, rest, TimeSources(authority), true);
+        out.contentType = "application/dash+xml";
     } else if (rest == "stepped.mpd") {
         out.body = NumberMpd(elapsed, authority, false, rest, SteppedSource(nowMs, elapsed));
         out.contentType = "application/dash+xml";
@@ -257,7 +265,7 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         SegmentAnswer(out, known && period >= 0 && period != kFailingKeyPeriod, 0, "");
         out.body = out.status == 200 ? PeriodKey(period) : out.body;
         out.contentType = out.status == 200 ? "application/octet-stream" : out.contentType;
-    } else if (rest == "v/init.m4s" || rest == "p1/init.m4s") {
+    } else if (rest == "v/init.m4s" || rest == "e/init.m4s" || rest == "p1/init.m4s") {
         SegmentAnswer(out, true, kInitBytes, "video/mp4");
     } else {
         std::string dir, suffix;
@@ -272,8 +280,8 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
             if (dir == "k" && out.status == 200 && n < kClearFrom) {
                 out.body = EncryptAes128(out.body, PeriodKey(n / kKeyPeriod), SegmentIv(n));
             }
-        } else if ((dir == "v" || dir == "p1") && suffix == ".m4s") {
-            const double period = dir == "v" ? 0 : kSecondPeriodSec;
+        } else if ((dir == "v" || dir == "e" || dir == "p1") && suffix == ".m4s") {
+            const double period = dir == "p1" ? kSecondPeriodSec : 0;
             const bool inPeriod =
                 dir == "p1" || n * kSegmentSec <= kSecondPeriodSec || elapsed < kAnnounceSec;
             SegmentAnswer(out, inPeriod && NumberSegmentExists(n, period, elapsed), kSegmentBytes,

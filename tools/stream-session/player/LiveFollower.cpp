@@ -269,7 +269,8 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
             if ((last && key <= *last) || (first && !fresh.empty() && at < startAtSec - 1e-6)) {
                 break;
             }
-            fresh.push_back(WindowSegment{segment, key, std::nullopt});
+            fresh.push_back(WindowSegment{segment, key, std::nullopt,
+                                          CompleteAt(presentation, *rep, period, segment)});
         }
         std::reverse(fresh.begin(), fresh.end());
         followed.newest = rep->segments.At(range.end - 1);
@@ -284,6 +285,19 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
         return m_plan.Merge(followed.plan, span, fresh, from);
     }
     return 0;
+}
+
+// When a segment an availabilityTimeOffset makes available early is
+// whole: its end, without the offset; 0 when that is not later than now.
+Ticks LiveFollower::CompleteAt(const Presentation& presentation, const Representation& rep,
+                               const Period& period, const Segment& segment) {
+    if (!(rep.availabilityTimeOffsetSec > 0)) {
+        return 0;
+    }
+    const double endSec = presentation.timing.availabilityStartSec + period.startSec +
+                          SegmentSec(segment.time + segment.duration, rep.timescale);
+    const Ticks wait = TicksUntil(endSec);
+    return wait == 0 ? 0 : m_ticks.GetTickCount() + wait;
 }
 
 // "* live start: video/1 #37 at 74.000 s, 6.000 s behind the live edge (...)".

@@ -122,6 +122,8 @@ class LiveFollower : public SchedulerTaskParamBase {
     void ApplyPlaylist(size_t stream, const std::string& text, const std::string& url,
                        const std::string& label, Ticks now);
     size_t MergeHls(Followed& followed, const Representation& rep, bool first, size_t& inWindow);
+    Ticks CompleteAt(const Presentation& presentation, const Representation& rep,
+                     const Period& period, const Segment& segment);
     void ShowStart(const Followed& followed, uint64_t number, double atSec);
     void ShowKeys(const Followed& followed, const Representation& rep, uint64_t from);
     uint64_t HlsStart(const Representation& rep, const std::vector<WindowSegment>& window);

@@ -112,6 +112,7 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
         MediaJob& job = NewJob(stream, entry.segment.media, "segment");
         job.exchange.outcome.number = entry.segment.number;
         job.windowKey = entry.key;
+        job.completeAt = entry.completeAt;
         job.exchange.outcome.startSec = static_cast<double>(entry.segment.time) / scale;
         job.exchange.outcome.durationSec = static_cast<double>(entry.segment.duration) / scale;
         job.timeUs +=
@@ -249,7 +250,8 @@ void LivePlan::FinishKey(MediaJob& job, Ticks now) {
 }
 
 // A segment that answered 404 or 410 is fetched again once if the window
-// that came after still holds it, and skipped if it does not.
+// that came after still holds it (not before it is complete), and skipped
+// if it does not.
 void LivePlan::Recheck(size_t stream, std::optional<WindowSpan> span) {
     for (size_t i = 0; i < m_rechecks.size();) {
         MediaJob& job = *m_rechecks[i];
@@ -260,7 +262,7 @@ void LivePlan::Recheck(size_t stream, std::optional<WindowSpan> span) {
         m_rechecks.erase(m_rechecks.begin() + static_cast<std::ptrdiff_t>(i));
         const bool held = span && job.windowKey >= span->first && job.windowKey <= span->last;
         if (held) {
-            m_pending.push_back(Pending{0, &job});
+            m_pending.push_back(Pending{job.completeAt, &job});
         } else {
             Skip(job, "it left the live window before it could be fetched", true);
         }

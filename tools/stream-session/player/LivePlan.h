@@ -49,6 +49,10 @@ struct WindowSegment {
     Segment segment;
     uint64_t key = 0;                      // number or start time
     std::optional<LiveSegmentKey> cipher;  // none: in the clear (or a key not fetched)
+    // An availabilityTimeOffset lets a segment be asked for before its end,
+    // from an origin that sends it as it grows; one that answers 404 until
+    // the end gets the request again then: this tick (0: at once).
+    Ticks completeAt = 0;
 };
 
 // The keys of a window's first and last segment.
