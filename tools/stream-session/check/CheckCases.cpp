@@ -260,6 +260,30 @@ Case LiveHlsDiscontinuityBack() {
     return c;
 }
 
+// hls-forgetful.m3u8 keeps its EXT-X-DISCONTINUITY-SEQUENCE at 0 when the
+// discontinuity before #8 leaves the window at 28 s: the reloads after it
+// are the same segments, on the same time line, not a jump.
+Case LiveHlsForgetfulDiscontinuity() {
+    Case c = LiveCase("live HLS, EXT-X-DISCONTINUITY-SEQUENCE not raised",
+                      "/live/clock/hls-forgetful.m3u8", 0, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, "/clock/f/", {7}, 1, 8, problem);
+        std::vector<double> starts;
+        for (const FetchOutcome& fetch : report.fetches) {
+            if (fetch.kind == "segment" && fetch.url.find("/clock/f/") != std::string::npos) {
+                starts.push_back(fetch.startSec);
+            }
+        }
+        for (size_t i = 1; i < starts.size(); ++i) {
+            if (std::fabs(starts[i] - starts[i - 1] - 2) > 1e-6) {
+                problem("segment " + std::to_string(i) + " starts at " + std::to_string(starts[i]) +
+                        " s, after " + std::to_string(starts[i - 1]));
+            }
+        }
+    };
+    return c;
+}
+
 // EXT-X-START against the window at 21 s (#5 to #9, 10 s to 20 s): 7 s
 // before its end is 13 s, in #6; 1.5 s after its start is 11.5 s, in #5.
 std::vector<Case> LiveHlsStarts() {
@@ -650,6 +674,7 @@ std::vector<Case> CheckCases() {
         LiveClockStep(),
         LiveHls(),
         LiveHlsDiscontinuityBack(),
+        LiveHlsForgetfulDiscontinuity(),
         LiveHlsJump(),
         LiveHlsKeys(),
         LiveEmptyWindow(),

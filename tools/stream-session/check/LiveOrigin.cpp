@@ -159,17 +159,22 @@ std::string KeyTag(long n, long first) {
 // `discontinuityBase` is added to the discontinuity sequence, `numberBase`
 // to each media sequence number; `dir` holds the segments, `start` is an
 // EXT-X-START line or ""; `keyed` adds hls-keys.m3u8's key tags.
+// `forgetful`: the discontinuity's tag stays while its segment is listed,
+// first or not, and EXT-X-DISCONTINUITY-SEQUENCE is never raised when it
+// leaves, as a packager appending to an old list writes it.
 std::string HlsPlaylist(double elapsedSec, long discontinuityBase = 0, const char* dir = "h",
-                        long numberBase = 0, const std::string& start = "", bool keyed = false) {
+                        long numberBase = 0, const std::string& start = "", bool keyed = false,
+                        bool forgetful = false) {
     const long newest = HlsNewest(elapsedSec);
     const long first = newest - kHlsWindow + 1 < 0 ? 0 : newest - kHlsWindow + 1;
-    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n" + start +
-                       "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(numberBase + first) +
-                       "\n#EXT-X-DISCONTINUITY-SEQUENCE:" +
-                       std::to_string(discontinuityBase + (first >= kHlsDiscontinuity ? 1 : 0)) +
-                       "\n";
+    const bool raised = !forgetful && first >= kHlsDiscontinuity;
+    std::string text =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n" + start +
+        "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(numberBase + first) +
+        "\n#EXT-X-DISCONTINUITY-SEQUENCE:" + std::to_string(discontinuityBase + (raised ? 1 : 0)) +
+        "\n";
     for (long n = first; n <= newest; ++n) {
-        if (n == kHlsDiscontinuity && n != first) {
+        if (n == kHlsDiscontinuity && (n != first || forgetful)) {
             text += "#EXT-X-DISCONTINUITY\n";
         }
         text += keyed ? KeyTag(n, first) : std::string();
@@ -255,6 +260,9 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         out.body =
             stale ? HlsPlaylist(elapsed, 0, "x") : HlsPlaylist(elapsed, kRestartDiscontinuities);
         out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "hls-forgetful.m3u8") {
+        out.body = HlsPlaylist(elapsed, 0, "f", 0, "", false, true);
+        out.contentType = "application/vnd.apple.mpegurl";
     } else if (rest == "hls-keys.m3u8") {
         out.body = HlsPlaylist(elapsed, 0, "k", 0, "", true);
         out.contentType = "application/vnd.apple.mpegurl";
@@ -272,7 +280,7 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         long n = 0;
         if (!SplitSegment(rest, dir, n, suffix)) {
             SegmentAnswer(out, false, 0, "");
-        } else if ((dir == "h" || dir == "j" || dir == "k") && suffix == ".ts") {
+        } else if ((dir == "h" || dir == "j" || dir == "k" || dir == "f") && suffix == ".ts") {
             const long newest = HlsNewest(elapsed);
             n -= dir == "j" ? kJumpNumbers : 0;
             SegmentAnswer(out, n >= 0 && n <= newest && n > newest - kHlsWindow - 1, kSegmentBytes,

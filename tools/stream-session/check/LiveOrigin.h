@@ -6,7 +6,8 @@
 // $Number$ MPD (with a Location, a clock source, and a second Period that
 // appears later), one whose availabilityStartTime lies in the future, one
 // that announces segments before the origin has them whole, and an
-// HLS media playlist that slides, deletes, has a discontinuity and ends
+// HLS media playlist that slides, deletes, has a discontinuity (also one
+// whose EXT-X-DISCONTINUITY-SEQUENCE is never raised) and ends
 // (also with AES-128 keys that rotate, one of them never answered), and an
 // MPD and a playlist deleted while they are followed.
 // Segments answer 404 until they are available and after they left the

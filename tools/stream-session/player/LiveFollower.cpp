@@ -686,7 +686,7 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
                           "; this reload is not used");
         return 0;
     }
-    const uint64_t firstDiscontinuity = rep.discontinuitySequence;
+    const uint64_t firstDiscontinuity = DiscontinuityBase(followed, rep);
     if (followed.firstDiscontinuity && firstDiscontinuity < *followed.firstDiscontinuity) {
         m_transcript.Line("* " + name + ": EXT-X-DISCONTINUITY-SEQUENCE went back from " +
                           std::to_string(*followed.firstDiscontinuity) + " to " +
@@ -783,6 +783,39 @@ void LiveFollower::ShowKeys(const Followed& followed, const Representation& rep,
         }
         m_transcript.Line("* " + m_plan.Stream(followed.plan).name + ": " + KeyNote(shown));
     }
+}
+
+// A server must raise EXT-X-DISCONTINUITY-SEQUENCE when a discontinuity
+// leaves the window; some packagers (one appending to an old list, which
+// opens with a discontinuity) never do, and every segment after would look
+// like another. When the value stayed put while the last window's
+// discontinuity of the new first segment says it should have risen, the
+// difference is added from then on, and said once.
+uint64_t LiveFollower::DiscontinuityBase(Followed& followed, const Representation& rep) {
+    const uint64_t base = rep.discontinuitySequence + followed.discontinuityLift;
+    if (!followed.firstDiscontinuity || base != *followed.firstDiscontinuity ||
+        !followed.firstSeq || rep.segments.front().number <= *followed.firstSeq) {
+        return base;
+    }
+    const uint64_t firstSeq = rep.segments.front().number;
+    for (const auto& known : followed.startMsBySeq) {
+        if (known.first.second != firstSeq) {
+            continue;
+        }
+        const uint64_t tagged = rep.segments.front().discontinuity ? 1 : 0;
+        if (known.first.first < tagged || known.first.first - tagged <= base) {
+            return base;
+        }
+        const uint64_t expected = known.first.first - tagged;
+        followed.discontinuityLift += expected - base;
+        m_transcript.Line("* " + m_plan.Stream(followed.plan).name +
+                          ": a discontinuity left the window and EXT-X-DISCONTINUITY-SEQUENCE "
+                          "stayed at " +
+                          std::to_string(rep.discontinuitySequence) + "; counted from " +
+                          std::to_string(expected));
+        return expected;
+    }
+    return base;
 }
 
 // EXT-X-START when given; else no later than three target durations (or

@@ -95,6 +95,7 @@ class LiveFollower : public SchedulerTaskParamBase {
         int goneRun = 0;  // reloads answered 404 or 410 in a row
         std::optional<uint64_t> firstSeq;
         std::optional<uint64_t> firstDiscontinuity;  // EXT-X-DISCONTINUITY-SEQUENCE used last
+        uint64_t discontinuityLift = 0;              // added to a playlist's that was not raised
         // The last window's starts (shift applied), by discontinuity
         // sequence and media sequence: a segment is the same across reloads
         // only when both match.
@@ -126,6 +127,7 @@ class LiveFollower : public SchedulerTaskParamBase {
                      const Period& period, const Segment& segment);
     void ShowStart(const Followed& followed, uint64_t number, double atSec);
     void ShowKeys(const Followed& followed, const Representation& rep, uint64_t from);
+    uint64_t DiscontinuityBase(Followed& followed, const Representation& rep);
     uint64_t HlsStart(const Representation& rep, const std::vector<WindowSegment>& window);
     void End(const std::string& line);
     void CheckDuration(Ticks now);
