@@ -367,10 +367,12 @@ Case LiveHlsKeys() {
     return c;
 }
 
-// gone.mpd and hls-gone.m3u8 answer 404 from 27 s on: each failed refresh
-// waits its period (none is asked again at once), and the third 404 in a
-// row ends the presentation, well before --duration, with what was
-// planned played and the exit status of a stream that ended.
+// gone.mpd (its segments too) and hls-gone.m3u8 answer 404 from 27 s on:
+// each failed refresh waits its period (none is asked again at once), and
+// the third 404 in a row ends the presentation well before --duration.
+// The segments the clock planned after the MPD went are not asked for
+// again on the clock's word alone: gone with it, they are skipped, and the
+// session exits as a stream that ended.
 std::vector<Case> LiveGone() {
     const struct {
         const char* name;

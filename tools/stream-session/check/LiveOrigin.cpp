@@ -27,8 +27,8 @@ constexpr double kStepMs = 3000;
 constexpr long kRestartDiscontinuities = 10;
 constexpr double kStaleFromSec = 26.5;
 constexpr double kStaleToSec = 30;
-// gone.mpd and hls-gone.m3u8 answer 404 from here on, as a packager's
-// documents do once it deleted them on its way out.
+// gone.mpd (and its segments) and hls-gone.m3u8 answer 404 from here on,
+// as a packager's do once it deleted them on its way out.
 constexpr double kGoneAtSec = 27;
 constexpr double kJumpAtSec = 25;  // hls-jump.m3u8's window leaps ahead here
 constexpr long kJumpNumbers = 100;
@@ -90,7 +90,8 @@ std::string SteppedSource(double nowMs, double elapsedSec) {
 }
 
 std::string NumberMpd(double elapsedSec, const std::string& authority, bool future,
-                      const std::string& location, const std::string& clock, bool early = false) {
+                      const std::string& location, const std::string& clock,
+                      const char* dir = "v") {
     const bool second = !future && elapsedSec >= kAnnounceSec;
     const double start = kLiveOriginStartMs + (future ? (elapsedSec + kFutureSec) * 1000 : 0);
     std::string mpd =
@@ -103,7 +104,7 @@ std::string NumberMpd(double elapsedSec, const std::string& authority, bool futu
         "minBufferTime=\"PT2S\">\n"
         "  <Location>http://" +
         authority + kPrefix + location + "</Location>\n" +
-        NumberPeriod("p0", 0, early ? "e" : "v", second, early) +
+        NumberPeriod("p0", 0, dir, second, std::string(dir) == "e") +
         (second ? NumberPeriod("p1", kSecondPeriodSec, "p1", false) : std::string()) + clock +
         "</MPD>\n";
     return mpd;
@@ -231,10 +232,10 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
     } else if ((rest == "gone.mpd" || rest == "hls-gone.m3u8") && elapsed >= kGoneAtSec) {
         SegmentAnswer(out, false, 0, "");
     } else if (rest == "gone.mpd") {
-        out.body = NumberMpd(elapsed, authority, false, rest, TimeSources(authority));
+        out.body = NumberMpd(elapsed, authority, false, rest, TimeSources(authority), "g");
         out.contentType = "application/dash+xml";
     } else if (rest == "early.mpd") {
-        out.body = NumberMpd(elapsed, authority, false, rest, TimeSources(authority), true);
+        out.body = NumberMpd(elapsed, authority, false, rest, TimeSources(authority), "e");
         out.contentType = "application/dash+xml";
     } else if (rest == "stepped.mpd") {
         out.body = NumberMpd(elapsed, authority, false, rest, SteppedSource(nowMs, elapsed));
@@ -273,7 +274,8 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         SegmentAnswer(out, known && period >= 0 && period != kFailingKeyPeriod, 0, "");
         out.body = out.status == 200 ? PeriodKey(period) : out.body;
         out.contentType = out.status == 200 ? "application/octet-stream" : out.contentType;
-    } else if (rest == "v/init.m4s" || rest == "e/init.m4s" || rest == "p1/init.m4s") {
+    } else if (rest == "v/init.m4s" || rest == "e/init.m4s" || rest == "g/init.m4s" ||
+               rest == "p1/init.m4s") {
         SegmentAnswer(out, true, kInitBytes, "video/mp4");
     } else {
         std::string dir, suffix;
@@ -288,7 +290,9 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
             if (dir == "k" && out.status == 200 && n < kClearFrom) {
                 out.body = EncryptAes128(out.body, PeriodKey(n / kKeyPeriod), SegmentIv(n));
             }
-        } else if ((dir == "v" || dir == "e" || dir == "p1") && suffix == ".m4s") {
+        } else if ((dir == "v" || dir == "e" || dir == "p1" ||
+                    (dir == "g" && elapsed < kGoneAtSec)) &&
+                   suffix == ".m4s") {
             const double period = dir == "p1" ? kSecondPeriodSec : 0;
             const bool inPeriod =
                 dir == "p1" || n * kSegmentSec <= kSecondPeriodSec || elapsed < kAnnounceSec;

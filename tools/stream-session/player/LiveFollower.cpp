@@ -258,7 +258,7 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
         followed.periodDurationSec = period.durationSec;
         inWindow += static_cast<size_t>(range.size());
         if (range.size() == 0) {
-            return m_plan.Merge(followed.plan, std::nullopt, {}, std::nullopt);
+            return m_plan.Merge(followed.plan, std::nullopt, {}, std::nullopt, m_windowRead);
         }
         const std::optional<uint64_t> last = m_plan.LastKey(followed.plan);
         std::vector<WindowSegment> fresh;
@@ -282,7 +282,7 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
             ShowStart(followed, fresh.front().segment.number,
                       period.startSec + SegmentSec(fresh.front().segment.time, rep->timescale));
         }
-        return m_plan.Merge(followed.plan, span, fresh, from);
+        return m_plan.Merge(followed.plan, span, fresh, from, m_windowRead);
     }
     return 0;
 }
@@ -394,7 +394,7 @@ void LiveFollower::ScheduleWindow(const Presentation& presentation, Ticks now) {
                       std::to_string(waitingFor->newest->number + 1));
 }
 
-void LiveFollower::End(const std::string& line) {
+void LiveFollower::End(const std::string& line, bool gone) {
     if (m_finished) {
         return;
     }
@@ -403,7 +403,7 @@ void LiveFollower::End(const std::string& line) {
     m_nextRefresh.reset();
     m_nextWindow.reset();
     m_transcript.Line(line);
-    m_plan.EndAfterPlanned();
+    m_plan.EndAfterPlanned(gone);
     m_plan.AskAgain();
 }
 
@@ -450,8 +450,12 @@ void LiveFollower::Step() {
         } else if (m_nextRefresh && now >= *m_nextRefresh) {
             StartFetch(kManifest, now);
         } else if (m_nextWindow && now >= *m_nextWindow) {
+            // The clock moved the last MPD's window on; only a refresh can
+            // tell whether a segment that answered 404 is still listed.
             const Presentation presentation = m_presentation;
+            m_windowRead = false;
             ApplyDash(presentation, false, "");
+            m_windowRead = true;
         }
         return;
     }
@@ -553,7 +557,7 @@ void LiveFollower::RefreshFailed(size_t stream, const std::string& label) {
     }
     const std::string why = error + ", " + std::to_string(goneRun) + " times running";
     if (manifest) {
-        End(label + "* the presentation ended: the manifest is gone (" + why + ")");
+        End(label + "* the presentation ended: the manifest is gone (" + why + ")", true);
         return;
     }
     m_streams[stream].ended = true;
@@ -570,7 +574,8 @@ void LiveFollower::EndIfEveryPlaylistEnded() {
     const bool gone = std::any_of(m_streams.begin(), m_streams.end(),
                                   [](const Followed& f) { return f.goneRun >= kGoneAnswers; });
     End(gone ? "* the presentation ended: every playlist has EXT-X-ENDLIST or is gone"
-             : "* the presentation ended: every playlist has EXT-X-ENDLIST");
+             : "* the presentation ended: every playlist has EXT-X-ENDLIST",
+        gone);
 }
 
 // The Date header and a direct value come with the refresh itself; an

@@ -129,7 +129,7 @@ class LiveFollower : public SchedulerTaskParamBase {
     void ShowKeys(const Followed& followed, const Representation& rep, uint64_t from);
     uint64_t DiscontinuityBase(Followed& followed, const Representation& rep);
     uint64_t HlsStart(const Representation& rep, const std::vector<WindowSegment>& window);
-    void End(const std::string& line);
+    void End(const std::string& line, bool gone = false);  // gone: its documents were deleted
     void CheckDuration(Ticks now);
     Ticks TicksUntil(double serverSec);
     Ticks ToTicks(double sec) const;  // presentation seconds as ticks, at the clock rate
@@ -150,6 +150,7 @@ class LiveFollower : public SchedulerTaskParamBase {
     Presentation m_presentation;  // the last MPD read; its indexes give each window
     std::vector<std::string> m_knownPeriods;
     std::optional<Ticks> m_nextRefresh, m_nextWindow;
+    bool m_windowRead = true;  // false while the clock, not a document, gives the window
     Exchange m_exchange;
     int m_manifestGoneRun = 0;         // refreshes answered 404 or 410 in a row
     size_t m_fetching = SIZE_MAX - 1;  // SIZE_MAX: manifest; SIZE_MAX - 1: nothing

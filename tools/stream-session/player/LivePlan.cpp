@@ -79,9 +79,12 @@ size_t LivePlan::AddStream(const LiveStreamInfo& info) {
 }
 
 size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
-                       const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey) {
+                       const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey,
+                       bool read) {
     StreamState& state = m_streams[stream];
-    Recheck(stream, span);
+    if (read) {
+        Recheck(stream, span);
+    }
     if (span) {
         // What is planned but now before the window can no longer be had.
         const uint64_t first = span->first;
@@ -376,6 +379,13 @@ bool LivePlan::Finished(MediaJob& job, Ticks now) {
     }
     const std::string what = (job.isInit ? "init " : "segment ") + state.info.name +
                              (job.isInit ? "" : " #" + std::to_string(outcome.number));
+    if (Gone(outcome) && !job.isInit && m_gone) {
+        job.exchange.outcome.error =
+            "gone with the presentation's documents (" + outcome.error + ")";
+        job.skipped = true;
+        ++m_skipped;
+        return true;
+    }
     if (Gone(outcome) && !job.isInit && job.attempts == 1 && !m_ending) {
         m_transcript.Line(job.exchange.label + "* " + what + ": " + outcome.error +
                           ", refreshing to see whether it left the window");
@@ -391,8 +401,9 @@ bool LivePlan::Finished(MediaJob& job, Ticks now) {
     return true;
 }
 
-void LivePlan::EndAfterPlanned() {
+void LivePlan::EndAfterPlanned(bool gone) {
     m_ending = true;
+    m_gone = gone;
     for (MediaJob* job : m_rechecks) {
         Skip(*job, "the presentation ended before it could be fetched again", true);
     }
