@@ -1494,7 +1494,10 @@ Playback SessionRun::ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jo
         job->lane = job->stream < laneOf.size() ? laneOf[job->stream] : 0;
         const double start = static_cast<double>(job->timeUs) / kUsPerSec;
         const double end = start + job->exchange.outcome.durationSec;
-        if (job->isInit || job->exchange.outcome.durationSec <= 0 || job->lane >= spans.size()) {
+        // A segment skipped (it left the window, or went with the documents)
+        // is not waited for: past the last one that came, nothing more plays.
+        if (job->isInit || job->skipped || job->exchange.outcome.durationSec <= 0 ||
+            job->lane >= spans.size()) {
             continue;
         }
         LaneSpan& span = spans[job->lane];
