@@ -1391,6 +1391,8 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         m_transcript.Line(clock.Line());
     }
     if (!presentation.live) {
+        // A multivariant playlist says nothing of it: its media playlists told.
+        m_report.presentation.live = true;
         m_transcript.Line("* live: a media playlist has no EXT-X-ENDLIST, so it is followed");
     }
     LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });

@@ -465,4 +465,21 @@ TEST_F(SessionTest, SaysALiveKeyBeforeTheStartIsNotFetched) {
                               "encrypted within)"}));
 }
 
+// A multivariant playlist does not say it is live; its media playlist
+// does, and the report says so too.
+TEST_F(SessionTest, ReportsALiveMultivariantPlaylistAsLive) {
+    origin.server.Get("/live.m3u8", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nlv.m3u8\n",
+                        "application/vnd.apple.mpegurl");
+    });
+    origin.server.Get("/lv.m3u8", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nv/1.ts\n",
+                        "application/vnd.apple.mpegurl");
+    });
+    options.url = origin.Url("/live.m3u8");
+    options.durationSec = 0.3;
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    EXPECT_TRUE(report.presentation.live);
+}
+
 }  // namespace
