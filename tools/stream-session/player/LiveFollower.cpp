@@ -774,17 +774,24 @@ void LiveFollower::ShowKeys(const Followed& followed, const Representation& rep,
         }
         const size_t end =
             k + 1 < rep.keys.size() ? rep.keys[k + 1].firstSegment : rep.segments.size();
+        const size_t opens = std::max(start, key.firstSegment);
+        const std::string checked = key.method == "AES-128"
+                                        ? "each segment decrypted to check its padding"
+                                        : "segments not decrypted (their samples are encrypted "
+                                          "within)";
         HlsKey shown = key;
         shown.uri = Transcript::MaskUrl(key.uri);
-        if (key.fetchable && end <= start) {
+        if (!key.fetchable) {
+            // its note says why it is only listed
+        } else if (key.firstSegment >= rep.segments.size()) {
+            shown.note = "fetched when the first segment it opens is due; " + checked;
+        } else if (end <= key.firstSegment) {
+            shown.note = "not fetched: the next key takes over before any segment";
+        } else if (end <= start) {
             shown.note = "not fetched: it opens only segments before the live start";
-        } else if (key.fetchable) {
-            shown.note = "fetched when #" +
-                         std::to_string(rep.segments[std::max(start, key.firstSegment)].number) +
-                         ", the first segment it opens, is due; " +
-                         (key.method == "AES-128"
-                              ? "each segment decrypted to check its padding"
-                              : "segments not decrypted (their samples are encrypted within)");
+        } else {
+            shown.note = "fetched when #" + std::to_string(rep.segments[opens].number) +
+                         ", the first segment it opens, is due; " + checked;
         }
         m_transcript.Line("* " + m_plan.Stream(followed.plan).name + ": " + KeyNote(shown));
     }
