@@ -364,9 +364,17 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     const size_t periods = presentation.periods.size();
     m_report.presentation = PresentationSummary{dash ? "DASH" : "HLS", presentation.live,
                                                 presentation.durationSec, periods};
+    // A multivariant playlist does not say whether it is live: its media
+    // playlists do, once loaded.
+    const bool variants = !dash && !presentation.periods.empty() &&
+                          !presentation.periods[0].sets.empty() &&
+                          !presentation.periods[0].sets[0].representations.empty() &&
+                          !presentation.periods[0].sets[0].representations[0].playlistUrl.empty();
     m_transcript.Line(
         "* presentation: " + std::string(dash ? "DASH" : "HLS") +
-        (presentation.live ? " live" : " on demand") +
+        (variants            ? " multivariant playlist"
+         : presentation.live ? " live"
+                             : " on demand") +
         (dash ? ", " + std::to_string(periods) + (periods == 1 ? " period" : " periods")
               : std::string()) +
         (presentation.durationSec >= 0 ? ", duration " + Fixed(presentation.durationSec) + " s"

@@ -346,10 +346,11 @@ TEST_F(SessionTest, GivesAMultivariantPlaylistItsMediaPlaylistsDuration) {
             notes.push_back(line);
         }
     }
-    EXPECT_EQ(notes, (std::vector<std::string>{
-                         "* presentation: HLS on demand", "* chose video/v.m3u8 (1000 bit/s)",
-                         "* presentation: duration 3.500 s, as the media playlist of video/v.m3u8 "
-                         "gives it"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "* presentation: HLS multivariant playlist", "* chose video/v.m3u8 (1000 bit/s)",
+                  "* presentation: duration 3.500 s, as the media playlist of video/v.m3u8 "
+                  "gives it"}));
 
     options.list = true;
     testing::internal::CaptureStdout();
@@ -466,7 +467,7 @@ TEST_F(SessionTest, SaysALiveKeyBeforeTheStartIsNotFetched) {
 }
 
 // A multivariant playlist does not say it is live; its media playlist
-// does, and the report says so too.
+// does, and the report says so too, with no word of on demand before.
 TEST_F(SessionTest, ReportsALiveMultivariantPlaylistAsLive) {
     origin.server.Get("/live.m3u8", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nlv.m3u8\n",
@@ -480,6 +481,9 @@ TEST_F(SessionTest, ReportsALiveMultivariantPlaylistAsLive) {
     options.durationSec = 0.3;
     ASSERT_EQ(Run(), kExitOk) << report.error;
     EXPECT_TRUE(report.presentation.live);
+    for (const std::string& line : transcript.Lines()) {
+        EXPECT_EQ(line.find("on demand"), std::string::npos) << line;
+    }
 }
 
 }  // namespace
