@@ -286,10 +286,16 @@ httplib::Server::Handler TenBytesThenStall(TestOrigin& origin) {
     };
 }
 
-// A stalled or cut transfer keeps none of its bytes, but says how many came.
+// A failed transfer keeps none of its bytes, but says how many came. The
+// body is cut after ten bytes, which then always arrive first; a stall
+// could fire before a slow machine delivered them.
 TEST_F(HttpClientTest, CountsTheBytesThatCameOfAFailedRequest) {
-    Serve("/cut", TenBytesThenStall(origin));
-    options.stallSec = 0.1;
+    Serve("/cut", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("video/mp4", [](size_t, httplib::DataSink& sink) {
+            sink.write(kBody.data(), 10);
+            return false;  // the connection closes with the body unfinished
+        });
+    });
     const Exchange exchange = Fetch("/cut");
     EXPECT_FALSE(exchange.outcome.ok);
     EXPECT_EQ(exchange.outcome.bytes, 0u);
