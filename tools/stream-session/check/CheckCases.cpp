@@ -372,6 +372,60 @@ Case LiveInterrupted() {
     return c;
 }
 
+// abr.mpd in real time from 21 s: #7 (12 s) is 8 s behind the edge. The
+// first estimate takes the session up from the lowest to 1500k, which the
+// link carries until 28 s; then only 700k fits. It must come down without a
+// stall, ask for no segment before it is available, and fetch each segment
+// once (again only lower, after an abandon).
+constexpr double kAbrCaseSec = 14;
+
+void ExpectEachSegmentOnce(const SessionReport& report, const Problem& problem) {
+    long previous = -1;  // the last segment that arrived; an abandoned one comes again
+    for (const FetchOutcome& fetch : report.fetches) {
+        if (fetch.kind != "segment") {
+            continue;
+        }
+        if (!fetch.ok && !fetch.abandoned) {
+            problem("segment " + fetch.url + " failed: " + fetch.error);
+        }
+        const long number = strtol(fetch.url.c_str() + fetch.url.rfind('/') + 1, nullptr, 10);
+        if (previous >= 0 && number != previous + 1) {
+            problem("segment " + fetch.url + " after #" + std::to_string(previous));
+        }
+        previous = fetch.ok ? number : number - 1;
+    }
+}
+
+Case LiveAbrSlowingLink() {
+    Case c = LiveCase("live --abr, a link that slows down", "/live/clock/abr.mpd", kAbrCaseSec, 0);
+    c.liveRate = 1;
+    c.tune = [](SessionOptions& options) {
+        options.durationSec = kAbrCaseSec;
+        options.abr = true;
+    };
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectEachSegmentOnce(report, problem);
+        if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
+            problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
+                    " s, " + std::to_string(report.playback.stalls) + " stall(s)");
+        }
+        if (SegmentNumbers(report, "/a/1500k/").empty()) {
+            problem("never went up to 1500k while the link carried it");
+        }
+        const bool down = std::any_of(
+            report.events.begin(), report.events.end(), [](const PlayerEvent& event) {
+                return event.kind == "switch" && event.fromBandwidth == 1500000 &&
+                       event.toBandwidth < event.fromBandwidth;
+            });
+        const std::vector<long> last = SegmentNumbers(report, "/a/700k/");
+        if (!down || last.size() < 2) {
+            problem("did not come down to 700k once the link slowed (" +
+                    std::to_string(last.size()) + " segments of it)");
+        }
+    };
+    return c;
+}
+
 // The fixed fixtures at the check's clock: $Number$ refreshed every 2 s and
 // a timeline that repeats to "now" (r="-1"). The edge at 21 s is 20 s;
 // three 2 s segments behind it is 14 s (#8, or $Time$ 14).
@@ -625,6 +679,7 @@ std::vector<Case> CheckCases() {
         options.abr = true;
     };
     cases.push_back(liveAbr);
+    cases.push_back(LiveAbrSlowingLink());
     for (std::vector<Case> more : {SeparateSets(), SegmentFaults(), Refusals(), PackagerCases()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }

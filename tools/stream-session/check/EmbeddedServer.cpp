@@ -357,6 +357,23 @@ void EmbeddedServer::AwaitStop(int maxMs) {
     m_stopped.wait_for(hold, std::chrono::milliseconds(maxMs), [this] { return m_stopping; });
 }
 
+void EmbeddedServer::Throttle(std::shared_ptr<const std::string> body,
+                              const std::string& contentType, size_t bytesPerSec,
+                              httplib::Response& response) {
+    const size_t size = body->size();
+    response.set_content_provider(
+        size, contentType,
+        [this, body = std::move(body), slice = bytesPerSec * kThrottleSliceMs / kMsPerSec](
+            size_t offset, size_t length, httplib::DataSink& sink) {
+            if (!sink.write(body->data() + offset, std::min(length, slice))) {
+                return false;  // the client went away
+            }
+            AwaitStop(kThrottleSliceMs);
+            std::lock_guard<std::mutex> hold(m_mutex);
+            return !m_stopping;
+        });
+}
+
 // Cut and stalled bodies announce their full length and then fall short,
 // the way a failing origin or a broken connection behaves.
 void EmbeddedServer::ServeFault(const File& file, const httplib::Request& request,
@@ -375,17 +392,9 @@ void EmbeddedServer::ServeFault(const File& file, const httplib::Request& reques
     }
     const std::string* body = &file.body;
     if (file.fault == Fault::Throttle) {
-        response.set_content_provider(
-            body->size(), file.contentType,
-            [this, body, slice = file.bytesPerSec * kThrottleSliceMs / kMsPerSec](
-                size_t offset, size_t length, httplib::DataSink& sink) {
-                if (!sink.write(body->data() + offset, std::min(length, slice))) {
-                    return false;  // the client went away
-                }
-                AwaitStop(kThrottleSliceMs);
-                std::lock_guard<std::mutex> hold(m_mutex);
-                return !m_stopping;
-            });
+        // The file outlives every response: it is shared without a copy.
+        Throttle(std::shared_ptr<const std::string>(std::shared_ptr<void>(), body),
+                 file.contentType, file.bytesPerSec, response);
         return;
     }
     const bool stall = file.fault == Fault::Stall;
@@ -420,7 +429,12 @@ void EmbeddedServer::Handle(const httplib::Request& request, httplib::Response& 
     if (liveClock && ServeLive(request.path, liveClock(),
                                std::string(kHost) + ":" + std::to_string(m_port), live)) {
         response.status = live.status;
-        response.set_content(live.body, live.contentType);
+        if (live.bytesPerSec > 0 && live.status == 200) {
+            Throttle(std::make_shared<const std::string>(std::move(live.body)), live.contentType,
+                     live.bytesPerSec, response);
+        } else {
+            response.set_content(live.body, live.contentType);
+        }
         return;
     }
     const auto found = m_files.find(request.path);

@@ -86,6 +86,9 @@ class EmbeddedServer {
     bool Redirected(const std::string& path, httplib::Response& response);
     void ServeFault(const File& file, const httplib::Request& request, httplib::Response& response);
     void AwaitStop(int maxMs);
+    // Sends `body` a slice every few milliseconds, at `bytesPerSec`.
+    void Throttle(std::shared_ptr<const std::string> body, const std::string& contentType,
+                  size_t bytesPerSec, httplib::Response& response);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;

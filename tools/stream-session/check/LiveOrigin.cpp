@@ -36,6 +36,9 @@ constexpr long kJumpNumbers = 100;
 constexpr long kKeyPeriod = 2;
 constexpr long kFailingKeyPeriod = 5;
 constexpr long kClearFrom = 12;
+// abr.mpd's representations, in kbit/s, as named in their paths.
+const char* const kAbrRates[] = {"250", "700", "1500"};
+constexpr size_t kBitsPerKbit = 1000;
 
 // UTC milliseconds (from 1970 on) as xs:dateTime, by the civil calendar
 // (days since 1970 to year, month, day in 400-year eras).
@@ -198,6 +201,54 @@ bool SplitSegment(const std::string& rest, std::string& dir, long& number, std::
     return ReadNumber(rest.substr(slash + 1, dot - slash - 1), number);
 }
 
+// One set of three representations, 2 s segments, 8 s behind the edge.
+std::string AbrMpd() {
+    std::string reps;
+    for (const char* rate : kAbrRates) {
+        reps += std::string("      <Representation id=\"") + rate + "k\" bandwidth=\"" + rate +
+                "000\"/>\n";
+    }
+    return "<?xml version=\"1.0\"?>\n"
+           "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"dynamic\"\n"
+           "  availabilityStartTime=\"" +
+           XsDateTime(kLiveOriginStartMs) +
+           "\" minimumUpdatePeriod=\"PT30S\"\n"
+           "  timeShiftBufferDepth=\"PT20S\" suggestedPresentationDelay=\"PT8S\" "
+           "minBufferTime=\"PT2S\">\n"
+           "  <Period id=\"p0\" start=\"PT0S\">\n"
+           "    <AdaptationSet contentType=\"video\" mimeType=\"video/mp4\">\n"
+           "      <SegmentTemplate timescale=\"1\" duration=\"2\" startNumber=\"1\"\n"
+           "        initialization=\"a/$RepresentationID$/init.m4s\" "
+           "media=\"a/$RepresentationID$/$Number$.m4s\"/>\n" +
+           reps +
+           "    </AdaptationSet>\n"
+           "  </Period>\n"
+           "</MPD>\n";
+}
+
+// "a/700k/7.m4s" at `elapsedSec`: the segment, at the link's rate then.
+bool AbrSegment(const std::string& rest, double elapsedSec, LiveAnswer& out) {
+    for (const char* rate : kAbrRates) {
+        const std::string dir = std::string("a/") + rate + "k/";
+        if (rest.rfind(dir, 0) != 0) {
+            continue;
+        }
+        const std::string file = rest.substr(dir.size());
+        long n = 0;
+        const bool init = file == "init.m4s";
+        const bool numbered = file.size() > 4 && file.compare(file.size() - 4, 4, ".m4s") == 0 &&
+                              ReadNumber(file.substr(0, file.size() - 4), n);
+        const size_t bytes =
+            init ? kInitBytes
+                 : static_cast<size_t>(strtoul(rate, nullptr, 10) * kBitsPerKbit * kSegmentSec / 8);
+        SegmentAnswer(out, init || (numbered && NumberSegmentExists(n, 0, elapsedSec)), bytes,
+                      "video/mp4");
+        out.bytesPerSec = elapsedSec < kAbrSlowFromSec ? kAbrFastBytesPerSec : kAbrSlowBytesPerSec;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ServeLive(const std::string& path, double nowMs, const std::string& authority,
@@ -249,6 +300,13 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         SegmentAnswer(out, known && period >= 0 && period != kFailingKeyPeriod, 0, "");
         out.body = out.status == 200 ? PeriodKey(period) : out.body;
         out.contentType = out.status == 200 ? "application/octet-stream" : out.contentType;
+    } else if (rest == "abr.mpd") {
+        out.body = AbrMpd();
+        out.contentType = "application/dash+xml";
+    } else if (rest.rfind("a/", 0) == 0) {
+        if (!AbrSegment(rest, elapsed, out)) {
+            SegmentAnswer(out, false, 0, "");
+        }
     } else if (rest == "v/init.m4s" || rest == "p1/init.m4s") {
         SegmentAnswer(out, true, kInitBytes, "video/mp4");
     } else {

@@ -211,6 +211,7 @@ void LiveFollower::ApplyDash(const Presentation& presentation, bool first,
     }
     if (first) {
         m_startWhy = why + " " + Fixed(delay) + " s";
+        m_figures.startDelaySec = delay;
     }
     size_t inWindow = 0, added = 0;
     for (Followed& followed : m_streams) {

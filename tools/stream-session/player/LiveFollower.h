@@ -47,6 +47,7 @@ struct FollowedChoice {
 struct LiveFigures {
     size_t refreshes = 0;  // manifest refreshes and playlist reloads answered
     double behindAtStartSec = -1;
+    double startDelaySec = -1;  // the delay behind the edge it chose to start at
     double behindAtEndSec = -1;
     bool durationReached = false;
     bool ended = false;  // the presentation ended

@@ -11,6 +11,13 @@
 // growing back-off. An HLS key is fetched, through the same transfers, when
 // the first segment that needs it is due; its segments wait for it, and fail
 // when it cannot be had. Keys are kept while a window lists them.
+//
+// Streams may be grouped as the representations an adaptive player switches
+// among: the group's first (lowest) stream gives its timeline, and each of
+// its segments, once due, is fetched from the stream a chooser picks; the
+// others' windows are only remembered, to fetch from. A grouped stream's
+// init is fetched once, just before its first segment; a segment given up
+// for its slowness is fetched again from the stream the chooser names next.
 
 #include <cstdint>
 #include <deque>
@@ -35,6 +42,9 @@ struct LiveStreamInfo {
     uint64_t bandwidth = 0;     // of the representation, bit/s
     uint64_t timescale = 1;
     bool keyedByTime = false;  // SegmentTimeline: segments are known by their start
+    // The adaptation group it belongs to (SIZE_MAX: none); a group's streams
+    // are added in ascending bandwidth.
+    size_t group = SIZE_MAX;
 };
 
 // The key that opens a live segment, as the playlist that listed it said.
@@ -57,6 +67,18 @@ struct WindowSpan {
     uint64_t last = 0;
 };
 
+// What an adaptive player decides for a group, asked on the plan's thread.
+class LiveChooser {
+  public:
+    virtual ~LiveChooser() = default;
+    // The stream (an index into the group's, ascending bandwidth) to fetch
+    // segment `number` from.
+    virtual size_t Choose(size_t group, uint64_t number) = 0;
+    // Stream `index` of the group was given up for segment `number`: the
+    // one to fetch it from again.
+    virtual size_t Abandoned(size_t group, size_t index, uint64_t number) = 0;
+};
+
 class LivePlan : public JobSource {
   public:
     // `label` gives each request's transcript prefix as it is started.
@@ -72,6 +94,18 @@ class LivePlan : public JobSource {
     // Returns how many were new.
     size_t Merge(size_t stream, std::optional<WindowSpan> span,
                  const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey);
+    // Who decides the groups' streams; none: each group's first. Outlives
+    // the plan's use.
+    void SetChooser(LiveChooser* chooser) { m_chooser = chooser; }
+    // The groups' streams, by group, in the order added.
+    const std::vector<std::vector<size_t>>& Groups() const { return m_groups; }
+    // The stream's index in its group.
+    size_t RenditionOf(size_t stream) const { return m_streams[stream].rendition; }
+    // The player model's lane of `stream`: one per content type (or set, for
+    // an untyped one), across periods, in the order the streams were added.
+    size_t LaneOf(size_t stream) const { return m_streams[stream].lane; }
+    const std::vector<std::string>& LaneNames() const { return m_laneNames; }
+
     // The key of the last segment planned for `stream`; none before any.
     std::optional<uint64_t> LastKey(size_t stream) const { return m_streams[stream].lastKey; }
 
@@ -107,9 +141,18 @@ class LivePlan : public JobSource {
     uint64_t LowestWaitingKey() const override;
 
   private:
+    // A segment a grouped stream's window offered, to fetch from if chosen.
+    struct Offered {
+        uint64_t timeUs = 0;  // as a job's key
+        WindowSegment entry;
+    };
     struct StreamState {
         LiveStreamInfo info;
-        enum class Init { None, Pending, Ok, Failed } init = Init::None;
+        // Later: a grouped stream's init, fetched before its first segment.
+        enum class Init { None, Later, Pending, Ok, Failed } init = Init::None;
+        size_t lane = 0;
+        size_t rendition = 0;         // in its group
+        std::deque<Offered> offered;  // grouped: its window's segments, oldest first
         std::optional<uint64_t> lastKey;  // the last key planned
         std::set<std::string> keyUris;    // the HLS keys its last window lists
     };
@@ -121,9 +164,21 @@ class LivePlan : public JobSource {
     struct Pending {
         Ticks due = 0;
         MediaJob* job = nullptr;
+        bool decided = false;  // grouped: its stream was chosen
     };
 
     MediaJob& NewJob(size_t stream, const MediaRef& ref, const char* kind);
+    // A job for a segment of `stream`'s window, not yet planned.
+    MediaJob& SegmentJob(size_t stream, const WindowSegment& entry);
+    void Remember(size_t stream, std::optional<WindowSpan> span,
+                  const std::vector<WindowSegment>& fresh);
+    const WindowSegment* OfferedAt(size_t stream, uint64_t timeUs) const;
+    bool Undecided(const Pending& pending) const;
+    // Puts the chosen stream's segment in place of the timeline's.
+    void Decide(Pending& pending);
+    void StartInit(size_t stream, uint64_t timeUs, JobOffer& offer);
+    // A grouped segment given up: planned again from the chooser's stream.
+    void PlanAgain(const MediaJob& job);
     void Skip(MediaJob& job, const std::string& reason, bool skipped);
     void Recheck(size_t stream, std::optional<WindowSpan> span);
     void Fail(MediaJob& job, const std::string& reason);
@@ -136,6 +191,9 @@ class LivePlan : public JobSource {
     void DropUnlistedKeys();
 
     Transcript& m_transcript;
+    LiveChooser* m_chooser = nullptr;
+    std::vector<std::vector<size_t>> m_groups;
+    std::vector<std::string> m_laneNames;
     int m_retryLimit;
     std::function<std::string()> m_label;
     std::deque<MediaJob> m_jobs;  // every job ever planned, in place

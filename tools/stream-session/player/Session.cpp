@@ -21,6 +21,7 @@
 #include "HlsKeys.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
+#include "LiveAdaptiveSource.h"
 #include "LiveFollower.h"
 #include "LivePlan.h"
 #include "MediaPlan.h"
@@ -44,14 +45,12 @@ namespace {
 
 constexpr double kUsPerSec = 1e6;
 
-// Live play is paced by the live window, not by a buffer target.
+// A live playlist's variants are each their own media playlist to follow.
 constexpr const char* kLiveNoAdaptation =
-    "* --abr adapts on-demand presentations; this live one plays the representations chosen, "
-    "as the live window allows";
+    "* --abr adapts on-demand presentations and live MPDs; this live playlist plays the variant "
+    "chosen, as the live window allows";
 constexpr const char* kNothingToAdapt =
     "* --abr: the chosen sets offer one representation each: there is nothing to adapt among";
-constexpr const char* kLiveNoPacing =
-    "* --pace paces on-demand presentations; this live one is fetched as the live window allows";
 
 using Clock = std::chrono::steady_clock;
 
@@ -203,6 +202,7 @@ class SessionRun {
     int PlayLive(const Presentation& presentation);
     Playback ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jobs,
                         const Presentation& presentation);
+    Playback LivePlayback(const LivePlan& plan, const Presentation& presentation) const;
     void ShowLiveResult(MediaJob& job);
     void SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
                        const ServerClock* clock);
@@ -250,7 +250,7 @@ class SessionRun {
     ProgressLine m_progressLine{m_transcript, m_start};
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
-    bool m_adapting = false;               // --abr, and the presentation is on demand
+    bool m_adapting = false;               // --abr, and the presentation is not live HLS
     bool m_toldInferred = false;           // the line on sets adapted as one group is out
     const Playback* m_playback = nullptr;  // while the media plays
     double m_minBufferSec = 0;             // the presentation's, for the player model's start
@@ -484,7 +484,8 @@ int SessionRun::Choose(const Presentation& presentation) {
         return Fail(kExitUsage,
                     "no representation or variant has the id '" + id + "' (--list shows them)");
     }
-    m_adapting = m_options.abr && !IsLive(presentation);
+    m_adapting = m_options.abr &&
+                 (presentation.kind == Presentation::Kind::Dash || !IsLive(presentation));
     if (m_options.abr && !m_adapting) {
         m_transcript.Line(kLiveNoAdaptation);
     }
@@ -1340,6 +1341,7 @@ std::vector<FollowedChoice> SessionRun::Choices() const {
         choice.info.bandwidth = stream.rep.bandwidth;
         choice.info.timescale = stream.rep.timescale;
         choice.info.keyedByTime = stream.rep.addressing == Addressing::TemplateTimeline;
+        choice.info.group = m_adapting ? stream.lane : SIZE_MAX;
         choice.period = stream.period;
         choice.set = stream.set;
         choice.playlistUrl = stream.rep.playlistUrl;
@@ -1359,8 +1361,17 @@ void SessionRun::ShowLiveResult(MediaJob& job) {
     if (!job.isInit && !job.skipped) {
         line += " at " + Fixed(outcome.startSec) + "s";
     }
-    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    if (outcome.abandoned) {
+        line += ": abandoned after " + std::to_string(outcome.received) + " bytes";
+    } else {
+        line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    }
     line += outcome.ok && !job.aesKey.empty() ? ", decrypts (AES-128)" : "";
+    // A live session modelled as it plays shows the player's figures too.
+    if (m_playback != nullptr && !job.isInit && job.startOrder != SIZE_MAX &&
+        (outcome.ok || outcome.abandoned)) {
+        line += ", " + SegmentFigures(job, *m_playback);
+    }
     m_transcript.Line(line);
 }
 
@@ -1416,15 +1427,31 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     } else {
         follower.StartHls(Choices());
     }
+    // --pace and --abr model the player as it plays; otherwise the arrivals
+    // are replayed through the model once the session is over.
+    const bool modelled = m_options.pace || m_adapting;
+    Playback playback = LivePlayback(plan, presentation);
+    const double delay = follower.Figures().startDelaySec >= 0 ? follower.Figures().startDelaySec
+                                                               : follower.Figures().behindAtStartSec;
+    LiveAdaptiveSource adaptive(plan, playback, modelled ? m_options.bufferTargetSec : 0,
+                                m_adapting, m_options.maxBandwidth,
+                                delay >= 0 ? LiveBufferRules(delay) : BufferRules());
+    if (modelled) {
+        m_playback = &playback;
+        m_client.AddObserver(playback);
+    }
     std::vector<MediaJob*> handed;  // the live plan keeps them; the replay reads them
     SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
     const bool ran = pipeline.Run(
-        plan,
-        [this, &handed](MediaJob& job) {
+        modelled ? static_cast<JobSource&>(adaptive) : static_cast<JobSource&>(plan),
+        [this, &handed, modelled](MediaJob& job) {
             CheckDecryption(job);
             ShowLiveResult(job);
             Count(job, handed.size());
+            if (modelled) {
+                m_laneMedia.Add(job);
+            }
             handed.push_back(&job);
         },
         error, StopOnSignal(m_options.interrupt),
@@ -1448,8 +1475,14 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         labels.push_back(StreamLabel{info.setId, info.contentType, info.repId, info.name});
     }
     SummarizeLive(plan, follower, dash ? &clock : nullptr);
-    Playback playback = ReplayLive(plan, handed, presentation);
-    RecordPlayback(playback, {}, {}, m_report);
+    if (modelled) {
+        playback.Finish(SecondsSince(m_start));
+        RecordPlayback(playback, adaptive.LaneAdaptations(), m_laneMedia, m_report);
+        m_playback = nullptr;
+    } else {
+        const Playback replayed = ReplayLive(plan, handed, presentation);
+        RecordPlayback(replayed, {}, {}, m_report);
+    }
     const auto printPlayback = [this] {
         PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript);
     };
@@ -1462,6 +1495,16 @@ int SessionRun::PlayLive(const Presentation& presentation) {
                         : "the live presentation ended before any segment became available");
     }
     return Summarize(labels, printPlayback);
+}
+
+// The player model of a live session modelled as it plays: one lane per
+// content type across periods, each beginning where its first media lands.
+Playback SessionRun::LivePlayback(const LivePlan& plan, const Presentation& presentation) const {
+    LaneSpan live;
+    live.live = true;
+    std::vector<LaneSpan> spans(plan.LaneNames().size(), live);
+    return Playback(std::move(spans), plan.LaneNames(),
+                    std::max(presentation.timing.minBufferTimeSec, 0.0), m_start, m_transcript);
 }
 
 // A live session is modelled once it is over: nothing was paced by the
@@ -1779,16 +1822,13 @@ int SessionRun::Run() {
         return code;
     }
     ShowPlaylistDuration(presentation);
-    if (m_adapting && IsLive(presentation)) {
-        // Only the media playlists said so: live plays the picks alone.
+    if (m_adapting && IsLive(presentation) && presentation.kind != Presentation::Kind::Dash) {
+        // Only the media playlists said so: live HLS plays the picks alone.
         m_adapting = false;
         m_transcript.Line(kLiveNoAdaptation);
         m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
                                        [](const Stream& stream) { return !stream.picked; }),
                         m_streams.end());
-    }
-    if (IsLive(presentation) && m_options.pace && !m_options.abr) {
-        m_transcript.Line(kLiveNoPacing);
     }
     return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
 }

@@ -197,7 +197,7 @@ TEST(Adaptation, UnderTheLowBufferTheLowest) {
     const Decision decision = adaptation.Next(PlayerState{1e7, 4, true});
     EXPECT_EQ(decision.index, 0u);
     EXPECT_EQ(decision.reason, SwitchReason::LowBuffer);
-    EXPECT_STREQ(SwitchReasonText(decision.reason), "buffer under 5 s");
+    EXPECT_EQ(SwitchReasonText(decision.reason), "buffer under 5 s");
 }
 
 TEST(ThroughputEstimate, LeavesOutSmallSamplesAndBelievesADropAtOnce) {
