@@ -412,8 +412,8 @@ Case LiveAbrSlowingLink() {
         if (SegmentNumbers(report, "/a/1500k/").empty()) {
             problem("never went up to 1500k while the link carried it");
         }
-        const bool down = std::any_of(
-            report.events.begin(), report.events.end(), [](const PlayerEvent& event) {
+        const bool down =
+            std::any_of(report.events.begin(), report.events.end(), [](const PlayerEvent& event) {
                 return event.kind == "switch" && event.fromBandwidth == 1500000 &&
                        event.toBandwidth < event.fromBandwidth;
             });

@@ -290,6 +290,9 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
 void LiveFollower::ShowStart(const Followed& followed, uint64_t number, double atSec) {
     const double behind = std::max(0.0, m_edgeSec - atSec);
     m_figures.behindAtStartSec = std::max(m_figures.behindAtStartSec, behind);
+    if (m_plan.Alternate(followed.plan)) {
+        return;  // its group starts once, on the first stream's timeline
+    }
     m_transcript.Line("* live start: " + m_plan.Stream(followed.plan).name + " #" +
                       std::to_string(number) + " at " + Fixed(atSec) + " s, " + Fixed(behind) +
                       " s behind the live edge (" + m_startWhy + ")");

@@ -124,8 +124,7 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
         }
     }
     size_t added = 0;
-    const bool timeline =
-        state.info.group == SIZE_MAX || m_groups[state.info.group].front() == stream;
+    const bool timeline = !Alternate(stream);
     std::vector<WindowSegment> wanted;
     for (const WindowSegment& entry : fresh) {
         if (state.lastKey ? entry.key > *state.lastKey : (!fromKey || entry.key >= *fromKey)) {
@@ -176,8 +175,8 @@ void LivePlan::Remember(size_t stream, std::optional<WindowSpan> span,
     const LiveStreamInfo& info = state.info;
     const double scale = static_cast<double>(std::max<uint64_t>(info.timescale, 1));
     for (const WindowSegment& entry : fresh) {
-        const double startSec = std::max(0.0, info.periodStartSec) +
-                                static_cast<double>(entry.segment.time) / scale;
+        const double startSec =
+            std::max(0.0, info.periodStartSec) + static_cast<double>(entry.segment.time) / scale;
         state.offered.push_back(
             Offered{static_cast<uint64_t>(std::llround(startSec * kUsPerSec)), entry});
     }
@@ -240,11 +239,10 @@ void LivePlan::StartInit(size_t stream, uint64_t timeUs, JobOffer& offer) {
 void LivePlan::PlanAgain(const MediaJob& abandoned) {
     const size_t group = m_streams[abandoned.stream].info.group;
     const std::vector<size_t>& streams = m_groups[group];
-    const size_t index =
-        m_chooser != nullptr
-            ? m_chooser->Abandoned(group, m_streams[abandoned.stream].rendition,
-                                   abandoned.exchange.outcome.number)
-            : 0;
+    const size_t index = m_chooser != nullptr
+                             ? m_chooser->Abandoned(group, m_streams[abandoned.stream].rendition,
+                                                    abandoned.exchange.outcome.number)
+                             : 0;
     size_t stream = streams[std::min(index, streams.size() - 1)];
     const WindowSegment* entry = OfferedAt(stream, abandoned.timeUs);
     if (entry == nullptr) {

@@ -99,6 +99,12 @@ class LivePlan : public JobSource {
     void SetChooser(LiveChooser* chooser) { m_chooser = chooser; }
     // The groups' streams, by group, in the order added.
     const std::vector<std::vector<size_t>>& Groups() const { return m_groups; }
+    // Whether `stream` is a group's stream other than its first: its
+    // windows are only remembered.
+    bool Alternate(size_t stream) const {
+        const size_t group = m_streams[stream].info.group;
+        return group != SIZE_MAX && m_groups[group].front() != stream;
+    }
     // The stream's index in its group.
     size_t RenditionOf(size_t stream) const { return m_streams[stream].rendition; }
     // The player model's lane of `stream`: one per content type (or set, for
@@ -151,8 +157,8 @@ class LivePlan : public JobSource {
         // Later: a grouped stream's init, fetched before its first segment.
         enum class Init { None, Later, Pending, Ok, Failed } init = Init::None;
         size_t lane = 0;
-        size_t rendition = 0;         // in its group
-        std::deque<Offered> offered;  // grouped: its window's segments, oldest first
+        size_t rendition = 0;             // in its group
+        std::deque<Offered> offered;      // grouped: its window's segments, oldest first
         std::optional<uint64_t> lastKey;  // the last key planned
         std::set<std::string> keyUris;    // the HLS keys its last window lists
     };

@@ -484,8 +484,8 @@ int SessionRun::Choose(const Presentation& presentation) {
         return Fail(kExitUsage,
                     "no representation or variant has the id '" + id + "' (--list shows them)");
     }
-    m_adapting = m_options.abr &&
-                 (presentation.kind == Presentation::Kind::Dash || !IsLive(presentation));
+    m_adapting =
+        m_options.abr && (presentation.kind == Presentation::Kind::Dash || !IsLive(presentation));
     if (m_options.abr && !m_adapting) {
         m_transcript.Line(kLiveNoAdaptation);
     }
@@ -1431,8 +1431,9 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     // are replayed through the model once the session is over.
     const bool modelled = m_options.pace || m_adapting;
     Playback playback = LivePlayback(plan, presentation);
-    const double delay = follower.Figures().startDelaySec >= 0 ? follower.Figures().startDelaySec
-                                                               : follower.Figures().behindAtStartSec;
+    const double delay = follower.Figures().startDelaySec >= 0
+                             ? follower.Figures().startDelaySec
+                             : follower.Figures().behindAtStartSec;
     LiveAdaptiveSource adaptive(plan, playback, modelled ? m_options.bufferTargetSec : 0,
                                 m_adapting, m_options.maxBandwidth,
                                 delay >= 0 ? LiveBufferRules(delay) : BufferRules());

@@ -357,9 +357,9 @@ class GroupedLivePlanTest : public ::testing::Test {
 TEST_F(GroupedLivePlanTest, FetchesEachSegmentOnceFromTheChosenStream) {
     chooser.script = {0, 2, 2, 1};
     Merge(1, 4, 1);
-    EXPECT_EQ(Play(), (std::vector<std::string>{"low/init.mp4", "low/1.m4s", "top/init.mp4",
-                                                "top/2.m4s", "top/3.m4s", "mid/init.mp4",
-                                                "mid/4.m4s"}));
+    EXPECT_EQ(Play(),
+              (std::vector<std::string>{"low/init.mp4", "low/1.m4s", "top/init.mp4", "top/2.m4s",
+                                        "top/3.m4s", "mid/init.mp4", "mid/4.m4s"}));
     Merge(3, 6);
     EXPECT_EQ(Play(), (std::vector<std::string>{"mid/5.m4s", "mid/6.m4s"}));
     EXPECT_EQ(chooser.asked, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
@@ -405,9 +405,9 @@ TEST_F(GroupedLivePlanTest, AnAbandonedSegmentIsFetchedAgainLower) {
 TEST_F(GroupedLivePlanTest, ASegmentThatLeftTheWindowIsSkippedOnce) {
     Merge(1, 3, 1);
     Merge(3, 5);
-    EXPECT_EQ(Play(), (std::vector<std::string>{"skip http://o/low/1.m4s",
-                                                "skip http://o/low/2.m4s", "low/init.mp4",
-                                                "low/3.m4s", "low/4.m4s", "low/5.m4s"}));
+    EXPECT_EQ(Play(),
+              (std::vector<std::string>{"skip http://o/low/1.m4s", "skip http://o/low/2.m4s",
+                                        "low/init.mp4", "low/3.m4s", "low/4.m4s", "low/5.m4s"}));
     EXPECT_EQ(plan.Skipped(), 2u);
 }
 
