@@ -379,7 +379,7 @@ void LiveFollower::ScheduleWindow(const Presentation& presentation, Ticks now) {
     const Ticks wait = std::max(kMinGapMs, TicksUntil(soonest));
     m_nextWindow = now + wait;
     m_transcript.Line("* waiting " + Fixed(ToSec(wait), 1) + " s for " +
-                      m_plan.Stream(waitingFor->plan).name + " #" +
+                      m_plan.TimelineName(waitingFor->plan) + " #" +
                       std::to_string(waitingFor->newest->number + 1));
 }
 

@@ -105,6 +105,13 @@ class LivePlan : public JobSource {
         const size_t group = m_streams[stream].info.group;
         return group != SIZE_MAX && m_groups[group].front() != stream;
     }
+    // How a line about `stream`'s timeline names it: a group that adapts by
+    // its lane ("video"), any other stream by its name ("video/1").
+    const std::string& TimelineName(size_t stream) const {
+        const size_t group = m_streams[stream].info.group;
+        return group != SIZE_MAX && m_groups[group].size() > 1 ? m_laneNames[m_streams[stream].lane]
+                                                               : m_streams[stream].info.name;
+    }
     // The stream's index in its group.
     size_t RenditionOf(size_t stream) const { return m_streams[stream].rendition; }
     // The player model's lane of `stream`: one per content type (or set, for
