@@ -426,6 +426,36 @@ Case LiveAbrSlowingLink() {
     return c;
 }
 
+// abr.m3u8 in real time from 21 s: three target durations from the end is
+// #7; the same link as abr.mpd's. Only the variant it plays is reloaded:
+// the lowest until it goes up, the top until it comes down.
+Case LiveAbrHls() {
+    Case c =
+        LiveCase("live HLS --abr, a link that slows down", "/live/clock/abr.m3u8", kAbrCaseSec, 0);
+    c.liveRate = 1;
+    c.tune = [](SessionOptions& options) {
+        options.durationSec = kAbrCaseSec;
+        options.abr = true;
+    };
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectEachSegmentOnce(report, problem);
+        if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
+            problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
+                    " s, " + std::to_string(report.playback.stalls) + " stall(s)");
+        }
+        if (SegmentNumbers(report, "/ha/1500k/").empty() ||
+            SegmentNumbers(report, "/ha/700k/").empty()) {
+            problem("did not go up to 1500k and come down to 700k");
+        }
+        // Loaded once at the start, then reloaded only once it was chosen.
+        if (Fetches(report, "playlist", "abr-700.m3u8") > 3) {
+            problem("the 700k variant was reloaded " +
+                    std::to_string(Fetches(report, "playlist", "abr-700.m3u8")) + " times");
+        }
+    };
+    return c;
+}
+
 // The fixed fixtures at the check's clock: $Number$ refreshed every 2 s and
 // a timeline that repeats to "now" (r="-1"). The edge at 21 s is 20 s;
 // three 2 s segments behind it is 14 s (#8, or $Time$ 14).
@@ -680,6 +710,7 @@ std::vector<Case> CheckCases() {
     };
     cases.push_back(liveAbr);
     cases.push_back(LiveAbrSlowingLink());
+    cases.push_back(LiveAbrHls());
     for (std::vector<Case> more : {SeparateSets(), SegmentFaults(), Refusals(), PackagerCases()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }

@@ -152,10 +152,14 @@ void LiveFollower::StartHls(const std::vector<FollowedChoice>& chosen) {
         added.nextReload = now + ToTicks(added.targetSec);
         added.ended = !choice.rep->live;
     }
-    if (std::all_of(m_streams.begin(), m_streams.end(),
-                    [](const Followed& f) { return f.ended; })) {
+    if (AllEnded()) {
         End("* the presentation ended: every playlist has EXT-X-ENDLIST");
     }
+}
+
+bool LiveFollower::AllEnded() const {
+    return std::all_of(m_streams.begin(), m_streams.end(),
+                       [this](const Followed& f) { return f.ended || !m_plan.Followed(f.plan); });
 }
 
 // The delay behind the edge where a DASH session starts.
@@ -445,7 +449,10 @@ void LiveFollower::Step() {
         return;
     }
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        if (!m_streams[i].ended && now >= m_streams[i].nextReload) {
+        // Of the variants an adaptive player switches among, only the one it
+        // plays is reloaded.
+        if (!m_streams[i].ended && m_plan.Followed(m_streams[i].plan) &&
+            now >= m_streams[i].nextReload) {
             StartFetch(i, now);
             return;
         }
@@ -610,11 +617,23 @@ void LiveFollower::ApplyPlaylist(size_t stream, const std::string& text, const s
     if (!rep.live) {
         followed.ended = true;
         m_transcript.Line("* " + name + ": the playlist gained EXT-X-ENDLIST");
-        if (std::all_of(m_streams.begin(), m_streams.end(),
-                        [](const Followed& f) { return f.ended; })) {
+        if (AllEnded()) {
             End("* the presentation ended: every playlist has EXT-X-ENDLIST");
         }
     }
+}
+
+// Its own last window first, then those of the group it adapts in.
+std::vector<const LiveFollower::Followed*> LiveFollower::HlsTimeSources(
+    const Followed& followed) const {
+    std::vector<const Followed*> sources{&followed};
+    const size_t group = m_plan.Stream(followed.plan).group;
+    for (const Followed& other : m_streams) {
+        if (group != SIZE_MAX && &other != &followed && m_plan.Stream(other.plan).group == group) {
+            sources.push_back(&other);
+        }
+    }
+    return sources;
 }
 
 // HLS times count from each playlist's first segment, which moves with the
@@ -649,16 +668,20 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
         discontinuities[i] = discontinuity;
     }
     int64_t shift = 0;
-    bool matched = followed.startMsBySeq.empty();
-    for (uint64_t i = 0; i < rep.segments.size(); ++i) {
-        const Segment segment = rep.segments[i];
-        auto known = followed.startMsBySeq.find({discontinuities[i], segment.number});
-        if (known != followed.startMsBySeq.end()) {
-            shift = static_cast<int64_t>(known->second) - static_cast<int64_t>(segment.time);
-            matched = true;
-            break;
+    bool matched = false;
+    // A variant switched to after a while takes its times from the one it
+    // follows on, by matching media sequence: variants are cut alike.
+    for (const Followed* from : HlsTimeSources(followed)) {
+        for (uint64_t i = 0; i < rep.segments.size() && !matched; ++i) {
+            const Segment segment = rep.segments[i];
+            auto known = from->startMsBySeq.find({discontinuities[i], segment.number});
+            if (known != from->startMsBySeq.end()) {
+                shift = static_cast<int64_t>(known->second) - static_cast<int64_t>(segment.time);
+                matched = true;
+            }
         }
     }
+    matched = matched || followed.startMsBySeq.empty();  // a first window counts from 0
     if (!matched) {
         m_transcript.Line("* " + name + ": the window jumped from #" +
                           std::to_string(*followed.firstSeq) + " to #" + std::to_string(firstSeq) +

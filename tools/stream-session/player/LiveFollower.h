@@ -123,6 +123,9 @@ class LiveFollower : public SchedulerTaskParamBase {
     void ShowStart(const Followed& followed, uint64_t number, double atSec);
     uint64_t HlsStart(const Representation& rep, const std::vector<WindowSegment>& window);
     void End(const std::string& line);
+    // Whether every playlist followed has ended (one not reloaded counts).
+    bool AllEnded() const;
+    std::vector<const Followed*> HlsTimeSources(const Followed& followed) const;
     void CheckDuration(Ticks now);
     Ticks TicksUntil(double serverSec);
     Ticks ToTicks(double sec) const;  // presentation seconds as ticks, at the clock rate

@@ -83,6 +83,8 @@ size_t LivePlan::AddStream(const LiveStreamInfo& info) {
     if (info.group != SIZE_MAX) {
         if (info.group >= m_groups.size()) {
             m_groups.resize(info.group + 1);
+            m_groupNewestUs.resize(info.group + 1);
+            m_groupCurrent.resize(info.group + 1, stream);
         }
         state.rendition = m_groups[info.group].size();
         m_groups[info.group].push_back(stream);
@@ -124,7 +126,7 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
         }
     }
     size_t added = 0;
-    const bool timeline = !Alternate(stream);
+    const size_t group = state.info.group;
     std::vector<WindowSegment> wanted;
     for (const WindowSegment& entry : fresh) {
         if (state.lastKey ? entry.key > *state.lastKey : (!fromKey || entry.key >= *fromKey)) {
@@ -132,10 +134,21 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
             state.lastKey = entry.key;
         }
     }
-    if (state.info.group != SIZE_MAX) {
+    if (group != SIZE_MAX) {
         Remember(stream, span, wanted);
+        ++state.merges;
+        AskAgain();  // a segment may await this window
     }
-    for (const WindowSegment& entry : timeline ? wanted : std::vector<WindowSegment>()) {
+    for (const WindowSegment& entry : wanted) {
+        if (group != SIZE_MAX) {
+            // Another stream of the group planned this time already.
+            std::optional<uint64_t>& newest = m_groupNewestUs[group];
+            const uint64_t startUs = StartUs(stream, entry);
+            if (newest && startUs <= *newest + kAlignUs) {
+                continue;
+            }
+            newest = startUs;
+        }
         MediaJob& job = SegmentJob(stream, entry);
         m_pending.push_back(Pending{0, &job});
         m_waitingKeys.insert(job.timeUs);
@@ -147,6 +160,14 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
         AskAgain();
     }
     return added;
+}
+
+uint64_t LivePlan::StartUs(size_t stream, const WindowSegment& entry) const {
+    const LiveStreamInfo& info = m_streams[stream].info;
+    const double scale = static_cast<double>(std::max<uint64_t>(info.timescale, 1));
+    return static_cast<uint64_t>(std::llround(std::max(0.0, info.periodStartSec) * kUsPerSec)) +
+           static_cast<uint64_t>(
+               std::llround(static_cast<double>(entry.segment.time) / scale * kUsPerSec));
 }
 
 MediaJob& LivePlan::SegmentJob(size_t stream, const WindowSegment& entry) {
@@ -172,13 +193,8 @@ MediaJob& LivePlan::SegmentJob(size_t stream, const WindowSegment& entry) {
 void LivePlan::Remember(size_t stream, std::optional<WindowSpan> span,
                         const std::vector<WindowSegment>& fresh) {
     StreamState& state = m_streams[stream];
-    const LiveStreamInfo& info = state.info;
-    const double scale = static_cast<double>(std::max<uint64_t>(info.timescale, 1));
     for (const WindowSegment& entry : fresh) {
-        const double startSec =
-            std::max(0.0, info.periodStartSec) + static_cast<double>(entry.segment.time) / scale;
-        state.offered.push_back(
-            Offered{static_cast<uint64_t>(std::llround(startSec * kUsPerSec)), entry});
+        state.offered.push_back(Offered{StartUs(stream, entry), entry});
     }
     while (!state.offered.empty() && ((span && state.offered.front().entry.key < span->first) ||
                                       state.offered.size() > kMaxOffered)) {
@@ -203,9 +219,10 @@ bool LivePlan::Undecided(const Pending& pending) const {
            m_streams[job.stream].info.group != SIZE_MAX;
 }
 
-// Decided once, when the timeline's segment is first due: a choice the
+// Decided once, when the planned segment is first due: a choice the
 // chooser made is counted once. A stream that does not list the segment
-// (its window not yet refreshed) leaves the timeline's in place.
+// (its playlist not yet reloaded) leaves the planned one in place; it is
+// followed from now on.
 void LivePlan::Decide(Pending& pending) {
     pending.decided = true;
     MediaJob& timeline = *pending.job;
@@ -214,14 +231,43 @@ void LivePlan::Decide(Pending& pending) {
     const size_t index =
         m_chooser != nullptr ? m_chooser->Choose(group, timeline.exchange.outcome.number) : 0;
     const size_t stream = streams[std::min(index, streams.size() - 1)];
-    const WindowSegment* entry = OfferedAt(stream, timeline.timeUs);
-    if (stream == timeline.stream || entry == nullptr) {
+    m_groupCurrent[group] = stream;
+    if (stream == timeline.stream) {
         return;
     }
-    MediaJob& job = SegmentJob(stream, *entry);
-    m_waitingKeys.erase(m_waitingKeys.find(timeline.timeUs));
+    const WindowSegment* entry = OfferedAt(stream, timeline.timeUs);
+    if (entry != nullptr) {
+        Retarget(pending, stream, *entry);
+    } else {
+        pending.awaited = stream;  // a playlist not reloaded while another played
+        pending.awaitedMerges = m_streams[stream].merges;
+    }
+}
+
+// The chosen stream's next window decides: it lists the segment, or the
+// planned one is fetched after all.
+bool LivePlan::Awaiting(Pending& pending) {
+    if (pending.awaited == SIZE_MAX) {
+        return false;
+    }
+    const size_t stream = pending.awaited;
+    if (const WindowSegment* entry = OfferedAt(stream, pending.job->timeUs)) {
+        pending.awaited = SIZE_MAX;
+        Retarget(pending, stream, *entry);
+        return false;
+    }
+    if (m_streams[stream].merges == pending.awaitedMerges) {
+        return true;
+    }
+    pending.awaited = SIZE_MAX;
+    return false;
+}
+
+void LivePlan::Retarget(Pending& pending, size_t stream, const WindowSegment& entry) {
+    MediaJob& job = SegmentJob(stream, entry);
+    m_waitingKeys.erase(m_waitingKeys.find(pending.job->timeUs));
     m_waitingKeys.insert(job.timeUs);
-    pending.job = &job;  // the timeline's is never handed on
+    pending.job = &job;  // the planned one is never handed on
 }
 
 void LivePlan::StartInit(size_t stream, uint64_t timeUs, JobOffer& offer) {
@@ -244,6 +290,7 @@ void LivePlan::PlanAgain(const MediaJob& abandoned) {
                                                     abandoned.exchange.outcome.number)
                              : 0;
     size_t stream = streams[std::min(index, streams.size() - 1)];
+    m_groupCurrent[group] = stream;
     const WindowSegment* entry = OfferedAt(stream, abandoned.timeUs);
     if (entry == nullptr) {
         stream = streams.front();
@@ -461,6 +508,12 @@ JobOffer LivePlan::Next(Ticks now) {
         if (undecided) {
             Decide(m_pending[i]);
             return Next(now);
+        }
+        if (Awaiting(m_pending[i])) {
+            continue;  // the awaited window asks again
+        }
+        if (m_pending[i].job != &job) {
+            return Next(now);  // retargeted
         }
         if (!job.isInit && !job.isKey && state.init == StreamState::Init::Later) {
             StartInit(job.stream, job.timeUs, offer);

@@ -13,9 +13,10 @@
 // when it cannot be had. Keys are kept while a window lists them.
 //
 // Streams may be grouped as the representations an adaptive player switches
-// among: the group's first (lowest) stream gives its timeline, and each of
-// its segments, once due, is fetched from the stream a chooser picks; the
-// others' windows are only remembered, to fetch from. A grouped stream's
+// among: a group's segments are planned by time from whichever of its
+// streams first lists them, and each, once due, is fetched from the stream a
+// chooser picks (when that one lists it: else from the one that planned it);
+// every stream's window is remembered, to fetch from. A grouped stream's
 // init is fetched once, just before its first segment; a segment given up
 // for its slowness is fetched again from the stream the chooser names next.
 
@@ -99,11 +100,16 @@ class LivePlan : public JobSource {
     void SetChooser(LiveChooser* chooser) { m_chooser = chooser; }
     // The groups' streams, by group, in the order added.
     const std::vector<std::vector<size_t>>& Groups() const { return m_groups; }
-    // Whether `stream` is a group's stream other than its first: its
-    // windows are only remembered.
+    // Whether `stream` is a group's stream other than its first.
     bool Alternate(size_t stream) const {
         const size_t group = m_streams[stream].info.group;
         return group != SIZE_MAX && m_groups[group].front() != stream;
+    }
+    // Whether `stream`'s playlist is to be reloaded: it is in no group, or
+    // it is the one its group chose last.
+    bool Followed(size_t stream) const {
+        const size_t group = m_streams[stream].info.group;
+        return group == SIZE_MAX || m_groupCurrent[group] == stream;
     }
     // How a line about `stream`'s timeline names it: a group that adapts by
     // its lane ("video"), any other stream by its name ("video/1").
@@ -166,6 +172,7 @@ class LivePlan : public JobSource {
         size_t lane = 0;
         size_t rendition = 0;             // in its group
         std::deque<Offered> offered;      // grouped: its window's segments, oldest first
+        size_t merges = 0;                // windows merged
         std::optional<uint64_t> lastKey;  // the last key planned
         std::set<std::string> keyUris;    // the HLS keys its last window lists
     };
@@ -178,17 +185,27 @@ class LivePlan : public JobSource {
         Ticks due = 0;
         MediaJob* job = nullptr;
         bool decided = false;  // grouped: its stream was chosen
+        // Grouped: the stream chosen, whose next window is awaited when it
+        // did not list the segment yet (SIZE_MAX: none), and its windows then.
+        size_t awaited = SIZE_MAX;
+        size_t awaitedMerges = 0;
     };
 
     MediaJob& NewJob(size_t stream, const MediaRef& ref, const char* kind);
+    // The start of `entry` of `stream`'s window, as a job's key.
+    uint64_t StartUs(size_t stream, const WindowSegment& entry) const;
     // A job for a segment of `stream`'s window, not yet planned.
     MediaJob& SegmentJob(size_t stream, const WindowSegment& entry);
     void Remember(size_t stream, std::optional<WindowSpan> span,
                   const std::vector<WindowSegment>& fresh);
     const WindowSegment* OfferedAt(size_t stream, uint64_t timeUs) const;
     bool Undecided(const Pending& pending) const;
-    // Puts the chosen stream's segment in place of the timeline's.
+    // Puts the chosen stream's segment in place of the planned one, or
+    // awaits its next window.
     void Decide(Pending& pending);
+    // Whether `pending` still awaits its chosen stream's window.
+    bool Awaiting(Pending& pending);
+    void Retarget(Pending& pending, size_t stream, const WindowSegment& entry);
     void StartInit(size_t stream, uint64_t timeUs, JobOffer& offer);
     // A grouped segment given up: planned again from the chooser's stream.
     void PlanAgain(const MediaJob& job);
@@ -206,6 +223,8 @@ class LivePlan : public JobSource {
     Transcript& m_transcript;
     LiveChooser* m_chooser = nullptr;
     std::vector<std::vector<size_t>> m_groups;
+    std::vector<std::optional<uint64_t>> m_groupNewestUs;  // the newest start planned, by group
+    std::vector<size_t> m_groupCurrent;                    // the stream chosen last, by group
     std::vector<std::string> m_laneNames;
     int m_retryLimit;
     std::function<std::string()> m_label;

@@ -45,10 +45,6 @@ namespace {
 
 constexpr double kUsPerSec = 1e6;
 
-// A live playlist's variants are each their own media playlist to follow.
-constexpr const char* kLiveNoAdaptation =
-    "* --abr adapts on-demand presentations and live MPDs; this live playlist plays the variant "
-    "chosen, as the live window allows";
 constexpr const char* kNothingToAdapt =
     "* --abr: the chosen sets offer one representation each: there is nothing to adapt among";
 
@@ -250,7 +246,7 @@ class SessionRun {
     ProgressLine m_progressLine{m_transcript, m_start};
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
-    bool m_adapting = false;               // --abr, and the presentation is not live HLS
+    bool m_adapting = false;               // --abr
     bool m_toldInferred = false;           // the line on sets adapted as one group is out
     const Playback* m_playback = nullptr;  // while the media plays
     double m_minBufferSec = 0;             // the presentation's, for the player model's start
@@ -484,11 +480,7 @@ int SessionRun::Choose(const Presentation& presentation) {
         return Fail(kExitUsage,
                     "no representation or variant has the id '" + id + "' (--list shows them)");
     }
-    m_adapting =
-        m_options.abr && (presentation.kind == Presentation::Kind::Dash || !IsLive(presentation));
-    if (m_options.abr && !m_adapting) {
-        m_transcript.Line(kLiveNoAdaptation);
-    }
+    m_adapting = m_options.abr;
     bool adaptable = false;  // some pick has more than one representation to adapt among
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
@@ -1823,14 +1815,6 @@ int SessionRun::Run() {
         return code;
     }
     ShowPlaylistDuration(presentation);
-    if (m_adapting && IsLive(presentation) && presentation.kind != Presentation::Kind::Dash) {
-        // Only the media playlists said so: live HLS plays the picks alone.
-        m_adapting = false;
-        m_transcript.Line(kLiveNoAdaptation);
-        m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
-                                       [](const Stream& stream) { return !stream.picked; }),
-                        m_streams.end());
-    }
     return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
 }
 

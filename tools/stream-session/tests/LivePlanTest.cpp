@@ -368,16 +368,26 @@ TEST_F(GroupedLivePlanTest, FetchesEachSegmentOnceFromTheChosenStream) {
 }
 
 // A choice is made once the segment before it has started, so that it sees
-// what that one brought; a stream that does not list the segment yet leaves
-// it to the first.
-TEST_F(GroupedLivePlanTest, DecidesEachSegmentAfterTheOneBeforeStarted) {
-    chooser.script = {2};
-    Merge(1, 3, 1, 2);  // the top's window has not come yet
+// what that one brought. A chosen stream that does not list the segment yet
+// (a playlist not reloaded while another played) is awaited: its next window
+// lists it, or the segment comes from the stream that planned it after all.
+TEST_F(GroupedLivePlanTest, DecidesInTurnAndAwaitsTheChosenStreamsWindow) {
+    chooser.script = {0, 2};
+    Merge(1, 3, 1, 2);  // the top's window has not come
     const JobOffer init = plan.Next(0);
     ASSERT_EQ(init.kind, JobOffer::Kind::Start);
     EXPECT_EQ(init.job->exchange.url, "http://o/low/init.mp4");
     EXPECT_EQ(plan.Next(0).kind, JobOffer::Kind::Wait);  // its init is out: nothing decided
     EXPECT_EQ(chooser.asked, (std::vector<uint64_t>{1}));
+    init.job->exchange.outcome.ok = true;
+    plan.Finished(*init.job, 0);
+    EXPECT_EQ(Play(), (std::vector<std::string>{"low/1.m4s"}));  // #2 awaits the top's window
+    plan.Merge(streams[2], WindowSpan{2, 2}, {}, std::nullopt);  // a window without #2 or #3
+    EXPECT_EQ(Play(), (std::vector<std::string>{"low/2.m4s"}));  // #3 awaits it in turn
+    Merge(3, 5);
+    EXPECT_EQ(Play(),
+              (std::vector<std::string>{"top/init.mp4", "top/3.m4s", "top/4.m4s", "top/5.m4s"}));
+    EXPECT_EQ(chooser.asked, (std::vector<uint64_t>{1, 2, 3, 4, 5}));
 }
 
 // A segment given up is fetched again from the stream the chooser names;
