@@ -200,3 +200,26 @@ std::string MaskUrl(const std::string& url) {
     return plain.substr(0, question + 1) + MaskQuery(query) +
            (hash == std::string::npos ? std::string() : plain.substr(hash));
 }
+
+std::string MaskUrlsInText(const std::string& text) {
+    if (!UrlMayHoldSecrets(text)) {
+        return text;
+    }
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t http = text.find("http", pos);
+        const size_t scheme = http == std::string::npos ? http : text.find("://", http);
+        const bool url = scheme != std::string::npos &&
+                         (scheme == http + 4 || (scheme == http + 5 && text[http + 4] == 's'));
+        if (!url) {
+            out.append(text, pos, http == std::string::npos ? http : http + 4 - pos);
+            pos = http == std::string::npos ? text.size() : http + 4;
+            continue;
+        }
+        const size_t end = std::min(text.find_first_of(" '\"<>", http), text.size());
+        out.append(text, pos, http - pos).append(MaskUrl(text.substr(http, end - http)));
+        pos = end;
+    }
+    return out;
+}

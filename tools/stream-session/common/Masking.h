@@ -27,6 +27,11 @@ std::string MaskAuthorization(const std::string& value);
 // userinfo password.
 std::string MaskUrl(const std::string& url);
 
+// `text` with each http:// or https:// URL in it (up to a space or a
+// quote) masked as MaskUrl masks it: for free text that quotes URLs, such as
+// libcurl's connection notes.
+std::string MaskUrlsInText(const std::string& text);
+
 // Whether MaskUrl could change `url`: a secret needs a '=' (a parameter or
 // path token) or a '@' (userinfo). Most URLs have neither and are shown as
 // they are, without a copy.

@@ -324,21 +324,38 @@ ManifestResult LoadMpd(const std::string& text, pugi::xml_document& doc, pugi::x
     return {};
 }
 
-// Every BaseURL of the document, checked once before any is resolved: a
-// control byte would be fetched cut or altered, and a huge one repeats in
-// every URL made from it.
-ManifestResult CheckBaseUrls(const pugi::xml_node& root) {
+// A BaseURL, checked once before any is resolved: a control byte would be
+// fetched cut or altered, and a huge one repeats in every URL made from it.
+ManifestResult CheckBaseUrl(const pugi::xml_node& node) {
+    std::string url = Trimmed(node.child_value());
+    if (UriHasControlByte(url)) {
+        return Fail(ManifestStatus::Malformed,
+                    "BaseURL " + QuotedUri(url) + " holds a control byte");
+    }
+    if (url.size() > kMaxUriBytes) {
+        return Fail(ManifestStatus::Unsupported, "a BaseURL of " + std::to_string(url.size()) +
+                                                     " bytes, over the limit of " +
+                                                     std::to_string(kMaxUriBytes));
+    }
+    return {};
+}
+
+// One walk over the document before anything is built from it: its BaseURLs,
+// and its count of Representations, each of which costs far more to hold
+// than its text (a 40 MB MPD of a million would take gigabytes).
+ManifestResult CheckDocumentLimits(const pugi::xml_node& root) {
+    uint64_t representations = 0;
     for (pugi::xml_node node = root; node;) {
-        if (node.type() == pugi::node_element && LocalName(node) == "BaseURL") {
-            std::string url = Trimmed(node.child_value());
-            if (UriHasControlByte(url)) {
-                return Fail(ManifestStatus::Malformed,
-                            "BaseURL \"" + url + "\" holds a control byte");
-            }
-            if (url.size() > kMaxUriBytes) {
+        if (node.type() == pugi::node_element) {
+            const std::string_view name = LocalName(node);
+            if (name == "BaseURL") {
+                if (ManifestResult r = CheckBaseUrl(node); !r.ok()) {
+                    return r;
+                }
+            } else if (name == "Representation" && ++representations > kMaxRepresentations) {
                 return Fail(ManifestStatus::Unsupported,
-                            "a BaseURL of " + std::to_string(url.size()) +
-                                " bytes, over the limit of " + std::to_string(kMaxUriBytes));
+                            "the MPD holds more than the " + std::to_string(kMaxRepresentations) +
+                                " Representations a presentation may have");
             }
         }
         if (node.first_child()) {
@@ -369,7 +386,7 @@ ManifestResult ParseDash(const std::string& text, const std::string& finalUrl, d
         return r;
     }
     ReadLiveElements(mpd, finalUrl, out.timing);
-    if (ManifestResult r = CheckBaseUrls(mpd); !r.ok()) {
+    if (ManifestResult r = CheckDocumentLimits(mpd); !r.ok()) {
         return r;
     }
     std::vector<pugi::xml_node> nodes;

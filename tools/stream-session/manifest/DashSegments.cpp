@@ -422,7 +422,11 @@ ManifestResult DurationRuns(const SegmentInfo& info, const PeriodTiming& timing,
             return TooMany("@duration " + std::to_string(duration) + " over a Period of " +
                            std::to_string(timing.durationSec) + " s");
         }
-        count = static_cast<uint64_t>(std::ceil(exact - kCountSlack));
+        // A segment longer than the whole Period is still its one segment,
+        // however small the fraction it leaves under the slack.
+        count = exact > 0
+                    ? std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(exact - kCountSlack)))
+                    : 0;
     } else if (timing.live) {
         count = OpenCount(source.pto, duration, number);
         source.open = true;
@@ -463,7 +467,7 @@ ManifestResult RunsFor(const SegmentInfo& info, const PeriodTiming& timing,
 ManifestResult CheckUri(const char* what, std::string_view uri) {
     if (UriHasControlByte(uri)) {
         return Fail(ManifestStatus::Malformed,
-                    std::string(what) + " \"" + std::string(uri) + "\" holds a control byte");
+                    std::string(what) + " " + QuotedUri(uri) + " holds a control byte");
     }
     if (uri.size() > kMaxUriBytes) {
         return Fail(ManifestStatus::Unsupported,

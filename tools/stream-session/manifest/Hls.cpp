@@ -21,6 +21,7 @@
 
 #include "HlsKeys.h"
 #include "ManifestReaders.h"
+#include "Masking.h"
 #include "NumberText.h"
 #include "UriResolve.h"
 
@@ -134,7 +135,7 @@ const std::string* Find(const Attributes& attributes, std::string_view name) {
 }
 
 ManifestResult BadTag(std::string_view line) {
-    return Fail(ManifestStatus::Malformed, "bad playlist line \"" + std::string(line) + "\"");
+    return Fail(ManifestStatus::Malformed, "bad playlist line " + QuotedUri(line));
 }
 
 ManifestResult ReadAttributes(std::string_view line, std::string_view tag, Attributes& out) {
@@ -250,21 +251,23 @@ struct MediaState {
 ManifestResult AddSegment(std::string_view line, MediaState& st) {
     if (!st.pendingDuration) {
         return Fail(ManifestStatus::Malformed,
-                    "playlist URI \"" + std::string(line) + "\" without a preceding #EXTINF");
+                    "playlist URI " + QuotedUri(line) + " without a preceding #EXTINF");
     }
-    if (UriHasControlByte(line) || line.size() > kMaxUriBytes) {
-        return Fail(
-            ManifestStatus::Malformed,
-            "playlist URI \"" + std::string(line) + "\" " +
-                (line.size() > kMaxUriBytes ? "is longer than 64 KiB" : "holds a control byte"));
+    if (line.size() > kMaxUriBytes) {
+        return Fail(ManifestStatus::Unsupported,
+                    "playlist URI " + QuotedUri(line) + " is longer than 64 KiB");
+    }
+    if (UriHasControlByte(line)) {
+        return Fail(ManifestStatus::Malformed,
+                    "playlist URI " + QuotedUri(line) + " holds a control byte");
     }
     HlsSource& source = *st.source;
     HlsEntry entry{};
     if (st.pendingLength) {
         if (!st.pendingOffset && (line != st.lastUri || !st.nextOffset)) {
-            return Fail(ManifestStatus::Malformed,
-                        "EXT-X-BYTERANGE without an offset does not follow a range of \"" +
-                            std::string(line) + "\"");
+            return Fail(
+                ManifestStatus::Malformed,
+                "EXT-X-BYTERANGE without an offset does not follow a range of " + QuotedUri(line));
         }
         uint64_t first = st.pendingOffset ? *st.pendingOffset : *st.nextOffset;
         if (first > UINT64_MAX - *st.pendingLength) {
@@ -309,7 +312,7 @@ ManifestResult ReadMap(std::string_view line, const std::string& playlistUrl, Me
     }
     if (UriHasControlByte(*uri)) {
         return Fail(ManifestStatus::Malformed,
-                    "EXT-X-MAP URI \"" + *uri + "\" holds a control byte");
+                    "EXT-X-MAP URI " + QuotedUri(*uri) + " holds a control byte");
     }
     MediaRef init{ResolveUri(playlistUrl, *uri), std::nullopt};
     if (const std::string* range = Find(attributes, "BYTERANGE")) {
@@ -466,7 +469,7 @@ bool HasHeader(LineReader& reader) {
 ManifestResult CheckPlaylistUri(const char* what, std::string_view uri) {
     if (UriHasControlByte(uri)) {
         return Fail(ManifestStatus::Malformed,
-                    std::string(what) + " \"" + std::string(uri) + "\" holds a control byte");
+                    std::string(what) + " " + QuotedUri(uri) + " holds a control byte");
     }
     return {};
 }
@@ -500,7 +503,7 @@ ManifestResult ReadStreamInf(std::string_view line, Representation& rep) {
     const std::string* bandwidth = Find(attributes, "BANDWIDTH");
     if (!bandwidth || !ParseUint64(*bandwidth, rep.bandwidth)) {
         return Fail(ManifestStatus::Malformed,
-                    "EXT-X-STREAM-INF without a BANDWIDTH number: \"" + std::string(line) + "\"");
+                    "EXT-X-STREAM-INF without a BANDWIDTH number: " + QuotedUri(line));
     }
     if (const std::string* resolution = Find(attributes, "RESOLUTION")) {
         size_t x = resolution->find('x');
@@ -570,7 +573,7 @@ ManifestResult ReadMedia(std::string_view line, const std::string& url, Multivar
     const std::string* name = Find(attributes, "NAME");
     const std::string* lang = Find(attributes, "LANGUAGE");
     const std::string* isDefault = Find(attributes, "DEFAULT");
-    rep.id = name ? *name : *uri;
+    rep.id = name ? *name : MaskUrl(*uri);  // an id is printed everywhere: no token in it
     rep.lang = lang ? *lang : "";
     rep.isDefault = isDefault && *isDefault == "YES";
     rep.audioGroup = *group;
@@ -599,7 +602,7 @@ ManifestResult ReadIFrameStream(std::string_view line, const std::string& url, M
     if (!uri || !bandwidth || !ParseUint64(*bandwidth, rep.bandwidth)) {
         return BadTag(line);
     }
-    rep.id = *uri;
+    rep.id = MaskUrl(*uri);
     rep.playlistUrl = ResolveUri(url, *uri);
     AdaptationSet& set = RenditionSet(mv, "video", "iframes");
     set.choice = Choice::OnRequest;
@@ -623,8 +626,17 @@ ManifestResult ParseMultivariant(std::string_view text, const std::string& url, 
     std::optional<Representation> pending;
     LineReader reader(text);
     std::string_view line;
+    uint64_t listed = 0;  // variants and renditions, each held at about a kilobyte
     while (reader.Next(line)) {
         ManifestResult r;
+        const bool lists = StartsWith(line, kStreamInf) || StartsWith(line, kMedia) ||
+                           StartsWith(line, kIFrameStreamInf);
+        if (lists && ++listed > kMaxRepresentations) {
+            return Fail(ManifestStatus::Unsupported,
+                        "the multivariant playlist lists more than the " +
+                            std::to_string(kMaxRepresentations) +
+                            " variants and renditions a presentation may have");
+        }
         if (StartsWith(line, kStreamInf)) {
             pending.emplace();
             r = ReadStreamInf(line, *pending);
@@ -636,8 +648,8 @@ ManifestResult ParseMultivariant(std::string_view text, const std::string& url, 
             r = ReadSessionKey(line, url, out);
         } else if (!line.empty() && line[0] != '#' && pending) {
             r = CheckPlaylistUri("variant playlist URI", line);
-            pending->id = std::string(line);
-            pending->playlistUrl = ResolveUri(url, pending->id);
+            pending->id = MaskUrl(std::string(line));  // printed everywhere: no token in it
+            pending->playlistUrl = ResolveUri(url, std::string(line));
             mv.period.sets[0].representations.push_back(std::move(*pending));
             pending.reset();
         }

@@ -70,6 +70,12 @@ const char* AddressingName(Addressing addressing);
 // milliseconds.
 constexpr uint64_t kHlsTimescale = 1000;
 
+// The most Representations (HLS: variants and renditions) one presentation
+// may list. Each is held at about a kilobyte whatever its text, so this
+// bounds what a document of short elements can make the reader hold; real
+// presentations list tens, or a few thousand over many Periods.
+constexpr uint64_t kMaxRepresentations = 200000;
+
 // TimeLimit: the reader stopped because the caller's deadline passed.
 enum class ManifestStatus { Ok, NotAManifest, Unsupported, Malformed, TimeLimit };
 

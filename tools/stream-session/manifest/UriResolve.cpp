@@ -4,6 +4,8 @@
 
 #include "UriResolve.h"
 
+#include "Masking.h"
+
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -224,6 +226,14 @@ std::string ResolvedBase::Resolve(const std::string& reference) const {
         return *m_parts->directory + reference;
     }
     return ::Resolve(*m_parts, reference);
+}
+
+std::string QuotedUri(std::string_view uri) {
+    if (uri.size() <= kMaxQuotedUriBytes) {
+        return "\"" + MaskUrl(std::string(uri)) + "\"";
+    }
+    return "\"" + MaskUrl(std::string(uri.substr(0, kMaxQuotedUriBytes))) + "...\" (" +
+           std::to_string(uri.size()) + " bytes)";
 }
 
 bool UriHasControlByte(std::string_view uri) {

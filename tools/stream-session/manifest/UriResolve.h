@@ -38,4 +38,11 @@ class ResolvedBase {
 // where it is fetched, and others are not URI characters at all.
 bool UriHasControlByte(std::string_view uri);
 
+// `uri` as an error text quotes it: its signed tokens and credentials
+// masked (the reader does not know --show-cookie-values, and an error is no
+// place for a secret), and cut after kMaxQuotedUriBytes with its size said,
+// so a refused 100 MB line is not printed whole.
+constexpr size_t kMaxQuotedUriBytes = 256;
+std::string QuotedUri(std::string_view uri);
+
 #endif

@@ -94,7 +94,8 @@ void HttpTranscript::OnRequest(const Exchange& exchange, const std::vector<std::
 
 void HttpTranscript::OnTransferNote(const Exchange& exchange, const std::string& text) {
     if (m_options.verbose) {
-        m_transcript.Line(exchange.label + "* " + text);
+        m_transcript.Line(exchange.label + "* " +
+                          (m_options.showCookieValues ? text : MaskUrlsInText(text)));
     }
 }
 

@@ -12,6 +12,15 @@ constexpr unsigned char kTab = 0x09;
 constexpr unsigned char kDel = 0x7f;
 constexpr uint32_t kFirstC1 = 0x80, kLastC1 = 0x9f;
 
+// The bidirectional formatting characters: a right-to-left override from a
+// server would show a line's text in another order than it was sent, so
+// "evil\u202egpj.mp4" reads as "evilp4.mjpg".
+bool IsBidiControl(uint32_t codePoint) {
+    return codePoint == 0x061c || codePoint == 0x200e || codePoint == 0x200f ||
+           (codePoint >= 0x202a && codePoint <= 0x202e) ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069);
+}
+
 void Escape(const std::string& text, size_t from, size_t count, std::string& out) {
     for (size_t i = from; i < from + count; ++i) {
         char escaped[5];
@@ -89,7 +98,7 @@ std::string SafeText(const std::string& text) {
         if (length == 0) {
             Escape(text, pos, 1, out);
             ++pos;
-        } else if (codePoint >= kFirstC1 && codePoint <= kLastC1) {
+        } else if ((codePoint >= kFirstC1 && codePoint <= kLastC1) || IsBidiControl(codePoint)) {
             Escape(text, pos, length, out);
             pos += length;
         } else {

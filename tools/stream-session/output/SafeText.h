@@ -10,7 +10,9 @@
 
 // `text` with every control byte written as \xNN: C0 controls but tab, DEL,
 // the C1 controls (U+0080 to U+009F, which some terminals obey as escape
-// sequences) byte by byte, and every byte that is not part of valid UTF-8.
+// sequences) and the bidirectional formatting characters (U+061C, U+200E,
+// U+200F, U+202A to U+202E, U+2066 to U+2069) byte by byte, and every byte
+// that is not part of valid UTF-8.
 // Printable ASCII and valid UTF-8 pass unchanged.
 std::string SafeText(const std::string& text);
 

@@ -72,6 +72,15 @@ std::vector<Row> Rows() {
                "\",NAME=\"a\",URI=\"a" + std::to_string(i) + ".m3u8\"\n";
     });
     groups += "#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"g99999\"\nv.m3u8\n";
+    // One past the limit of short elements: each would be held at a kilobyte.
+    const int pastLimit = static_cast<int>(kMaxRepresentations) + 1;
+    const std::string shortReps =
+        Mpd("<Period><AdaptationSet>" + kNumber +
+            Repeat(pastLimit, [](int) { return std::string("<Representation id=\"r\"/>"); }) +
+            "</AdaptationSet></Period>");
+    const std::string variants = "#EXTM3U\n" + Repeat(pastLimit, [](int) {
+                                     return std::string("#EXT-X-STREAM-INF:BANDWIDTH=1\nv\n");
+                                 });
     return {
         {"200 sets of 99,999 segments",
          Mpd("<Period>" +
@@ -109,6 +118,10 @@ std::vector<Row> Rows() {
          kPlaylistBytesPerTextByte},
         {"100,000 EXT-X-MEDIA groups", groups, kM3u8Url, 0, ManifestStatus::Ok, "",
          kBytesPerTextByte},
+        {"Representations past the limit", shortReps, kMpdUrl, 0, ManifestStatus::Unsupported,
+         "more than the 200000 Representations", kBytesPerTextByte},
+        {"variants past the limit", variants, kM3u8Url, 0, ManifestStatus::Unsupported,
+         "more than the 200000 variants and renditions", kBytesPerTextByte},
     };
 }
 

@@ -553,6 +553,16 @@ TEST(Dash, LongPresentationsAreIndexedNotListed) {
                                     R"(mediaPresentationDuration="PT56H")"));
     EXPECT_EQ(Rep(vod, 0).segments.size(), 56u * 3600 / 2);
     EXPECT_EQ(Rep(vod, 0).segments[1234].media.url, "http://origin.test/vod/show/s/1235");
+
+    // One segment longer than the Period, by any factor, is that Period's one segment.
+    for (const char* duration : {"20", "18446744073709551615"}) {
+        Presentation longer =
+            ParseOk(Wrap("<Period><AdaptationSet>" + rep +
+                         "<SegmentTemplate media=\"s/$Number$\" "
+                         "duration=\"" +
+                         duration + "\"/></Representation></AdaptationSet></Period>"));
+        EXPECT_EQ(Rep(longer, 0).segments.size(), 1u) << duration;
+    }
 }
 
 // A live index is open-ended; its window moves with the time asked about,

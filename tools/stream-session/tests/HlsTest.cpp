@@ -7,6 +7,7 @@
 
 #include "HlsKeys.h"
 #include "Presentation.h"
+#include "UriResolve.h"
 
 namespace {
 
@@ -286,6 +287,38 @@ TEST(Hls, RefusalsNameWhatWasRefused) {
     ManifestResult r =
         ParseHlsMediaPlaylist("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", kMediaUrl, rep);
     EXPECT_EQ(r.status, ManifestStatus::Unsupported) << r.message;
+}
+
+// A refused line and an id made from a URI are printed: no token of a signed
+// URI may be in them, and a huge line is quoted only in part.
+TEST(Hls, RefusalsAndIdsHoldNoTokenAndNoHugeLine) {
+    Presentation p;
+    ASSERT_TRUE(ParseManifest("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8?sig=S3CRET&x=1\n"
+                              "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"i.m3u8?token=S3CRET\"\n",
+                              kMasterUrl, 0, p)
+                    .ok());
+    const Representation& variant = p.periods[0].sets[0].representations[0];
+    EXPECT_EQ(variant.id, "v.m3u8?sig=***&x=1");
+    EXPECT_NE(variant.playlistUrl.find("sig=S3CRET"), std::string::npos);  // fetched as written
+    EXPECT_EQ(p.periods[0].sets.back().representations[0].id, "i.m3u8?token=***");
+
+    const std::string huge(1 << 20, 'a');
+    const struct {
+        std::string text;
+        ManifestStatus status;
+    } refused[] = {
+        {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv\x01.m3u8?sig=S3CRET\n",
+         ManifestStatus::Malformed},
+        {"#EXTM3U\n#EXT-X-MAP:URI=\"i\x1b.mp4?token=S3CRET\"\n", ManifestStatus::Malformed},
+        {"#EXTM3U\n#EXTINF:1,\n" + huge + "\n", ManifestStatus::Unsupported},  // a URI over 64 KiB
+        {"#EXTM3U\n#EXT-X-STREAM-INF:" + huge + "\nv.m3u8\n", ManifestStatus::Malformed},
+    };
+    for (const auto& row : refused) {
+        ManifestResult r = ParseManifest(row.text, kMasterUrl, 0, p);
+        EXPECT_EQ(r.status, row.status) << r.message.substr(0, 100);
+        EXPECT_EQ(r.message.find("S3CRET"), std::string::npos) << r.message;
+        EXPECT_LT(r.message.size(), 2 * kMaxQuotedUriBytes) << r.message.substr(0, 100);
+    }
 }
 
 // A long playlist is read with an eye on the caller's deadline.

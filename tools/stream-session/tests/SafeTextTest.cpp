@@ -29,6 +29,12 @@ TEST(SafeTextTest, EscapesEveryControlAndKeepsTextReadable) {
         {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
         {"beyond \xf4\x90\x80\x80", "beyond \\xf4\\x90\\x80\\x80"},
         {"\xff\xfe", "\\xff\\xfe"},
+        // Bidirectional overrides and isolates reorder what the terminal shows.
+        {"evil\xe2\x80\xaegpj.mp4", "evil\\xe2\\x80\\xaegpj.mp4"},  // U+202E
+        {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\xe2\x80\x8f\xd8\x9c",
+         "\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9\\xe2\\x80\\x8f\\xd8\\x9c"},
+        {"\xe2\x80\xa9 \xe2\x81\xaa \xd8\x9b",
+         "\xe2\x80\xa9 \xe2\x81\xaa \xd8\x9b"},  // neighbours kept
     };
     for (const Row& row : rows) {
         EXPECT_EQ(SafeText(row.input), row.expected) << row.expected;

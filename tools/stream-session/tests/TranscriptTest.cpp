@@ -47,6 +47,21 @@ TEST(TranscriptTest, MasksSignedQueryTokensAndPasswordsOnly) {
     }
 }
 
+// libcurl's notes quote the URLs they act on.
+TEST(TranscriptTest, MasksEveryUrlQuotedInFreeText) {
+    const MaskRow rows[] = {
+        {"Issue another request to this URL: 'http://h/v.m3u8?sig=abc'",
+         "Issue another request to this URL: 'http://h/v.m3u8?sig=***'"},
+        {"Connected to h (127.0.0.1) port 80", "Connected to h (127.0.0.1) port 80"},
+        {"from https://u:pw@h/a?token=1 to http://h/b?x=1&auth=2 and httpx://h/?sig=3",
+         "from https://u:***@h/a?token=*** to http://h/b?x=1&auth=*** and httpx://h/?sig=3"},
+        {"ends in http", "ends in http"},
+    };
+    for (const MaskRow& row : rows) {
+        EXPECT_EQ(MaskUrlsInText(row.input), row.expected) << row.input;
+    }
+}
+
 TEST(TranscriptTest, MasksCookieValuesButKeepsNamesAndAttributes) {
     const MaskRow headers[] = {
         {"a=1; b=two", "a=***; b=***"},
