@@ -1506,21 +1506,11 @@ Playback SessionRun::LivePlayback(const LivePlan& plan, const Presentation& pres
 // first segment fetched to the last.
 Playback SessionRun::ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jobs,
                                 const Presentation& presentation) {
-    std::vector<std::string> names;
-    std::vector<size_t> laneOf(plan.Streams());
-    for (size_t i = 0; i < plan.Streams(); ++i) {
-        const LiveStreamInfo& info = plan.Stream(i);
-        const std::string name = !info.contentType.empty() ? info.contentType : "set " + info.setId;
-        const auto known = std::find(names.begin(), names.end(), name);
-        laneOf[i] = static_cast<size_t>(known - names.begin());
-        if (known == names.end()) {
-            names.push_back(name);
-        }
-    }
+    const std::vector<std::string>& names = plan.LaneNames();
     std::vector<LaneSpan> spans(names.size());
     std::vector<bool> seen(names.size(), false);
     for (MediaJob* job : jobs) {
-        job->lane = job->stream < laneOf.size() ? laneOf[job->stream] : 0;
+        job->lane = job->stream < plan.Streams() ? plan.LaneOf(job->stream) : 0;
         const double start = static_cast<double>(job->timeUs) / kUsPerSec;
         const double end = start + job->exchange.outcome.durationSec;
         if (job->isInit || job->exchange.outcome.durationSec <= 0 || job->lane >= spans.size()) {
