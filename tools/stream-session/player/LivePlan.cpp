@@ -84,7 +84,10 @@ size_t LivePlan::AddStream(const LiveStreamInfo& info) {
         if (info.group >= m_groups.size()) {
             m_groups.resize(info.group + 1);
             m_groupNewestUs.resize(info.group + 1);
-            m_groupCurrent.resize(info.group + 1, stream);
+            m_groupCurrent.resize(info.group + 1);
+        }
+        if (m_groups[info.group].empty()) {
+            m_groupCurrent[info.group] = stream;  // followed until a choice is made
         }
         state.rendition = m_groups[info.group].size();
         m_groups[info.group].push_back(stream);
