@@ -200,6 +200,19 @@ Case LiveClockStep() {
     return c;
 }
 
+// early.mpd's availabilityTimeOffset of 1.5 s makes each segment due
+// before its end, and the origin answers 404 until it is whole: the refresh
+// finds it still in the window and it is asked for again once complete, so
+// every segment plays and none fails.
+Case LiveEarlySegments() {
+    Case c = LiveCase("live $Number$, availabilityTimeOffset ahead of the origin",
+                      "/live/clock/early.mpd", 8, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, "/clock/e/", {10, 11}, 1, 3, problem);
+    };
+    return c;
+}
+
 Case LiveNumberBehind() {
     Case c = LiveCase("live $Number$, device clock 20 s behind", "/live/clock/number.mpd", 6, -20);
     c.verify = [](const SessionReport& report, const Problem& problem) {
@@ -242,6 +255,30 @@ Case LiveHlsDiscontinuityBack() {
         }
         if (Fetches(report, "playlist", "hls-back.m3u8") < 5) {
             problem("reloads: " + std::to_string(Fetches(report, "playlist", "hls-back.m3u8")));
+        }
+    };
+    return c;
+}
+
+// hls-forgetful.m3u8 keeps its EXT-X-DISCONTINUITY-SEQUENCE at 0 when the
+// discontinuity before #8 leaves the window at 28 s: the reloads after it
+// are the same segments, on the same time line, not a jump.
+Case LiveHlsForgetfulDiscontinuity() {
+    Case c = LiveCase("live HLS, EXT-X-DISCONTINUITY-SEQUENCE not raised",
+                      "/live/clock/hls-forgetful.m3u8", 0, 0);
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectRun(report, "/clock/f/", {7}, 1, 8, problem);
+        std::vector<double> starts;
+        for (const FetchOutcome& fetch : report.fetches) {
+            if (fetch.kind == "segment" && fetch.url.find("/clock/f/") != std::string::npos) {
+                starts.push_back(fetch.startSec);
+            }
+        }
+        for (size_t i = 1; i < starts.size(); ++i) {
+            if (std::fabs(starts[i] - starts[i - 1] - 2) > 1e-6) {
+                problem("segment " + std::to_string(i) + " starts at " + std::to_string(starts[i]) +
+                        " s, after " + std::to_string(starts[i - 1]));
+            }
         }
     };
     return c;
@@ -328,6 +365,48 @@ Case LiveHlsKeys() {
         }
     };
     return c;
+}
+
+// gone.mpd (its segments too) and hls-gone.m3u8 answer 404 from 27 s on:
+// each failed refresh waits its period (none is asked again at once), and
+// the third 404 in a row ends the presentation well before --duration.
+// The segments the clock planned after the MPD went are not asked for
+// again on the clock's word alone: gone with it, they are skipped, and the
+// session exits as a stream that ended.
+std::vector<Case> LiveGone() {
+    const struct {
+        const char* name;
+        const char* path;
+        const char* kind;
+    } rows[] = {
+        {"live $Number$, the MPD deleted as the packager exits", "/live/clock/gone.mpd",
+         "manifest"},
+        {"live HLS, the playlist deleted as the packager exits", "/live/clock/hls-gone.m3u8",
+         "playlist"},
+    };
+    std::vector<Case> cases;
+    for (const auto& row : rows) {
+        Case c = LiveCase(row.name, row.path, 60, 0);
+        c.verify = [kind = std::string(row.kind)](const SessionReport& report,
+                                                  const Problem& problem) {
+            const size_t failed = static_cast<size_t>(
+                std::count_if(report.fetches.begin(), report.fetches.end(),
+                              [&](const FetchOutcome& f) { return f.kind == kind && !f.ok; }));
+            if (failed != 3) {
+                problem(kind + " answered 404 " + std::to_string(failed) + " times, expected 3");
+            }
+            if (report.elapsedSec * 10 > 30) {
+                problem("went on for " + std::to_string(report.elapsedSec * 10) +
+                        " s of the clock after the document was gone");
+            }
+            if (Fetches(report, "segment", "") < 2) {
+                problem("segments before the end: " +
+                        std::to_string(Fetches(report, "segment", "")));
+            }
+        };
+        cases.push_back(c);
+    }
+    return cases;
 }
 
 Case LiveEmptyWindow() {
@@ -677,9 +756,11 @@ std::vector<Case> CheckCases() {
         LiveFixture("live SegmentTimeline r=-1", "/live/timeline.mpd", "/tl/", 14, 2),
         LiveNumberAhead(),
         LiveNumberBehind(),
+        LiveEarlySegments(),
         LiveClockStep(),
         LiveHls(),
         LiveHlsDiscontinuityBack(),
+        LiveHlsForgetfulDiscontinuity(),
         LiveHlsJump(),
         LiveHlsKeys(),
         LiveEmptyWindow(),
@@ -689,6 +770,9 @@ std::vector<Case> CheckCases() {
         Hls()};
     for (const Case& start : LiveHlsStarts()) {
         cases.push_back(start);
+    }
+    for (const Case& gone : LiveGone()) {
+        cases.push_back(gone);
     }
     Case capped{"SegmentTemplate $Number$, --max-bandwidth", "/vod/number/manifest.mpd",
                 NumberWants("v-low")};

@@ -30,6 +30,9 @@ constexpr double kStepMs = 3000;
 constexpr long kRestartDiscontinuities = 10;
 constexpr double kStaleFromSec = 26.5;
 constexpr double kStaleToSec = 30;
+// gone.mpd (and its segments) and hls-gone.m3u8 answer 404 from here on,
+// as a packager's do once it deleted them on its way out.
+constexpr double kGoneAtSec = 27;
 constexpr double kJumpAtSec = 25;  // hls-jump.m3u8's window leaps ahead here
 constexpr long kJumpNumbers = 100;
 // hls-keys.m3u8 rotates its AES-128 key every kKeyPeriod segments (an odd
@@ -59,17 +62,21 @@ std::string XsDateTime(double ms) {
     return text;
 }
 
-std::string NumberPeriod(const char* id, double startSec, const char* dir, bool ends) {
-    char text[640];
+// `early`: the segments are announced 1.5 s before their end, as a
+// low-latency packager's are, though the origin has each only once whole.
+std::string NumberPeriod(const char* id, double startSec, const char* dir, bool ends,
+                         bool early = false) {
+    char text[700];
     snprintf(text, sizeof text,
              "  <Period id=\"%s\" start=\"PT%.0fS\"%s>\n"
              "    <AdaptationSet contentType=\"video\" mimeType=\"video/mp4\">\n"
-             "      <SegmentTemplate timescale=\"1\" duration=\"2\" startNumber=\"1\"\n"
+             "      <SegmentTemplate timescale=\"1\" duration=\"2\" startNumber=\"1\"%s\n"
              "        initialization=\"%s/init.m4s\" media=\"%s/$Number$.m4s\"/>\n"
              "      <Representation id=\"cam\" bandwidth=\"200000\"/>\n"
              "    </AdaptationSet>\n"
              "  </Period>\n",
-             id, startSec, ends ? " duration=\"PT30S\"" : "", dir, dir);
+             id, startSec, ends ? " duration=\"PT30S\"" : "",
+             early ? " availabilityTimeOffset=\"1.5\"" : "", dir, dir);
     return text;
 }
 
@@ -89,7 +96,8 @@ std::string SteppedSource(double nowMs, double elapsedSec) {
 }
 
 std::string NumberMpd(double elapsedSec, const std::string& authority, bool future,
-                      const std::string& location, const std::string& clock) {
+                      const std::string& location, const std::string& clock,
+                      const char* dir = "v") {
     const bool second = !future && elapsedSec >= kAnnounceSec;
     const double start = kLiveOriginStartMs + (future ? (elapsedSec + kFutureSec) * 1000 : 0);
     std::string mpd =
@@ -101,7 +109,8 @@ std::string NumberMpd(double elapsedSec, const std::string& authority, bool futu
         "  timeShiftBufferDepth=\"PT10S\" suggestedPresentationDelay=\"PT4S\" "
         "minBufferTime=\"PT2S\">\n"
         "  <Location>http://" +
-        authority + kPrefix + location + "</Location>\n" + NumberPeriod("p0", 0, "v", second) +
+        authority + kPrefix + location + "</Location>\n" +
+        NumberPeriod("p0", 0, dir, second, std::string(dir) == "e") +
         (second ? NumberPeriod("p1", kSecondPeriodSec, "p1", false) : std::string()) + clock +
         "</MPD>\n";
     return mpd;
@@ -157,17 +166,22 @@ std::string KeyTag(long n, long first) {
 // `discontinuityBase` is added to the discontinuity sequence, `numberBase`
 // to each media sequence number; `dir` holds the segments, `start` is an
 // EXT-X-START line or ""; `keyed` adds hls-keys.m3u8's key tags.
+// `forgetful`: the discontinuity's tag stays while its segment is listed,
+// first or not, and EXT-X-DISCONTINUITY-SEQUENCE is never raised when it
+// leaves, as a packager appending to an old list writes it.
 std::string HlsPlaylist(double elapsedSec, long discontinuityBase = 0, const char* dir = "h",
-                        long numberBase = 0, const std::string& start = "", bool keyed = false) {
+                        long numberBase = 0, const std::string& start = "", bool keyed = false,
+                        bool forgetful = false) {
     const long newest = HlsNewest(elapsedSec);
     const long first = newest - kHlsWindow + 1 < 0 ? 0 : newest - kHlsWindow + 1;
-    std::string text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n" + start +
-                       "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(numberBase + first) +
-                       "\n#EXT-X-DISCONTINUITY-SEQUENCE:" +
-                       std::to_string(discontinuityBase + (first >= kHlsDiscontinuity ? 1 : 0)) +
-                       "\n";
+    const bool raised = !forgetful && first >= kHlsDiscontinuity;
+    std::string text =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n" + start +
+        "#EXT-X-MEDIA-SEQUENCE:" + std::to_string(numberBase + first) +
+        "\n#EXT-X-DISCONTINUITY-SEQUENCE:" + std::to_string(discontinuityBase + (raised ? 1 : 0)) +
+        "\n";
     for (long n = first; n <= newest; ++n) {
-        if (n == kHlsDiscontinuity && n != first) {
+        if (n == kHlsDiscontinuity && (n != first || forgetful)) {
             text += "#EXT-X-DISCONTINUITY\n";
         }
         text += keyed ? KeyTag(n, first) : std::string();
@@ -304,10 +318,18 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         out.body = NumberMpd(elapsed, authority, rest == "future.mpd", "moved.mpd",
                              TimeSources(authority));
         out.contentType = "application/dash+xml";
+    } else if ((rest == "gone.mpd" || rest == "hls-gone.m3u8") && elapsed >= kGoneAtSec) {
+        SegmentAnswer(out, false, 0, "");
+    } else if (rest == "gone.mpd") {
+        out.body = NumberMpd(elapsed, authority, false, rest, TimeSources(authority), "g");
+        out.contentType = "application/dash+xml";
+    } else if (rest == "early.mpd") {
+        out.body = NumberMpd(elapsed, authority, false, rest, TimeSources(authority), "e");
+        out.contentType = "application/dash+xml";
     } else if (rest == "stepped.mpd") {
         out.body = NumberMpd(elapsed, authority, false, rest, SteppedSource(nowMs, elapsed));
         out.contentType = "application/dash+xml";
-    } else if (rest == "hls.m3u8") {
+    } else if (rest == "hls.m3u8" || rest == "hls-gone.m3u8") {
         out.body = HlsPlaylist(elapsed);
         out.contentType = "application/vnd.apple.mpegurl";
     } else if (rest == "hls-start-back.m3u8" || rest == "hls-start-on.m3u8") {
@@ -327,6 +349,9 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         const bool stale = elapsed >= kStaleFromSec && elapsed < kStaleToSec;
         out.body =
             stale ? HlsPlaylist(elapsed, 0, "x") : HlsPlaylist(elapsed, kRestartDiscontinuities);
+        out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest == "hls-forgetful.m3u8") {
+        out.body = HlsPlaylist(elapsed, 0, "f", 0, "", false, true);
         out.contentType = "application/vnd.apple.mpegurl";
     } else if (rest == "hls-keys.m3u8") {
         out.body = HlsPlaylist(elapsed, 0, "k", 0, "", true);
@@ -355,14 +380,15 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         if (!AbrSegment(rest, elapsed, out)) {
             SegmentAnswer(out, false, 0, "");
         }
-    } else if (rest == "v/init.m4s" || rest == "p1/init.m4s") {
+    } else if (rest == "v/init.m4s" || rest == "e/init.m4s" || rest == "g/init.m4s" ||
+               rest == "p1/init.m4s") {
         SegmentAnswer(out, true, kInitBytes, "video/mp4");
     } else {
         std::string dir, suffix;
         long n = 0;
         if (!SplitSegment(rest, dir, n, suffix)) {
             SegmentAnswer(out, false, 0, "");
-        } else if ((dir == "h" || dir == "j" || dir == "k") && suffix == ".ts") {
+        } else if ((dir == "h" || dir == "j" || dir == "k" || dir == "f") && suffix == ".ts") {
             const long newest = HlsNewest(elapsed);
             n -= dir == "j" ? kJumpNumbers : 0;
             SegmentAnswer(out, n >= 0 && n <= newest && n > newest - kHlsWindow - 1, kSegmentBytes,
@@ -370,8 +396,10 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
             if (dir == "k" && out.status == 200 && n < kClearFrom) {
                 out.body = EncryptAes128(out.body, PeriodKey(n / kKeyPeriod), SegmentIv(n));
             }
-        } else if ((dir == "v" || dir == "p1") && suffix == ".m4s") {
-            const double period = dir == "v" ? 0 : kSecondPeriodSec;
+        } else if ((dir == "v" || dir == "e" || dir == "p1" ||
+                    (dir == "g" && elapsed < kGoneAtSec)) &&
+                   suffix == ".m4s") {
+            const double period = dir == "p1" ? kSecondPeriodSec : 0;
             const bool inPeriod =
                 dir == "p1" || n * kSegmentSec <= kSecondPeriodSec || elapsed < kAnnounceSec;
             SegmentAnswer(out, inPeriod && NumberSegmentExists(n, period, elapsed), kSegmentBytes,

@@ -4,9 +4,12 @@
 // The origin's live mode: documents and segments under /live/clock/ that
 // move with a clock the check controls, as a live packager's would. A
 // $Number$ MPD (with a Location, a clock source, and a second Period that
-// appears later), one whose availabilityStartTime lies in the future, and an
-// HLS media playlist that slides, deletes, has a discontinuity and ends
-// (also with AES-128 keys that rotate, one of them never answered).
+// appears later), one whose availabilityStartTime lies in the future, one
+// that announces segments before the origin has them whole, and an
+// HLS media playlist that slides, deletes, has a discontinuity (also one
+// whose EXT-X-DISCONTINUITY-SEQUENCE is never raised) and ends
+// (also with AES-128 keys that rotate, one of them never answered), and an
+// MPD and a playlist deleted while they are followed.
 // Segments answer 404 until they are available and after they left the
 // window, so a request made too early or too late shows. abr.mpd offers
 // three representations behind a link that slows down: its segments come

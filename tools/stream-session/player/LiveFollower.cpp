@@ -18,6 +18,10 @@ constexpr Ticks kMinGapMs = 100;  // no window or reload sooner than this after 
 constexpr int kStallTargetDurations = 3;
 constexpr double kStartSegments = 3;       // DASH: the default delay, in longest segments
 constexpr double kEmptyWindowLookSec = 1;  // how often an empty window is looked at again
+// A document answered 404 or 410 this many times running was taken down: a
+// packager that stops may delete its manifest and segments as it exits, and
+// nothing more will come. Fewer is a hiccup of the origin, waited out.
+constexpr int kGoneAnswers = 3;
 constexpr size_t kNothing = SIZE_MAX - 1;
 // The most new segments one window adds: a window that grew by more (an MPD
 // whose window starts years back) is joined at its newest end.
@@ -152,9 +156,7 @@ void LiveFollower::StartHls(const std::vector<FollowedChoice>& chosen) {
         added.nextReload = now + ToTicks(added.targetSec);
         added.ended = !choice.rep->live;
     }
-    if (AllEnded()) {
-        End("* the presentation ended: every playlist has EXT-X-ENDLIST");
-    }
+    EndIfEveryPlaylistEnded();
 }
 
 bool LiveFollower::AllEnded() const {
@@ -262,7 +264,7 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
         followed.periodDurationSec = period.durationSec;
         inWindow += static_cast<size_t>(range.size());
         if (range.size() == 0) {
-            return m_plan.Merge(followed.plan, std::nullopt, {}, std::nullopt);
+            return m_plan.Merge(followed.plan, std::nullopt, {}, std::nullopt, m_windowRead);
         }
         const std::optional<uint64_t> last = m_plan.LastKey(followed.plan);
         std::vector<WindowSegment> fresh;
@@ -273,7 +275,8 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
             if ((last && key <= *last) || (first && !fresh.empty() && at < startAtSec - 1e-6)) {
                 break;
             }
-            fresh.push_back(WindowSegment{segment, key, std::nullopt});
+            fresh.push_back(WindowSegment{segment, key, std::nullopt,
+                                          CompleteAt(presentation, *rep, period, segment)});
         }
         std::reverse(fresh.begin(), fresh.end());
         followed.newest = rep->segments.At(range.end - 1);
@@ -285,9 +288,22 @@ size_t LiveFollower::MergeDashStream(Followed& followed, const Presentation& pre
             ShowStart(followed, fresh.front().segment.number,
                       period.startSec + SegmentSec(fresh.front().segment.time, rep->timescale));
         }
-        return m_plan.Merge(followed.plan, span, fresh, from);
+        return m_plan.Merge(followed.plan, span, fresh, from, m_windowRead);
     }
     return 0;
+}
+
+// When a segment an availabilityTimeOffset makes available early is
+// whole: its end, without the offset; 0 when that is not later than now.
+Ticks LiveFollower::CompleteAt(const Presentation& presentation, const Representation& rep,
+                               const Period& period, const Segment& segment) {
+    if (!(rep.availabilityTimeOffsetSec > 0)) {
+        return 0;
+    }
+    const double endSec = presentation.timing.availabilityStartSec + period.startSec +
+                          SegmentSec(segment.time + segment.duration, rep.timescale);
+    const Ticks wait = TicksUntil(endSec);
+    return wait == 0 ? 0 : m_ticks.GetTickCount() + wait;
 }
 
 // "* live start: video/1 #37 at 74.000 s, 6.000 s behind the live edge (...)".
@@ -387,7 +403,7 @@ void LiveFollower::ScheduleWindow(const Presentation& presentation, Ticks now) {
                       std::to_string(waitingFor->newest->number + 1));
 }
 
-void LiveFollower::End(const std::string& line) {
+void LiveFollower::End(const std::string& line, bool gone) {
     if (m_finished) {
         return;
     }
@@ -396,7 +412,7 @@ void LiveFollower::End(const std::string& line) {
     m_nextRefresh.reset();
     m_nextWindow.reset();
     m_transcript.Line(line);
-    m_plan.EndAfterPlanned();
+    m_plan.EndAfterPlanned(gone);
     m_plan.AskAgain();
 }
 
@@ -443,8 +459,12 @@ void LiveFollower::Step() {
         } else if (m_nextRefresh && now >= *m_nextRefresh) {
             StartFetch(kManifest, now);
         } else if (m_nextWindow && now >= *m_nextWindow) {
+            // The clock moved the last MPD's window on; only a refresh can
+            // tell whether a segment that answered 404 is still listed.
             const Presentation presentation = m_presentation;
+            m_windowRead = false;
             ApplyDash(presentation, false, "");
+            m_windowRead = true;
         }
         return;
     }
@@ -496,9 +516,16 @@ void LiveFollower::FetchDone(Ticks now) {
     const bool manifest = stream == kManifest;
     const std::string finalUrl =
         m_exchange.outcome.redirects.empty() ? m_exchange.url : m_exchange.outcome.redirects.back();
+    if (manifest) {
+        // Whatever the answer, the next refresh is a period on: one left
+        // due would be asked for again at once, and again.
+        m_nextRefresh.reset();
+    }
+    int& goneRun = manifest ? m_manifestGoneRun : m_streams[stream].goneRun;
+    goneRun =
+        m_exchange.outcome.status == 404 || m_exchange.outcome.status == 410 ? goneRun + 1 : 0;
     if (!m_exchange.outcome.ok) {
-        m_transcript.Line(label + "* " + m_exchange.title + " failed: " + m_exchange.outcome.error +
-                          "; tried again at the next period");
+        RefreshFailed(stream, label);
     } else if (manifest) {
         Presentation presentation;
         const ManifestResult result =
@@ -510,7 +537,6 @@ void LiveFollower::FetchDone(Ticks now) {
         } else {
             m_manifestText = m_exchange.body;
             m_manifestFinalUrl = finalUrl;
-            m_nextRefresh.reset();
             ResyncFromRefresh(presentation, label);
             ApplyDash(presentation, false, label);
         }
@@ -522,6 +548,45 @@ void LiveFollower::FetchDone(Ticks now) {
             m_timing.minimumUpdatePeriodSec > 0 ? m_timing.minimumUpdatePeriodSec : 1.0;
         m_nextRefresh = m_fetchStart + std::max<Ticks>(kMinGapMs, ToTicks(period));
     }
+}
+
+// A failed refresh or reload is tried again a period on (half a target
+// duration for a playlist, as for one unchanged); a document gone for
+// kGoneAnswers answers running ends what it describes.
+void LiveFollower::RefreshFailed(size_t stream, const std::string& label) {
+    const std::string& error = m_exchange.outcome.error;
+    const bool manifest = stream == kManifest;
+    const int goneRun = manifest ? m_manifestGoneRun : m_streams[stream].goneRun;
+    if (goneRun < kGoneAnswers) {
+        m_transcript.Line(label + "* " + m_exchange.title + " failed: " + error +
+                          "; tried again at the next period");
+        if (!manifest) {
+            Followed& followed = m_streams[stream];
+            followed.nextReload =
+                m_fetchStart + std::max<Ticks>(kMinGapMs, ToTicks(followed.targetSec * 0.5));
+        }
+        return;
+    }
+    const std::string why = error + ", " + std::to_string(goneRun) + " times running";
+    if (manifest) {
+        End(label + "* the presentation ended: the manifest is gone (" + why + ")", true);
+        return;
+    }
+    m_streams[stream].ended = true;
+    m_transcript.Line(label + "* " + m_plan.Stream(m_streams[stream].plan).name +
+                      ": the playlist is gone (" + why + ")");
+    EndIfEveryPlaylistEnded();
+}
+
+void LiveFollower::EndIfEveryPlaylistEnded() {
+    if (!AllEnded()) {
+        return;
+    }
+    const bool gone = std::any_of(m_streams.begin(), m_streams.end(),
+                                  [](const Followed& f) { return f.goneRun >= kGoneAnswers; });
+    End(gone ? "* the presentation ended: every playlist has EXT-X-ENDLIST or is gone"
+             : "* the presentation ended: every playlist has EXT-X-ENDLIST",
+        gone);
 }
 
 // The Date header and a direct value come with the refresh itself; an
@@ -617,9 +682,7 @@ void LiveFollower::ApplyPlaylist(size_t stream, const std::string& text, const s
     if (!rep.live) {
         followed.ended = true;
         m_transcript.Line("* " + name + ": the playlist gained EXT-X-ENDLIST");
-        if (AllEnded()) {
-            End("* the presentation ended: every playlist has EXT-X-ENDLIST");
-        }
+        EndIfEveryPlaylistEnded();
     }
 }
 
@@ -652,7 +715,7 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
                           "; this reload is not used");
         return 0;
     }
-    const uint64_t firstDiscontinuity = rep.discontinuitySequence;
+    const uint64_t firstDiscontinuity = DiscontinuityBase(followed, rep);
     if (followed.firstDiscontinuity && firstDiscontinuity < *followed.firstDiscontinuity) {
         m_transcript.Line("* " + name + ": EXT-X-DISCONTINUITY-SEQUENCE went back from " +
                           std::to_string(*followed.firstDiscontinuity) + " to " +
@@ -716,10 +779,83 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
                 ShowStart(followed, entry.key, SegmentSec(entry.segment.time, kHlsTimescale));
             }
         }
+        ShowKeys(followed, rep, *from);
     }
     // The edge moves with every reload, as a DASH window's does with every refresh.
     m_edgeSec = std::max(m_edgeSec, SegmentSec(followed.endMs, kHlsTimescale));
     return added;
+}
+
+// What each key of the first playlist comes to, now that the start is
+// known: one that opens only segments before it is never fetched.
+void LiveFollower::ShowKeys(const Followed& followed, const Representation& rep, uint64_t from) {
+    size_t start = 0;
+    while (start + 1 < rep.segments.size() && rep.segments[start].number < from) {
+        ++start;
+    }
+    bool encrypted = false;
+    for (size_t k = 0; k < rep.keys.size(); ++k) {
+        const HlsKey& key = rep.keys[k];
+        encrypted = encrypted || key.method != "NONE";
+        if (!encrypted) {
+            continue;  // a clear playlist that says so
+        }
+        const size_t end =
+            k + 1 < rep.keys.size() ? rep.keys[k + 1].firstSegment : rep.segments.size();
+        const size_t opens = std::max(start, key.firstSegment);
+        const std::string checked = key.method == "AES-128"
+                                        ? "each segment decrypted to check its padding"
+                                        : "segments not decrypted (their samples are encrypted "
+                                          "within)";
+        HlsKey shown = key;
+        shown.uri = Transcript::MaskUrl(key.uri);
+        if (!key.fetchable) {
+            // its note says why it is only listed
+        } else if (key.firstSegment >= rep.segments.size()) {
+            shown.note = "fetched when the first segment it opens is due; " + checked;
+        } else if (end <= key.firstSegment) {
+            shown.note = "not fetched: the next key takes over before any segment";
+        } else if (end <= start) {
+            shown.note = "not fetched: it opens only segments before the live start";
+        } else {
+            shown.note = "fetched when #" + std::to_string(rep.segments[opens].number) +
+                         ", the first segment it opens, is due; " + checked;
+        }
+        m_transcript.Line("* " + m_plan.Stream(followed.plan).name + ": " + KeyNote(shown));
+    }
+}
+
+// A server must raise EXT-X-DISCONTINUITY-SEQUENCE when a discontinuity
+// leaves the window; some packagers (one appending to an old list, which
+// opens with a discontinuity) never do, and every segment after would look
+// like another. When the value stayed put while the last window's
+// discontinuity of the new first segment says it should have risen, the
+// difference is added from then on, and said once.
+uint64_t LiveFollower::DiscontinuityBase(Followed& followed, const Representation& rep) {
+    const uint64_t base = rep.discontinuitySequence + followed.discontinuityLift;
+    if (!followed.firstDiscontinuity || base != *followed.firstDiscontinuity ||
+        !followed.firstSeq || rep.segments.front().number <= *followed.firstSeq) {
+        return base;
+    }
+    const uint64_t firstSeq = rep.segments.front().number;
+    for (const auto& known : followed.startMsBySeq) {
+        if (known.first.second != firstSeq) {
+            continue;
+        }
+        const uint64_t tagged = rep.segments.front().discontinuity ? 1 : 0;
+        if (known.first.first < tagged || known.first.first - tagged <= base) {
+            return base;
+        }
+        const uint64_t expected = known.first.first - tagged;
+        followed.discontinuityLift += expected - base;
+        m_transcript.Line("* " + m_plan.Stream(followed.plan).name +
+                          ": a discontinuity left the window and EXT-X-DISCONTINUITY-SEQUENCE "
+                          "stayed at " +
+                          std::to_string(rep.discontinuitySequence) + "; counted from " +
+                          std::to_string(expected));
+        return expected;
+    }
+    return base;
 }
 
 // EXT-X-START when given; else no later than three target durations (or

@@ -93,8 +93,10 @@ class LiveFollower : public SchedulerTaskParamBase {
         bool stallReported = false;
         double targetSec = 0;
         bool ended = false;
+        int goneRun = 0;  // reloads answered 404 or 410 in a row
         std::optional<uint64_t> firstSeq;
         std::optional<uint64_t> firstDiscontinuity;  // EXT-X-DISCONTINUITY-SEQUENCE used last
+        uint64_t discontinuityLift = 0;              // added to a playlist's that was not raised
         // The last window's starts (shift applied), by discontinuity
         // sequence and media sequence: a segment is the same across reloads
         // only when both match.
@@ -109,6 +111,8 @@ class LiveFollower : public SchedulerTaskParamBase {
     void Step();
     void StartFetch(size_t stream, Ticks now);  // SIZE_MAX: the manifest; - 2: the clock
     void FetchDone(Ticks now);
+    void RefreshFailed(size_t stream, const std::string& label);
+    void EndIfEveryPlaylistEnded();
     void ResyncFromRefresh(const Presentation& presentation, const std::string& label);
     void ClockFetchDone();
     void ShowResync(bool moved, const std::string& label);
@@ -120,9 +124,13 @@ class LiveFollower : public SchedulerTaskParamBase {
     void ApplyPlaylist(size_t stream, const std::string& text, const std::string& url,
                        const std::string& label, Ticks now);
     size_t MergeHls(Followed& followed, const Representation& rep, bool first, size_t& inWindow);
+    Ticks CompleteAt(const Presentation& presentation, const Representation& rep,
+                     const Period& period, const Segment& segment);
     void ShowStart(const Followed& followed, uint64_t number, double atSec);
+    void ShowKeys(const Followed& followed, const Representation& rep, uint64_t from);
+    uint64_t DiscontinuityBase(Followed& followed, const Representation& rep);
     uint64_t HlsStart(const Representation& rep, const std::vector<WindowSegment>& window);
-    void End(const std::string& line);
+    void End(const std::string& line, bool gone = false);  // gone: its documents were deleted
     // Whether every playlist followed has ended (one not reloaded counts).
     bool AllEnded() const;
     std::vector<const Followed*> HlsTimeSources(const Followed& followed) const;
@@ -146,7 +154,9 @@ class LiveFollower : public SchedulerTaskParamBase {
     Presentation m_presentation;  // the last MPD read; its indexes give each window
     std::vector<std::string> m_knownPeriods;
     std::optional<Ticks> m_nextRefresh, m_nextWindow;
+    bool m_windowRead = true;  // false while the clock, not a document, gives the window
     Exchange m_exchange;
+    int m_manifestGoneRun = 0;         // refreshes answered 404 or 410 in a row
     size_t m_fetching = SIZE_MAX - 1;  // SIZE_MAX: manifest; SIZE_MAX - 1: nothing
     Ticks m_startTick = 0;
     Ticks m_fetchStart = 0;

@@ -106,9 +106,12 @@ size_t LivePlan::AddStream(const LiveStreamInfo& info) {
 }
 
 size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
-                       const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey) {
+                       const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey,
+                       bool read) {
     StreamState& state = m_streams[stream];
-    Recheck(stream, span);
+    if (read) {
+        Recheck(stream, span);
+    }
     if (span) {
         // What is planned but now before the window can no longer be had.
         const uint64_t first = span->first;
@@ -179,6 +182,7 @@ MediaJob& LivePlan::SegmentJob(size_t stream, const WindowSegment& entry) {
     MediaJob& job = NewJob(stream, entry.segment.media, "segment");
     job.exchange.outcome.number = entry.segment.number;
     job.windowKey = entry.key;
+    job.completeAt = entry.completeAt;
     job.exchange.outcome.startSec = static_cast<double>(entry.segment.time) / scale;
     job.exchange.outcome.durationSec = static_cast<double>(entry.segment.duration) / scale;
     job.timeUs += static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
@@ -420,7 +424,8 @@ void LivePlan::FinishKey(MediaJob& job, Ticks now) {
 }
 
 // A segment that answered 404 or 410 is fetched again once if the window
-// that came after still holds it, and skipped if it does not.
+// that came after still holds it (not before it is complete), and skipped
+// if it does not.
 void LivePlan::Recheck(size_t stream, std::optional<WindowSpan> span) {
     for (size_t i = 0; i < m_rechecks.size();) {
         MediaJob& job = *m_rechecks[i];
@@ -431,7 +436,7 @@ void LivePlan::Recheck(size_t stream, std::optional<WindowSpan> span) {
         m_rechecks.erase(m_rechecks.begin() + static_cast<std::ptrdiff_t>(i));
         const bool held = span && job.windowKey >= span->first && job.windowKey <= span->last;
         if (held) {
-            m_pending.push_back(Pending{0, &job, true});
+            m_pending.push_back(Pending{job.completeAt, &job, true});
         } else {
             Skip(job, "it left the live window before it could be fetched", true);
         }
@@ -577,7 +582,14 @@ bool LivePlan::Finished(MediaJob& job, Ticks now) {
     }
     const std::string what = (job.isInit ? "init " : "segment ") + state.info.name +
                              (job.isInit ? "" : " #" + std::to_string(outcome.number));
-    if (Gone(outcome) && !job.isInit && job.attempts == 1) {
+    if (Gone(outcome) && !job.isInit && m_gone) {
+        job.exchange.outcome.error =
+            "gone with the presentation's documents (" + outcome.error + ")";
+        job.skipped = true;
+        ++m_skipped;
+        return true;
+    }
+    if (Gone(outcome) && !job.isInit && job.attempts == 1 && !m_ending) {
         m_transcript.Line(job.exchange.label + "* " + what + ": " + outcome.error +
                           ", refreshing to see whether it left the window");
         m_rechecks.push_back(&job);
@@ -590,6 +602,15 @@ bool LivePlan::Finished(MediaJob& job, Ticks now) {
         return false;
     }
     return true;
+}
+
+void LivePlan::EndAfterPlanned(bool gone) {
+    m_ending = true;
+    m_gone = gone;
+    for (MediaJob* job : m_rechecks) {
+        Skip(*job, "the presentation ended before it could be fetched again", true);
+    }
+    m_rechecks.clear();
 }
 
 void LivePlan::Close(const std::string& reason) {

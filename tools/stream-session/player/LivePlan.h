@@ -60,6 +60,10 @@ struct WindowSegment {
     Segment segment;
     uint64_t key = 0;                      // number or start time
     std::optional<LiveSegmentKey> cipher;  // none: in the clear (or a key not fetched)
+    // An availabilityTimeOffset lets a segment be asked for before its end,
+    // from an origin that sends it as it grows; one that answers 404 until
+    // the end gets the request again then: this tick (0: at once).
+    Ticks completeAt = 0;
 };
 
 // The keys of a window's first and last segment.
@@ -92,9 +96,12 @@ class LivePlan : public JobSource {
     // segments `fresh` (the window's newest, in order), those from `fromKey`
     // on (the first window) or after the last one planned (later windows)
     // are planned, due at once; planned ones before the window are skipped.
+    // `read`: the window is a document's just fetched, which decides the
+    // segments a 404 left waiting; a window the clock moved on does not.
     // Returns how many were new.
     size_t Merge(size_t stream, std::optional<WindowSpan> span,
-                 const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey);
+                 const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey,
+                 bool read = true);
     // Who decides the groups' streams; none: each group's first. Outlives
     // the plan's use.
     void SetChooser(LiveChooser* chooser) { m_chooser = chooser; }
@@ -128,8 +135,11 @@ class LivePlan : public JobSource {
     // The key of the last segment planned for `stream`; none before any.
     std::optional<uint64_t> LastKey(size_t stream) const { return m_streams[stream].lastKey; }
 
-    // The presentation ended: Done once every planned job is back.
-    void EndAfterPlanned() { m_ending = true; }
+    // The presentation ended: Done once every planned job is back. No
+    // window comes after the last: a 404 or 410 waiting for one is skipped,
+    // and one answered from now on fails, unless `gone` (the documents were
+    // deleted, and a segment that answers 404 went with them): skipped too.
+    void EndAfterPlanned(bool gone = false);
     // --duration reached: nothing more starts; Done once the running are back.
     void StopPlanning() { m_stopped = true; }
 
@@ -239,6 +249,7 @@ class LivePlan : public JobSource {
     size_t m_keysFetched = 0, m_keysFailed = 0;
     bool m_refreshWanted = false;
     bool m_ending = false;
+    bool m_gone = false;  // the presentation ended with its documents deleted
     bool m_stopped = false;
     std::string m_closed;
     size_t m_planned = 0, m_skipped = 0, m_retries = 0;

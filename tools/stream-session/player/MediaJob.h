@@ -25,10 +25,13 @@ struct MediaJob {
     // numbered `lastNumber`, so a cut-off plan of millions makes no job each.
     uint64_t more = 0;
     uint64_t lastNumber = 0;
-    int attempts = 0;              // requests made for it, retries included
-    size_t lane = 0;               // the player model's lane: the adaptation set of a period
-    uint64_t linkMark = 0;         // the link's byte count when it started
-    uint64_t windowKey = 0;        // live: the number, or start time, a window knows it by
+    int attempts = 0;        // requests made for it, retries included
+    size_t lane = 0;         // the player model's lane: the adaptation set of a period
+    uint64_t linkMark = 0;   // the link's byte count when it started
+    uint64_t windowKey = 0;  // live: the number, or start time, a window knows it by
+    // Live: the tick from which the whole segment is surely there, for one
+    // an availabilityTimeOffset let be asked for before its end; 0: at once.
+    uint64_t completeAt = 0;
     size_t startOrder = SIZE_MAX;  // 0, 1, ... in the order the jobs were started
     uint64_t planOrder = 0;        // 0, 1, ... in the order of the session's plan
     StreamQ_link_struct queueLink{};

@@ -47,6 +47,9 @@ constexpr double kUsPerSec = 1e6;
 
 constexpr const char* kNothingToAdapt =
     "* --abr: the chosen sets offer one representation each: there is nothing to adapt among";
+// --list cannot know where a session would start in a live playlist.
+constexpr const char* kLiveKeyNote =
+    "fetched when the first segment it opens is due (never when that is before the live start)";
 
 using Clock = std::chrono::steady_clock;
 
@@ -357,9 +360,17 @@ int SessionRun::LoadManifest(Presentation& presentation) {
     const size_t periods = presentation.periods.size();
     m_report.presentation = PresentationSummary{dash ? "DASH" : "HLS", presentation.live,
                                                 presentation.durationSec, periods};
+    // A multivariant playlist does not say whether it is live: its media
+    // playlists do, once loaded.
+    const bool variants = !dash && !presentation.periods.empty() &&
+                          !presentation.periods[0].sets.empty() &&
+                          !presentation.periods[0].sets[0].representations.empty() &&
+                          !presentation.periods[0].sets[0].representations[0].playlistUrl.empty();
     m_transcript.Line(
         "* presentation: " + std::string(dash ? "DASH" : "HLS") +
-        (presentation.live ? " live" : " on demand") +
+        (variants            ? " multivariant playlist"
+         : presentation.live ? " live"
+                             : " on demand") +
         (dash ? ", " + std::to_string(periods) + (periods == 1 ? " period" : " periods")
               : std::string()) +
         (presentation.durationSec >= 0 ? ", duration " + Fixed(presentation.durationSec) + " s"
@@ -666,8 +677,12 @@ int SessionRun::LoadSegments(Representation& rep, const std::string& name, bool 
     for (const std::string& note : rep.notes) {
         m_transcript.Line("* " + name + ": " + note);
     }
-    for (const std::string& note : KeyNotes(rep)) {
-        m_transcript.Line("* " + name + ": " + note);
+    // What a live playlist's keys come to depends on where the session
+    // starts in it: the live start lists them.
+    if (!rep.live || listing) {
+        for (const std::string& note : KeyNotes(rep)) {
+            m_transcript.Line("* " + name + ": " + note);
+        }
     }
     return code;
 }
@@ -1387,6 +1402,8 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         m_transcript.Line(clock.Line());
     }
     if (!presentation.live) {
+        // A multivariant playlist says nothing of it: its media playlists told.
+        m_report.presentation.live = true;
         m_transcript.Line("* live: a media playlist has no EXT-X-ENDLIST, so it is followed");
     }
     LivePlan plan(m_transcript, m_options.retries, [this] { return NextLabel(); });
@@ -1513,7 +1530,10 @@ Playback SessionRun::ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jo
         job->lane = job->stream < plan.Streams() ? plan.LaneOf(job->stream) : 0;
         const double start = static_cast<double>(job->timeUs) / kUsPerSec;
         const double end = start + job->exchange.outcome.durationSec;
-        if (job->isInit || job->exchange.outcome.durationSec <= 0 || job->lane >= spans.size()) {
+        // A segment skipped (it left the window, or went with the documents)
+        // is not waited for: past the last one that came, nothing more plays.
+        if (job->isInit || job->skipped || job->exchange.outcome.durationSec <= 0 ||
+            job->lane >= spans.size()) {
             continue;
         }
         LaneSpan& span = spans[job->lane];
@@ -1621,7 +1641,11 @@ std::vector<std::string> SessionRun::KeyNotes(const Representation& rep) const {
     for (const HlsKey& key : rep.keys) {
         encrypted = encrypted || key.method != "NONE";
         if (encrypted) {
-            notes.push_back(KeyNote(Masked(key)));
+            HlsKey shown = Masked(key);
+            if (rep.live && key.fetchable) {
+                shown.note = kLiveKeyNote;
+            }
+            notes.push_back(KeyNote(shown));
         }
     }
     return notes;

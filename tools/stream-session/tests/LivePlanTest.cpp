@@ -188,6 +188,21 @@ TEST_F(LivePlanTest, StopsStartingAtTheDurationAndEndsOnceThePresentationDid) {
     EXPECT_EQ(plan.LowestWaitingKey(), UINT64_MAX);
 }
 
+// No window comes after the presentation ended: a 404 waiting for one is
+// skipped, a later one fails, and the plan is done instead of waiting.
+TEST_F(LivePlanTest, AGoneSegmentDoesNotWaitForAWindowOnceThePresentationEnded) {
+    Merge(1, 2, 1);
+    Drain(0);
+    EXPECT_FALSE(Answer(1, 404, 0));
+    plan.EndAfterPlanned();
+    EXPECT_TRUE(Answer(2, 404, 0));
+    std::vector<uint64_t> skipped;
+    EXPECT_TRUE(Drain(0, &skipped).empty());
+    EXPECT_EQ(skipped, (std::vector<uint64_t>{1}));
+    EXPECT_EQ(plan.Next(0).kind, JobOffer::Kind::Done);
+    EXPECT_EQ(plan.LowestWaitingKey(), UINT64_MAX);
+}
+
 // Keys rotate every two segments: each is fetched once, when the first
 // segment needing it is due and before that segment starts, and the
 // segments after it carry its bytes and their own IV.

@@ -346,10 +346,11 @@ TEST_F(SessionTest, GivesAMultivariantPlaylistItsMediaPlaylistsDuration) {
             notes.push_back(line);
         }
     }
-    EXPECT_EQ(notes, (std::vector<std::string>{
-                         "* presentation: HLS on demand", "* chose video/v.m3u8 (1000 bit/s)",
-                         "* presentation: duration 3.500 s, as the media playlist of video/v.m3u8 "
-                         "gives it"}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "* presentation: HLS multivariant playlist", "* chose video/v.m3u8 (1000 bit/s)",
+                  "* presentation: duration 3.500 s, as the media playlist of video/v.m3u8 "
+                  "gives it"}));
 
     options.list = true;
     testing::internal::CaptureStdout();
@@ -421,6 +422,67 @@ TEST(SessionAbr, SaysWhatItAdaptsAmong) {
         if (*row.notChosen != '\0') {
             EXPECT_EQ(count(row.notChosen), 1u) << row.manifest;
         }
+    }
+}
+
+// The listing of a live playlist's keys says what each comes to once the
+// start is known: the one that opens only segments before it is not
+// fetched, and it is not first announced as fetched. Three target
+// durations from the end of #0 to #4 is #2.
+TEST_F(SessionTest, SaysALiveKeyBeforeTheStartIsNotFetched) {
+    origin.server.Get("/keys.m3u8", [](const httplib::Request&, httplib::Response& res) {
+        std::string text = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+        for (int n = 0; n < 5; ++n) {
+            if (n % 2 == 0) {
+                text += "#EXT-X-KEY:METHOD=SAMPLE-AES,URI=\"k/" + std::to_string(n / 2) +
+                        "?token=s3cret\"\n";
+            }
+            text += "#EXTINF:2,\nv/" + std::to_string(n) + ".ts\n";
+        }
+        res.set_content(text, "application/vnd.apple.mpegurl");
+    });
+    origin.server.Get(R"(/k/\d)", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(16, 'k'), "application/octet-stream");
+    });
+    options.url = origin.Url("/keys.m3u8");
+    options.durationSec = 0.5;
+    Run();
+    std::vector<std::string> keys;
+    for (const std::string& line : transcript.Lines()) {
+        if (line.find("EXT-X-KEY") != std::string::npos) {
+            keys.push_back(line.substr(line.find("URI=")));
+        }
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    }
+    const std::string uri = "URI=" + origin.Url("/k/");
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        uri + "0?token=*** from segment 1: not fetched: it opens only segments "
+                              "before the live start",
+                        uri + "1?token=*** from segment 3: fetched when #2, the first segment it "
+                              "opens, is due; segments not decrypted (their samples are "
+                              "encrypted within)",
+                        uri + "2?token=*** from segment 5: fetched when #4, the first segment it "
+                              "opens, is due; segments not decrypted (their samples are "
+                              "encrypted within)"}));
+}
+
+// A multivariant playlist does not say it is live; its media playlist
+// does, and the report says so too, with no word of on demand before.
+TEST_F(SessionTest, ReportsALiveMultivariantPlaylistAsLive) {
+    origin.server.Get("/live.m3u8", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1000\nlv.m3u8\n",
+                        "application/vnd.apple.mpegurl");
+    });
+    origin.server.Get("/lv.m3u8", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nv/1.ts\n",
+                        "application/vnd.apple.mpegurl");
+    });
+    options.url = origin.Url("/live.m3u8");
+    options.durationSec = 0.3;
+    ASSERT_EQ(Run(), kExitOk) << report.error;
+    EXPECT_TRUE(report.presentation.live);
+    for (const std::string& line : transcript.Lines()) {
+        EXPECT_EQ(line.find("on demand"), std::string::npos) << line;
     }
 }
 
