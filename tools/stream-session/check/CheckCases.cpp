@@ -156,6 +156,14 @@ void ExpectClock(const SessionReport& report, double offsetSec, const Problem& p
     }
 }
 
+// A player started, and never waited once it had.
+void ExpectStartWithoutStall(const SessionReport& report, const Problem& problem) {
+    if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
+        problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
+                " s, " + std::to_string(report.playback.stalls) + " stall(s)");
+    }
+}
+
 Case LiveCase(const char* name, const char* manifest, double durationSec, double aheadSec,
               int exitCode = kExitOk, const char* error = "") {
     Case c(name, manifest, {}, exitCode, error);
@@ -475,19 +483,22 @@ void ExpectEachSegmentOnce(const SessionReport& report, const Problem& problem) 
     }
 }
 
-Case LiveAbrSlowingLink() {
-    Case c = LiveCase("live --abr, a link that slows down", "/live/clock/abr.mpd", kAbrCaseSec, 0);
+// The player model runs in real time, so an adaptive live case does too.
+Case LiveAbrCase(const char* name, const char* manifest) {
+    Case c = LiveCase(name, manifest, kAbrCaseSec, 0);
     c.liveRate = 1;
     c.tune = [](SessionOptions& options) {
         options.durationSec = kAbrCaseSec;
         options.abr = true;
     };
+    return c;
+}
+
+Case LiveAbrSlowingLink() {
+    Case c = LiveAbrCase("live --abr, a link that slows down", "/live/clock/abr.mpd");
     c.verify = [](const SessionReport& report, const Problem& problem) {
         ExpectEachSegmentOnce(report, problem);
-        if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
-            problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
-                    " s, " + std::to_string(report.playback.stalls) + " stall(s)");
-        }
+        ExpectStartWithoutStall(report, problem);
         if (SegmentNumbers(report, "/a/1500k/").empty()) {
             problem("never went up to 1500k while the link carried it");
         }
@@ -509,19 +520,10 @@ Case LiveAbrSlowingLink() {
 // #7; the same link as abr.mpd's. Only the variant it plays is reloaded:
 // the lowest until it goes up, the top until it comes down.
 Case LiveAbrHls() {
-    Case c =
-        LiveCase("live HLS --abr, a link that slows down", "/live/clock/abr.m3u8", kAbrCaseSec, 0);
-    c.liveRate = 1;
-    c.tune = [](SessionOptions& options) {
-        options.durationSec = kAbrCaseSec;
-        options.abr = true;
-    };
+    Case c = LiveAbrCase("live HLS --abr, a link that slows down", "/live/clock/abr.m3u8");
     c.verify = [](const SessionReport& report, const Problem& problem) {
         ExpectEachSegmentOnce(report, problem);
-        if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
-            problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
-                    " s, " + std::to_string(report.playback.stalls) + " stall(s)");
-        }
+        ExpectStartWithoutStall(report, problem);
         if (SegmentNumbers(report, "/ha/1500k/").empty() ||
             SegmentNumbers(report, "/ha/700k/").empty()) {
             problem("did not go up to 1500k and come down to 700k");
@@ -544,10 +546,7 @@ Case LiveFixture(const char* name, const char* manifest, const char* dir, long f
         ExpectRun(report, dir, {first, first + step}, step, 3, problem);
         // The window is fetched faster than it plays: a player starts and
         // never waits.
-        if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
-            problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
-                    " s, " + std::to_string(report.playback.stalls) + " stall(s)");
-        }
+        ExpectStartWithoutStall(report, problem);
     };
     return c;
 }
