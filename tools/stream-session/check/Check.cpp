@@ -39,25 +39,24 @@ class SteppingClock : public StreamSourceUTCClock {
     std::atomic<int> m_steps{-1};  // the first request happens at the start time
 };
 
-// A live case's clock: from `startMs` on, kLiveRate times as fast as the
-// steady clock, so minutes of a live presentation play in seconds.
-constexpr double kLiveRate = 10;
-
-// The origin's and the device's clocks share `origin`: started apart, a
-// thread preempted between them would skew them by ten times the pause.
+// A live case's clock: from `startMs` on, `rate` times as fast as the
+// steady clock, so minutes of a live presentation play in seconds. The
+// origin's and the device's clocks share `origin`: started apart, a thread
+// preempted between them would skew them by `rate` times the pause.
 class FastClock : public StreamSourceUTCClock {
   public:
-    FastClock(double startMs, std::chrono::steady_clock::time_point origin)
-        : m_startMs(startMs), m_origin(origin) {}
+    FastClock(double startMs, double rate, std::chrono::steady_clock::time_point origin)
+        : m_startMs(startMs), m_rate(rate), m_origin(origin) {}
     double GetUTCTimeInMsec() override {
         const double real =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_origin)
                 .count();
-        return m_startMs + real * kLiveRate;
+        return m_startMs + real * m_rate;
     }
 
   private:
     double m_startMs;
+    double m_rate;
     std::chrono::steady_clock::time_point m_origin;
 };
 
@@ -269,12 +268,12 @@ int RunCase(EmbeddedServer& server, const Case& c, const SessionOptions& base,
     // Shared with the origin's handlers: one may still be answering a late
     // request of this case when the next case begins.
     const auto started = std::chrono::steady_clock::now();
-    auto origin = std::make_shared<FastClock>(kNowUtcSec * 1000, started);
-    FastClock device(kNowUtcSec * 1000 + c.deviceAheadSec * 1000, started);
+    auto origin = std::make_shared<FastClock>(kNowUtcSec * 1000, c.liveRate, started);
+    FastClock device(kNowUtcSec * 1000 + c.deviceAheadSec * 1000, c.liveRate, started);
     if (c.liveClock) {
         server.SetLiveClock([origin] { return origin->GetUTCTimeInMsec(); });
         options.deviceClock = &device;
-        options.liveClockRate = kLiveRate;
+        options.liveClockRate = c.liveRate;
     }
     transcript.Line(std::string("check: case ") + c.name + ": " + options.url);
     SessionReport report;

@@ -163,6 +163,14 @@ void ExpectClock(const SessionReport& report, double offsetSec, const Problem& p
     }
 }
 
+// A player started, and never waited once it had.
+void ExpectStartWithoutStall(const SessionReport& report, const Problem& problem) {
+    if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
+        problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
+                " s, " + std::to_string(report.playback.stalls) + " stall(s)");
+    }
+}
+
 Case LiveCase(const char* name, const char* manifest, double durationSec, double aheadSec,
               int exitCode = kExitOk, const char* error = "") {
     Case c(name, manifest, {}, exitCode, error);
@@ -468,6 +476,84 @@ Case LiveInterrupted() {
     return c;
 }
 
+// abr.mpd in real time from 21 s: #7 (12 s) is 8 s behind the edge. The
+// first estimate takes the session up from the lowest to 1500k, which the
+// link carries until 28 s; then only 700k fits. It must come down without a
+// stall, ask for no segment before it is available, and fetch each segment
+// once (again only lower, after an abandon).
+constexpr double kAbrCaseSec = 14;
+
+void ExpectEachSegmentOnce(const SessionReport& report, const Problem& problem) {
+    long previous = -1;  // the last segment that arrived; an abandoned one comes again
+    for (const FetchOutcome& fetch : report.fetches) {
+        if (fetch.kind != "segment") {
+            continue;
+        }
+        if (!fetch.ok && !fetch.abandoned) {
+            problem("segment " + fetch.url + " failed: " + fetch.error);
+        }
+        const long number = strtol(fetch.url.c_str() + fetch.url.rfind('/') + 1, nullptr, 10);
+        if (previous >= 0 && number != previous + 1) {
+            problem("segment " + fetch.url + " after #" + std::to_string(previous));
+        }
+        previous = fetch.ok ? number : number - 1;
+    }
+}
+
+// The player model runs in real time, so an adaptive live case does too.
+Case LiveAbrCase(const char* name, const char* manifest) {
+    Case c = LiveCase(name, manifest, kAbrCaseSec, 0);
+    c.liveRate = 1;
+    c.tune = [](SessionOptions& options) {
+        options.durationSec = kAbrCaseSec;
+        options.abr = true;
+    };
+    return c;
+}
+
+Case LiveAbrSlowingLink() {
+    Case c = LiveAbrCase("live --abr, a link that slows down", "/live/clock/abr.mpd");
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectEachSegmentOnce(report, problem);
+        ExpectStartWithoutStall(report, problem);
+        if (SegmentNumbers(report, "/a/1500k/").empty()) {
+            problem("never went up to 1500k while the link carried it");
+        }
+        const bool down =
+            std::any_of(report.events.begin(), report.events.end(), [](const PlayerEvent& event) {
+                return event.kind == "switch" && event.fromBandwidth == 1500000 &&
+                       event.toBandwidth < event.fromBandwidth;
+            });
+        const std::vector<long> last = SegmentNumbers(report, "/a/700k/");
+        if (!down || last.size() < 2) {
+            problem("did not come down to 700k once the link slowed (" +
+                    std::to_string(last.size()) + " segments of it)");
+        }
+    };
+    return c;
+}
+
+// abr.m3u8 in real time from 21 s: three target durations from the end is
+// #7; the same link as abr.mpd's. Only the variant it plays is reloaded:
+// the lowest until it goes up, the top until it comes down.
+Case LiveAbrHls() {
+    Case c = LiveAbrCase("live HLS --abr, a link that slows down", "/live/clock/abr.m3u8");
+    c.verify = [](const SessionReport& report, const Problem& problem) {
+        ExpectEachSegmentOnce(report, problem);
+        ExpectStartWithoutStall(report, problem);
+        if (SegmentNumbers(report, "/ha/1500k/").empty() ||
+            SegmentNumbers(report, "/ha/700k/").empty()) {
+            problem("did not go up to 1500k and come down to 700k");
+        }
+        // Loaded once at the start, then reloaded only once it was chosen.
+        if (Fetches(report, "playlist", "abr-700.m3u8") > 3) {
+            problem("the 700k variant was reloaded " +
+                    std::to_string(Fetches(report, "playlist", "abr-700.m3u8")) + " times");
+        }
+    };
+    return c;
+}
+
 // The fixed fixtures at the check's clock: $Number$ refreshed every 2 s and
 // a timeline that repeats to "now" (r="-1"). The edge at 21 s is 20 s;
 // three 2 s segments behind it is 14 s (#8, or $Time$ 14).
@@ -477,10 +563,7 @@ Case LiveFixture(const char* name, const char* manifest, const char* dir, long f
         ExpectRun(report, dir, {first, first + step}, step, 3, problem);
         // The window is fetched faster than it plays: a player starts and
         // never waits.
-        if (report.playback.startupDelaySec < 0 || report.playback.stalls != 0) {
-            problem("player model: startup " + std::to_string(report.playback.startupDelaySec) +
-                    " s, " + std::to_string(report.playback.stalls) + " stall(s)");
-        }
+        ExpectStartWithoutStall(report, problem);
     };
     return c;
 }
@@ -726,6 +809,8 @@ std::vector<Case> CheckCases() {
         options.abr = true;
     };
     cases.push_back(liveAbr);
+    cases.push_back(LiveAbrSlowingLink());
+    cases.push_back(LiveAbrHls());
     for (std::vector<Case> more : {SeparateSets(), SegmentFaults(), Refusals(), PackagerCases()}) {
         cases.insert(cases.end(), more.begin(), more.end());
     }

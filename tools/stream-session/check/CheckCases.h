@@ -39,6 +39,9 @@ struct Want {
     const char* host;
 };
 
+// How much faster than real time a live case's clocks run.
+constexpr double kCheckLiveRate = 10;
+
 struct Case {
     Case(const char* nameIn, const char* manifestIn, std::vector<Want> wantsIn,
          int exitCodeIn = kExitOk, const char* errorIn = "")
@@ -61,6 +64,7 @@ struct Case {
     // (the exact requests depend on timing); it calls `problem` per fault.
     bool liveClock = false;
     double deviceAheadSec = 0;
+    double liveRate = kCheckLiveRate;  // 1: real time, for a case that models a player
     std::function<void(const SessionReport&,
                        const std::function<void(const std::string&)>& problem)>
         verify;

@@ -362,6 +362,32 @@ void EmbeddedServer::AwaitStop(std::chrono::steady_clock::time_point until) {
     m_stopped.wait_until(hold, until, [this] { return m_stopping; });
 }
 
+// Each slice is due when the bytes before it have taken their time at the
+// rate: a wake-up that comes late on a loaded machine is made up by the
+// next, so the link keeps its rate instead of slowing.
+void EmbeddedServer::Throttle(std::shared_ptr<const std::string> body,
+                              const std::string& contentType, size_t bytesPerSec,
+                              httplib::Response& response) {
+    struct Pace {
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+        size_t sent = 0;
+    };
+    const size_t size = body->size();
+    response.set_content_provider(
+        size, contentType,
+        [this, body = std::move(body), rate = bytesPerSec, pace = std::make_shared<Pace>()](
+            size_t offset, size_t length, httplib::DataSink& sink) {
+            const size_t slice = std::min(length, rate * kThrottleSliceMs / kMsPerSec);
+            if (!sink.write(body->data() + offset, slice)) {
+                return false;  // the client went away
+            }
+            pace->sent += slice;
+            AwaitStop(pace->start + std::chrono::microseconds(pace->sent * kUsPerSec / rate));
+            std::lock_guard<std::mutex> hold(m_mutex);
+            return !m_stopping;
+        });
+}
+
 // Cut and stalled bodies announce their full length and then fall short,
 // the way a failing origin or a broken connection behaves.
 void EmbeddedServer::ServeFault(const File& file, const httplib::Request& request,
@@ -380,26 +406,9 @@ void EmbeddedServer::ServeFault(const File& file, const httplib::Request& reques
     }
     const std::string* body = &file.body;
     if (file.fault == Fault::Throttle) {
-        // Each slice is due when the bytes before it have taken their time
-        // at the rate: a wake-up that comes late on a loaded machine is made
-        // up by the next, so the link keeps its rate instead of slowing.
-        struct Pace {
-            std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-            size_t sent = 0;
-        };
-        response.set_content_provider(
-            body->size(), file.contentType,
-            [this, body, rate = file.bytesPerSec, pace = std::make_shared<Pace>()](
-                size_t offset, size_t length, httplib::DataSink& sink) {
-                const size_t slice = std::min(length, rate * kThrottleSliceMs / kMsPerSec);
-                if (!sink.write(body->data() + offset, slice)) {
-                    return false;  // the client went away
-                }
-                pace->sent += slice;
-                AwaitStop(pace->start + std::chrono::microseconds(pace->sent * kUsPerSec / rate));
-                std::lock_guard<std::mutex> hold(m_mutex);
-                return !m_stopping;
-            });
+        // The file outlives every response: it is shared without a copy.
+        Throttle(std::shared_ptr<const std::string>(std::shared_ptr<void>(), body),
+                 file.contentType, file.bytesPerSec, response);
         return;
     }
     const bool stall = file.fault == Fault::Stall;
@@ -440,7 +449,12 @@ void EmbeddedServer::Handle(const httplib::Request& request, httplib::Response& 
     }
     if (answeredLive) {
         response.status = live.status;
-        response.set_content(live.body, live.contentType);
+        if (live.bytesPerSec > 0 && live.status == 200) {
+            Throttle(std::make_shared<const std::string>(std::move(live.body)), live.contentType,
+                     live.bytesPerSec, response);
+        } else {
+            response.set_content(live.body, live.contentType);
+        }
         return;
     }
     const auto found = m_files.find(request.path);

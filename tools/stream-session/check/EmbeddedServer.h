@@ -89,6 +89,9 @@ class EmbeddedServer {
     void ServeFault(const File& file, const httplib::Request& request, httplib::Response& response);
     void AwaitStop(int maxMs);
     void AwaitStop(std::chrono::steady_clock::time_point until);
+    // Sends `body` a slice every few milliseconds, at `bytesPerSec`.
+    void Throttle(std::shared_ptr<const std::string> body, const std::string& contentType,
+                  size_t bytesPerSec, httplib::Response& response);
 
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;

@@ -1,8 +1,11 @@
 #include "LiveOrigin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 #include "HlsKeys.h"
 #include "SegmentCipher.h"
@@ -39,6 +42,9 @@ constexpr long kJumpNumbers = 100;
 constexpr long kKeyPeriod = 2;
 constexpr long kFailingKeyPeriod = 5;
 constexpr long kClearFrom = 12;
+// abr.mpd's representations, in kbit/s, as named in their paths.
+const char* const kAbrRates[] = {"250", "700", "1500"};
+constexpr size_t kBitsPerKbit = 1000;
 
 // UTC milliseconds (from 1970 on) as xs:dateTime, by the civil calendar
 // (days since 1970 to year, month, day in 400-year eras).
@@ -212,6 +218,89 @@ bool SplitSegment(const std::string& rest, std::string& dir, long& number, std::
     return ReadNumber(rest.substr(slash + 1, dot - slash - 1), number);
 }
 
+// One set of three representations, 2 s segments, 8 s behind the edge.
+std::string AbrMpd() {
+    std::string reps;
+    for (const char* rate : kAbrRates) {
+        reps += std::string("      <Representation id=\"") + rate + "k\" bandwidth=\"" + rate +
+                "000\"/>\n";
+    }
+    return "<?xml version=\"1.0\"?>\n"
+           "<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" type=\"dynamic\"\n"
+           "  availabilityStartTime=\"" +
+           XsDateTime(kLiveOriginStartMs) +
+           "\" minimumUpdatePeriod=\"PT30S\"\n"
+           "  timeShiftBufferDepth=\"PT20S\" suggestedPresentationDelay=\"PT8S\" "
+           "minBufferTime=\"PT2S\">\n"
+           "  <Period id=\"p0\" start=\"PT0S\">\n"
+           "    <AdaptationSet contentType=\"video\" mimeType=\"video/mp4\">\n"
+           "      <SegmentTemplate timescale=\"1\" duration=\"2\" startNumber=\"1\"\n"
+           "        initialization=\"a/$RepresentationID$/init.m4s\" "
+           "media=\"a/$RepresentationID$/$Number$.m4s\"/>\n" +
+           reps +
+           "    </AdaptationSet>\n"
+           "  </Period>\n"
+           "</MPD>\n";
+}
+
+// abr.m3u8: the three as HLS variants, each a media playlist that slides
+// and never ends, its segments numbered as hls.m3u8's.
+std::string AbrMultivariant() {
+    std::string text = "#EXTM3U\n";
+    for (const char* rate : kAbrRates) {
+        text += std::string("#EXT-X-STREAM-INF:BANDWIDTH=") + rate +
+                "000,CODECS=\"avc1.42e00a\"\nabr-" + rate + ".m3u8\n";
+    }
+    return text;
+}
+
+long AbrHlsNewest(double elapsedSec) {
+    return static_cast<long>(std::floor(elapsedSec / kSegmentSec)) - 1;
+}
+
+std::string AbrMediaPlaylist(double elapsedSec, const char* rate) {
+    const long newest = AbrHlsNewest(elapsedSec);
+    const long first = std::max(0L, newest - kHlsWindow + 1);
+    std::string text =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n"
+        "#EXT-X-MEDIA-SEQUENCE:" +
+        std::to_string(first) + "\n";
+    for (long n = first; n <= newest; ++n) {
+        text += std::string("#EXTINF:2.000,\nha/") + rate + "k/" + std::to_string(n) + ".ts\n";
+    }
+    return text;
+}
+
+// "a/700k/7.m4s" at `elapsedSec`: the segment, at the link's rate then.
+// "ha/700k/7.ts" too, from abr-700.m3u8.
+bool AbrSegment(const std::string& rest, double elapsedSec, LiveAnswer& out) {
+    const bool hls = rest.rfind("ha/", 0) == 0;
+    const char* const suffix = hls ? ".ts" : ".m4s";
+    const size_t suffixSize = strlen(suffix);
+    for (const char* rate : kAbrRates) {
+        const std::string dir = std::string(hls ? "ha/" : "a/") + rate + "k/";
+        if (rest.rfind(dir, 0) != 0) {
+            continue;
+        }
+        const std::string file = rest.substr(dir.size());
+        long n = 0;
+        const bool init = !hls && file == "init.m4s";
+        const bool numbered = file.size() > suffixSize &&
+                              file.compare(file.size() - suffixSize, suffixSize, suffix) == 0 &&
+                              ReadNumber(file.substr(0, file.size() - suffixSize), n);
+        const long newest = AbrHlsNewest(elapsedSec);
+        const bool exists = hls ? numbered && n >= 0 && n <= newest && n > newest - kHlsWindow - 1
+                                : init || (numbered && NumberSegmentExists(n, 0, elapsedSec));
+        const size_t bytes =
+            init ? kInitBytes
+                 : static_cast<size_t>(strtoul(rate, nullptr, 10) * kBitsPerKbit * kSegmentSec / 8);
+        SegmentAnswer(out, exists, bytes, hls ? "video/mp2t" : "video/mp4");
+        out.bytesPerSec = elapsedSec < kAbrSlowFromSec ? kAbrFastBytesPerSec : kAbrSlowBytesPerSec;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ServeLive(const std::string& path, double nowMs, const std::string& authority,
@@ -275,6 +364,23 @@ bool ServeLive(const std::string& path, double nowMs, const std::string& authori
         SegmentAnswer(out, known && period >= 0 && period != kFailingKeyPeriod, 0, "");
         out.body = out.status == 200 ? PeriodKey(period) : out.body;
         out.contentType = out.status == 200 ? "application/octet-stream" : out.contentType;
+    } else if (rest == "abr.mpd") {
+        out.body = AbrMpd();
+        out.contentType = "application/dash+xml";
+    } else if (rest == "abr.m3u8") {
+        out.body = AbrMultivariant();
+        out.contentType = "application/vnd.apple.mpegurl";
+    } else if (rest.rfind("abr-", 0) == 0) {
+        const std::string rate = rest.substr(4, rest.find('.') - 4);
+        const bool known = std::any_of(std::begin(kAbrRates), std::end(kAbrRates),
+                                       [&rate](const char* each) { return rate == each; });
+        SegmentAnswer(out, known, 0, "");
+        out.body = known ? AbrMediaPlaylist(elapsed, rate.c_str()) : out.body;
+        out.contentType = known ? "application/vnd.apple.mpegurl" : out.contentType;
+    } else if (rest.rfind("a/", 0) == 0 || rest.rfind("ha/", 0) == 0) {
+        if (!AbrSegment(rest, elapsed, out)) {
+            SegmentAnswer(out, false, 0, "");
+        }
     } else if (rest == "v/init.m4s" || rest == "e/init.m4s" || rest == "g/init.m4s" ||
                rest == "p1/init.m4s") {
         SegmentAnswer(out, true, kInitBytes, "video/mp4");

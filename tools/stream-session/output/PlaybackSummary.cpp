@@ -43,7 +43,9 @@ std::vector<PlayerEvent> Events(const Playback& playback) {
         event.set = playback.LaneName(noted.lane);
         event.fromBandwidth = noted.fromBandwidth;
         event.toBandwidth = noted.toBandwidth;
-        event.reason = noted.kind == PlayEvent::Kind::Switch ? SwitchReasonText(noted.reason) : "";
+        event.reason = noted.kind == PlayEvent::Kind::Switch
+                           ? SwitchReasonText(noted.reason, noted.lowBufferSec)
+                           : "";
         event.number = noted.number;
         events.push_back(event);
     }

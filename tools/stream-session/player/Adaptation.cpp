@@ -1,4 +1,4 @@
-// Until the buffer first reaches kLowBufferSec the choice follows the
+// Until the buffer first reaches the low level the choice follows the
 // estimate alone, up and down: with no media ahead, the low-buffer rule would
 // hold the lowest for the whole start-up, and the up-switch rule would keep
 // it there until far into the presentation (with 2 s segments, five or more
@@ -7,6 +7,7 @@
 #include "Adaptation.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace {
@@ -15,22 +16,33 @@ constexpr double kBitsPerByte = 8;
 
 }  // namespace
 
-const char* SwitchReasonText(SwitchReason reason) {
+std::string SwitchReasonText(SwitchReason reason, double lowBufferSec) {
     switch (reason) {
         case SwitchReason::None:
             return "none";
         case SwitchReason::Estimate:
             return "throughput estimate";
-        case SwitchReason::LowBuffer:
-            return "buffer under 5 s";
+        case SwitchReason::LowBuffer: {
+            char text[48];
+            snprintf(text, sizeof text, "buffer under %g s", lowBufferSec);
+            return text;
+        }
         case SwitchReason::Abandoned:
             return "download abandoned";
     }
     return "?";
 }
 
-Adaptation::Adaptation(std::vector<uint64_t> bandwidths, uint64_t maxBandwidth)
-    : m_bandwidths(std::move(bandwidths)) {
+BufferRules LiveBufferRules(double delaySec) {
+    const double delay = delaySec > 0 ? delaySec : 0;
+    BufferRules rules;
+    rules.lowSec = std::min(kLowBufferSec, kLiveLowShare * delay);
+    rules.upSec = std::min(kUpSwitchBufferSec, kLiveUpShare * delay);
+    return rules;
+}
+
+Adaptation::Adaptation(std::vector<uint64_t> bandwidths, uint64_t maxBandwidth, BufferRules rules)
+    : m_bandwidths(std::move(bandwidths)), m_rules(rules) {
     for (size_t i = 0; i < m_bandwidths.size(); ++i) {
         if (maxBandwidth == 0 || m_bandwidths[i] <= maxBandwidth) {
             m_top = i;
@@ -60,11 +72,11 @@ Decision Adaptation::SwitchTo(size_t index, SwitchReason reason) {
 
 Decision Adaptation::Next(const PlayerState& state) {
     const size_t fitting = state.estimateBps > 0 ? Fitting(state.estimateBps) : 0;
-    m_builtUp = m_builtUp || state.bufferSec >= kLowBufferSec;
+    m_builtUp = m_builtUp || state.bufferSec >= m_rules.lowSec;
     if (!m_builtUp) {
         return SwitchTo(fitting, SwitchReason::Estimate);
     }
-    if (state.playing && state.bufferSec < kLowBufferSec) {
+    if (state.playing && state.bufferSec < m_rules.lowSec) {
         return SwitchTo(0, SwitchReason::LowBuffer);
     }
     if (fitting <= m_current) {
@@ -72,7 +84,7 @@ Decision Adaptation::Next(const PlayerState& state) {
     }
     m_higherLeast = m_higherRun == 0 ? fitting : std::min(m_higherLeast, fitting);
     ++m_higherRun;
-    if (m_higherRun >= kStableDecisions && state.bufferSec >= kUpSwitchBufferSec) {
+    if (m_higherRun >= kStableDecisions && state.bufferSec >= m_rules.upSec) {
         return SwitchTo(m_higherLeast, SwitchReason::Estimate);
     }
     return Decision{m_current, SwitchReason::None};

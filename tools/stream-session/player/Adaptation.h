@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The share of the estimate a representation may take.
@@ -22,6 +23,21 @@ constexpr double kUpSwitchBufferSec = 10;
 constexpr int kStableDecisions = 3;
 // A transfer is judged for abandoning only after running this long.
 constexpr double kAbandonAfterSec = 1.0;
+// Live, the buffer can never grow past the delay behind the live edge: the
+// rules' levels become these shares of it (never above the levels above).
+constexpr double kLiveLowShare = 0.25;
+constexpr double kLiveUpShare = 0.5;
+
+// The buffer levels the rules turn on.
+struct BufferRules {
+    double lowSec = kLowBufferSec;      // under it, while playing, the lowest
+    double upSec = kUpSwitchBufferSec;  // switching up needs this much
+};
+
+// The levels for a live stream played `delaySec` behind its edge: a player
+// keeping up holds between the delay less one segment and the delay, so half
+// of it says it keeps up and a quarter that it is losing ground.
+BufferRules LiveBufferRules(double delaySec);
 
 // Why the representation changed: data first, words from SwitchReasonText.
 enum class SwitchReason {
@@ -31,8 +47,9 @@ enum class SwitchReason {
     Abandoned,  // a transfer would have finished after the buffer ran out
 };
 
-// "throughput estimate", "buffer under 5 s", "download abandoned".
-const char* SwitchReasonText(SwitchReason reason);
+// "throughput estimate", "buffer under 5 s" (the rules' low level),
+// "download abandoned".
+std::string SwitchReasonText(SwitchReason reason, double lowBufferSec = kLowBufferSec);
 
 struct Decision {
     size_t index = 0;  // into the ascending bandwidths
@@ -59,8 +76,8 @@ class Adaptation {
   public:
     // `bandwidths` in bit/s, ascending; none above `maxBandwidth` (when > 0)
     // is ever chosen, but the lowest is when nothing fits. Starts at the
-    // lowest.
-    Adaptation(std::vector<uint64_t> bandwidths, uint64_t maxBandwidth);
+    // lowest. `rules`: the buffer levels, on demand's unless given.
+    Adaptation(std::vector<uint64_t> bandwidths, uint64_t maxBandwidth, BufferRules rules = {});
 
     // The representation for the next segment; counts the switch it makes.
     Decision Next(const PlayerState& state);
@@ -78,12 +95,14 @@ class Adaptation {
     size_t SwitchesUp() const { return m_up; }
     size_t SwitchesDown() const { return m_down; }
     size_t Abandons() const { return m_abandons; }
+    const BufferRules& Rules() const { return m_rules; }
 
   private:
     size_t Fitting(double estimateBps) const;
     Decision SwitchTo(size_t index, SwitchReason reason);
 
     std::vector<uint64_t> m_bandwidths;
+    BufferRules m_rules;
     size_t m_top = 0;  // the highest index allowed by the limit
     size_t m_current = 0;
     bool m_builtUp = false;  // the buffer has once reached kLowBufferSec

@@ -11,7 +11,6 @@
 namespace {
 
 constexpr double kUsPerSec = 1e6;
-constexpr double kBitsPerByte = 8;
 // How often running transfers are judged for abandoning, in ticks (ms).
 constexpr Ticks kOverdueEveryTicks = 100;
 // Pacing's recheck while every lane is ahead of the target.
@@ -307,15 +306,10 @@ std::vector<MediaJob*> AdaptiveSource::Overdue(Ticks now) {
         if (job->exchange.outcome.abandoned || lane.plan.renditions.size() < 2) {
             continue;
         }
-        const uint64_t expected =
-            job->exchange.range
-                ? job->exchange.range->last - job->exchange.range->first + 1
-                : static_cast<uint64_t>(static_cast<double>(job->exchange.outcome.bandwidth) *
-                                        job->exchange.outcome.durationSec / kBitsPerByte);
         TransferState transfer;
         transfer.index = placement.rendition;
         transfer.bytesIn = job->exchange.outcome.bytes;
-        transfer.bytesExpected = expected;
+        transfer.bytesExpected = ExpectedBytes(*job);
         transfer.elapsedSec = wall - m_playback.WallSec(job->exchange.started);
         if (lane.adaptation.ShouldAbandon(transfer, state)) {
             job->exchange.outcome.abandoned = true;

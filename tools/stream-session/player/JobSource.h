@@ -77,16 +77,29 @@ class JobSource {
             m_wake();
         }
     }
-    // For the pipeline: whether AskAgain was called since the last take.
-    bool TakeAskAgain() { return m_askAgain.exchange(false, std::memory_order_acq_rel); }
+    // For the pipeline: whether AskAgain was called since the last take,
+    // on this source or the one it wraps.
+    bool TakeAskAgain() {
+        const bool inner = m_inner != nullptr && m_inner->TakeAskAgain();
+        return m_askAgain.exchange(false, std::memory_order_acq_rel) || inner;
+    }
     // For the pipeline: what AskAgain calls to wake it while it runs; an
     // empty function when it stops.
-    void SetWake(std::function<void()> wake) {
+    void SetWake(const std::function<void()>& wake) {
+        if (m_inner != nullptr) {
+            m_inner->SetWake(wake);
+        }
         std::lock_guard<std::mutex> hold(m_wakeMutex);
-        m_wake = std::move(wake);
+        m_wake = wake;
     }
 
+  protected:
+    // A source that wraps `inner` passes on what asks the inner one again
+    // (a live plan's refresh). Called once, by the wrapper's constructor.
+    void Wrap(JobSource& inner) { m_inner = &inner; }
+
   private:
+    JobSource* m_inner = nullptr;
     std::atomic<bool> m_askAgain{false};
     std::mutex m_wakeMutex;
     std::function<void()> m_wake;

@@ -159,6 +159,11 @@ void LiveFollower::StartHls(const std::vector<FollowedChoice>& chosen) {
     EndIfEveryPlaylistEnded();
 }
 
+bool LiveFollower::AllEnded() const {
+    return std::all_of(m_streams.begin(), m_streams.end(),
+                       [this](const Followed& f) { return f.ended || !m_plan.Followed(f.plan); });
+}
+
 // The delay behind the edge where a DASH session starts.
 double DashStartDelay(const LiveSettings& settings, const LiveTiming& timing,
                       double longestSegmentSec, std::string& why) {
@@ -212,6 +217,7 @@ void LiveFollower::ApplyDash(const Presentation& presentation, bool first,
     }
     if (first) {
         m_startWhy = why + " " + Fixed(delay) + " s";
+        m_figures.startDelaySec = delay;
     }
     size_t inWindow = 0, added = 0;
     for (Followed& followed : m_streams) {
@@ -304,6 +310,9 @@ Ticks LiveFollower::CompleteAt(const Presentation& presentation, const Represent
 void LiveFollower::ShowStart(const Followed& followed, uint64_t number, double atSec) {
     const double behind = std::max(0.0, m_edgeSec - atSec);
     m_figures.behindAtStartSec = std::max(m_figures.behindAtStartSec, behind);
+    if (m_plan.Alternate(followed.plan)) {
+        return;  // its group starts once, on the first stream's timeline
+    }
     m_transcript.Line("* live start: " + m_plan.Stream(followed.plan).name + " #" +
                       std::to_string(number) + " at " + Fixed(atSec) + " s, " + Fixed(behind) +
                       " s behind the live edge (" + m_startWhy + ")");
@@ -390,7 +399,7 @@ void LiveFollower::ScheduleWindow(const Presentation& presentation, Ticks now) {
     const Ticks wait = std::max(kMinGapMs, TicksUntil(soonest));
     m_nextWindow = now + wait;
     m_transcript.Line("* waiting " + Fixed(ToSec(wait), 1) + " s for " +
-                      m_plan.Stream(waitingFor->plan).name + " #" +
+                      m_plan.TimelineName(waitingFor->plan) + " #" +
                       std::to_string(waitingFor->newest->number + 1));
 }
 
@@ -460,7 +469,10 @@ void LiveFollower::Step() {
         return;
     }
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        if (!m_streams[i].ended && now >= m_streams[i].nextReload) {
+        // Of the variants an adaptive player switches among, only the one it
+        // plays is reloaded.
+        if (!m_streams[i].ended && m_plan.Followed(m_streams[i].plan) &&
+            now >= m_streams[i].nextReload) {
             StartFetch(i, now);
             return;
         }
@@ -567,8 +579,7 @@ void LiveFollower::RefreshFailed(size_t stream, const std::string& label) {
 }
 
 void LiveFollower::EndIfEveryPlaylistEnded() {
-    if (!std::all_of(m_streams.begin(), m_streams.end(),
-                     [](const Followed& f) { return f.ended; })) {
+    if (!AllEnded()) {
         return;
     }
     const bool gone = std::any_of(m_streams.begin(), m_streams.end(),
@@ -677,6 +688,19 @@ void LiveFollower::ApplyPlaylist(size_t stream, const std::string& text, const s
     }
 }
 
+// Its own last window first, then those of the group it adapts in.
+std::vector<const LiveFollower::Followed*> LiveFollower::HlsTimeSources(
+    const Followed& followed) const {
+    std::vector<const Followed*> sources{&followed};
+    const size_t group = m_plan.Stream(followed.plan).group;
+    for (const Followed& other : m_streams) {
+        if (group != SIZE_MAX && &other != &followed && m_plan.Stream(other.plan).group == group) {
+            sources.push_back(&other);
+        }
+    }
+    return sources;
+}
+
 // HLS times count from each playlist's first segment, which moves with the
 // window; a segment the last window held carries its time over, so times
 // stay on one line across reloads.
@@ -709,16 +733,20 @@ size_t LiveFollower::MergeHls(Followed& followed, const Representation& rep, boo
         discontinuities[i] = discontinuity;
     }
     int64_t shift = 0;
-    bool matched = followed.startMsBySeq.empty();
-    for (uint64_t i = 0; i < rep.segments.size(); ++i) {
-        const Segment segment = rep.segments[i];
-        auto known = followed.startMsBySeq.find({discontinuities[i], segment.number});
-        if (known != followed.startMsBySeq.end()) {
-            shift = static_cast<int64_t>(known->second) - static_cast<int64_t>(segment.time);
-            matched = true;
-            break;
+    bool matched = false;
+    // A variant switched to after a while takes its times from the one it
+    // follows on, by matching media sequence: variants are cut alike.
+    for (const Followed* from : HlsTimeSources(followed)) {
+        for (uint64_t i = 0; i < rep.segments.size() && !matched; ++i) {
+            const Segment segment = rep.segments[i];
+            auto known = from->startMsBySeq.find({discontinuities[i], segment.number});
+            if (known != from->startMsBySeq.end()) {
+                shift = static_cast<int64_t>(known->second) - static_cast<int64_t>(segment.time);
+                matched = true;
+            }
         }
     }
+    matched = matched || followed.startMsBySeq.empty();  // a first window counts from 0
     if (!matched) {
         m_transcript.Line("* " + name + ": the window jumped from #" +
                           std::to_string(*followed.firstSeq) + " to #" + std::to_string(firstSeq) +

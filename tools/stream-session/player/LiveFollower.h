@@ -47,6 +47,7 @@ struct FollowedChoice {
 struct LiveFigures {
     size_t refreshes = 0;  // manifest refreshes and playlist reloads answered
     double behindAtStartSec = -1;
+    double startDelaySec = -1;  // the delay behind the edge it chose to start at
     double behindAtEndSec = -1;
     bool durationReached = false;
     bool ended = false;  // the presentation ended
@@ -130,6 +131,9 @@ class LiveFollower : public SchedulerTaskParamBase {
     uint64_t DiscontinuityBase(Followed& followed, const Representation& rep);
     uint64_t HlsStart(const Representation& rep, const std::vector<WindowSegment>& window);
     void End(const std::string& line, bool gone = false);  // gone: its documents were deleted
+    // Whether every playlist followed has ended (one not reloaded counts).
+    bool AllEnded() const;
+    std::vector<const Followed*> HlsTimeSources(const Followed& followed) const;
     void CheckDuration(Ticks now);
     Ticks TicksUntil(double serverSec);
     Ticks ToTicks(double sec) const;  // presentation seconds as ticks, at the clock rate

@@ -11,6 +11,13 @@ namespace {
 constexpr double kUsPerSec = 1e6;
 constexpr Ticks kFirstBackOffMs = 500;  // doubles with each retry
 constexpr int kMaxBackOffShift = 4;
+// A grouped stream's segment stands for the timeline's when it starts
+// within this of it: times from different timescales rarely meet exactly.
+constexpr uint64_t kAlignUs = 10000;
+// The most segments a grouped stream remembers beyond its window's start:
+// a window as long as hours need not be held in full for the few recent
+// segments a choice or an abandon asks for.
+constexpr size_t kMaxOffered = 64;
 
 bool Retryable(const FetchOutcome& outcome) {
     return outcome.status == 0 || outcome.status >= 500;
@@ -57,6 +64,7 @@ MediaJob& LivePlan::NewJob(size_t stream, const MediaRef& ref, const char* kind)
     job.exchange.outcome.representationId = info.repId;
     job.exchange.outcome.period = info.period;
     job.exchange.outcome.bandwidth = info.bandwidth;
+    job.lane = m_streams[stream].lane;
     job.timeUs =
         static_cast<uint64_t>(std::llround(std::max(0.0, info.periodStartSec) * kUsPerSec));
     return job;
@@ -65,9 +73,28 @@ MediaJob& LivePlan::NewJob(size_t stream, const MediaRef& ref, const char* kind)
 size_t LivePlan::AddStream(const LiveStreamInfo& info) {
     StreamState state;
     state.info = info;
+    const std::string laneName = !info.contentType.empty() ? info.contentType : "set " + info.setId;
+    const auto known = std::find(m_laneNames.begin(), m_laneNames.end(), laneName);
+    state.lane = static_cast<size_t>(known - m_laneNames.begin());
+    if (known == m_laneNames.end()) {
+        m_laneNames.push_back(laneName);
+    }
+    const size_t stream = m_streams.size();
+    if (info.group != SIZE_MAX) {
+        if (info.group >= m_groups.size()) {
+            m_groups.resize(info.group + 1);
+            m_groupNewestUs.resize(info.group + 1);
+            m_groupCurrent.resize(info.group + 1);
+        }
+        if (m_groups[info.group].empty()) {
+            m_groupCurrent[info.group] = stream;  // followed until a choice is made
+        }
+        state.rendition = m_groups[info.group].size();
+        m_groups[info.group].push_back(stream);
+        state.init = info.init ? StreamState::Init::Later : StreamState::Init::None;
+    }
     m_streams.push_back(state);
-    const size_t stream = m_streams.size() - 1;
-    if (info.init) {
+    if (info.init && info.group == SIZE_MAX) {
         MediaJob& job = NewJob(stream, *info.init, "init");
         job.isInit = true;
         job.exchange.title = "init " + info.name;
@@ -105,29 +132,30 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
         }
     }
     size_t added = 0;
-    const double scale = static_cast<double>(std::max<uint64_t>(state.info.timescale, 1));
+    const size_t group = state.info.group;
+    std::vector<WindowSegment> wanted;
     for (const WindowSegment& entry : fresh) {
-        const bool wanted =
-            state.lastKey ? entry.key > *state.lastKey : (!fromKey || entry.key >= *fromKey);
-        if (!wanted) {
-            continue;
+        if (state.lastKey ? entry.key > *state.lastKey : (!fromKey || entry.key >= *fromKey)) {
+            wanted.push_back(entry);
+            state.lastKey = entry.key;
         }
-        MediaJob& job = NewJob(stream, entry.segment.media, "segment");
-        job.exchange.outcome.number = entry.segment.number;
-        job.windowKey = entry.key;
-        job.completeAt = entry.completeAt;
-        job.exchange.outcome.startSec = static_cast<double>(entry.segment.time) / scale;
-        job.exchange.outcome.durationSec = static_cast<double>(entry.segment.duration) / scale;
-        job.timeUs +=
-            static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
-        job.exchange.title =
-            "segment " + state.info.name + " #" + std::to_string(entry.segment.number);
-        if (entry.cipher) {
-            job.keyUri = entry.cipher->uri;
-            job.keyAes128 = entry.cipher->aes128;
-            job.aesIv = entry.cipher->iv;
+    }
+    if (group != SIZE_MAX) {
+        Remember(stream, span, wanted);
+        ++state.merges;
+        AskAgain();  // a segment may await this window
+    }
+    for (const WindowSegment& entry : wanted) {
+        if (group != SIZE_MAX) {
+            // Another stream of the group planned this time already.
+            std::optional<uint64_t>& newest = m_groupNewestUs[group];
+            const uint64_t startUs = StartUs(stream, entry);
+            if (newest && startUs <= *newest + kAlignUs) {
+                continue;
+            }
+            newest = startUs;
         }
-        state.lastKey = entry.key;
+        MediaJob& job = SegmentJob(stream, entry);
         m_pending.push_back(Pending{0, &job});
         m_waitingKeys.insert(job.timeUs);
         ++added;
@@ -138,6 +166,149 @@ size_t LivePlan::Merge(size_t stream, std::optional<WindowSpan> span,
         AskAgain();
     }
     return added;
+}
+
+uint64_t LivePlan::StartUs(size_t stream, const WindowSegment& entry) const {
+    const LiveStreamInfo& info = m_streams[stream].info;
+    const double scale = static_cast<double>(std::max<uint64_t>(info.timescale, 1));
+    return static_cast<uint64_t>(std::llround(std::max(0.0, info.periodStartSec) * kUsPerSec)) +
+           static_cast<uint64_t>(
+               std::llround(static_cast<double>(entry.segment.time) / scale * kUsPerSec));
+}
+
+MediaJob& LivePlan::SegmentJob(size_t stream, const WindowSegment& entry) {
+    const LiveStreamInfo& info = m_streams[stream].info;
+    const double scale = static_cast<double>(std::max<uint64_t>(info.timescale, 1));
+    MediaJob& job = NewJob(stream, entry.segment.media, "segment");
+    job.exchange.outcome.number = entry.segment.number;
+    job.windowKey = entry.key;
+    job.completeAt = entry.completeAt;
+    job.exchange.outcome.startSec = static_cast<double>(entry.segment.time) / scale;
+    job.exchange.outcome.durationSec = static_cast<double>(entry.segment.duration) / scale;
+    job.timeUs += static_cast<uint64_t>(std::llround(job.exchange.outcome.startSec * kUsPerSec));
+    job.exchange.title = "segment " + info.name + " #" + std::to_string(entry.segment.number);
+    if (entry.cipher) {
+        job.keyUri = entry.cipher->uri;
+        job.keyAes128 = entry.cipher->aes128;
+        job.aesIv = entry.cipher->iv;
+    }
+    return job;
+}
+
+// A grouped stream keeps what its windows offer from the window's start on,
+// so that a choice or an abandon finds the segment at a timeline's time.
+void LivePlan::Remember(size_t stream, std::optional<WindowSpan> span,
+                        const std::vector<WindowSegment>& fresh) {
+    StreamState& state = m_streams[stream];
+    for (const WindowSegment& entry : fresh) {
+        state.offered.push_back(Offered{StartUs(stream, entry), entry});
+    }
+    while (!state.offered.empty() && ((span && state.offered.front().entry.key < span->first) ||
+                                      state.offered.size() > kMaxOffered)) {
+        state.offered.pop_front();
+    }
+}
+
+const WindowSegment* LivePlan::OfferedAt(size_t stream, uint64_t timeUs) const {
+    for (const Offered& offered : m_streams[stream].offered) {
+        const uint64_t apart =
+            offered.timeUs > timeUs ? offered.timeUs - timeUs : timeUs - offered.timeUs;
+        if (apart <= kAlignUs) {
+            return &offered.entry;
+        }
+    }
+    return nullptr;
+}
+
+bool LivePlan::Undecided(const Pending& pending) const {
+    const MediaJob& job = *pending.job;
+    return !pending.decided && !job.isInit && !job.isKey &&
+           m_streams[job.stream].info.group != SIZE_MAX;
+}
+
+// Decided once, when the planned segment is first due: a choice the
+// chooser made is counted once. A stream that does not list the segment
+// (its playlist not yet reloaded) leaves the planned one in place; it is
+// followed from now on.
+void LivePlan::Decide(Pending& pending) {
+    pending.decided = true;
+    MediaJob& timeline = *pending.job;
+    const size_t group = m_streams[timeline.stream].info.group;
+    const std::vector<size_t>& streams = m_groups[group];
+    const size_t index =
+        m_chooser != nullptr ? m_chooser->Choose(group, timeline.exchange.outcome.number) : 0;
+    const size_t stream = streams[std::min(index, streams.size() - 1)];
+    m_groupCurrent[group] = stream;
+    if (stream == timeline.stream) {
+        return;
+    }
+    const WindowSegment* entry = OfferedAt(stream, timeline.timeUs);
+    if (entry != nullptr) {
+        Retarget(pending, stream, *entry);
+    } else {
+        pending.awaited = stream;  // a playlist not reloaded while another played
+        pending.awaitedMerges = m_streams[stream].merges;
+    }
+}
+
+// The chosen stream's next window decides: it lists the segment, or the
+// planned one is fetched after all.
+bool LivePlan::Awaiting(Pending& pending) {
+    if (pending.awaited == SIZE_MAX) {
+        return false;
+    }
+    const size_t stream = pending.awaited;
+    if (const WindowSegment* entry = OfferedAt(stream, pending.job->timeUs)) {
+        pending.awaited = SIZE_MAX;
+        Retarget(pending, stream, *entry);
+        return false;
+    }
+    if (m_streams[stream].merges == pending.awaitedMerges) {
+        return true;
+    }
+    pending.awaited = SIZE_MAX;
+    return false;
+}
+
+void LivePlan::Retarget(Pending& pending, size_t stream, const WindowSegment& entry) {
+    MediaJob& job = SegmentJob(stream, entry);
+    m_waitingKeys.erase(m_waitingKeys.find(pending.job->timeUs));
+    m_waitingKeys.insert(job.timeUs);
+    pending.job = &job;  // the planned one is never handed on
+}
+
+void LivePlan::StartInit(size_t stream, uint64_t timeUs, JobOffer& offer) {
+    StreamState& state = m_streams[stream];
+    MediaJob& job = NewJob(stream, *state.info.init, "init");
+    job.isInit = true;
+    job.timeUs = timeUs;  // shown just before the segment it serves
+    job.exchange.title = "init " + state.info.name;
+    job.exchange.label = m_label();
+    state.init = StreamState::Init::Pending;
+    offer.kind = JobOffer::Kind::Start;
+    offer.job = &job;
+}
+
+void LivePlan::PlanAgain(const MediaJob& abandoned) {
+    const size_t group = m_streams[abandoned.stream].info.group;
+    const std::vector<size_t>& streams = m_groups[group];
+    const size_t index = m_chooser != nullptr
+                             ? m_chooser->Abandoned(group, m_streams[abandoned.stream].rendition,
+                                                    abandoned.exchange.outcome.number)
+                             : 0;
+    size_t stream = streams[std::min(index, streams.size() - 1)];
+    m_groupCurrent[group] = stream;
+    const WindowSegment* entry = OfferedAt(stream, abandoned.timeUs);
+    if (entry == nullptr) {
+        stream = streams.front();
+        entry = OfferedAt(stream, abandoned.timeUs);
+    }
+    if (entry == nullptr) {
+        return;  // gone from every window meanwhile: the abandoned one stands for it
+    }
+    MediaJob& job = SegmentJob(stream, *entry);
+    m_pending.insert(m_pending.begin(), Pending{0, &job, true});
+    m_waitingKeys.insert(job.timeUs);
 }
 
 // The cache follows the windows: a key no window lists and no waiting
@@ -213,7 +384,7 @@ void LivePlan::ScheduleRetry(MediaJob& job, const std::string& what, Ticks now) 
                       Seconds(static_cast<double>(backOff) / 1000) +
                       " s: " + job.exchange.outcome.error);
     ++m_retries;
-    m_pending.push_back(Pending{now + backOff, &job});
+    m_pending.push_back(Pending{now + backOff, &job, true});
     m_waitingKeys.insert(job.timeUs);
 }
 
@@ -265,7 +436,7 @@ void LivePlan::Recheck(size_t stream, std::optional<WindowSpan> span) {
         m_rechecks.erase(m_rechecks.begin() + static_cast<std::ptrdiff_t>(i));
         const bool held = span && job.windowKey >= span->first && job.windowKey <= span->last;
         if (held) {
-            m_pending.push_back(Pending{job.completeAt, &job});
+            m_pending.push_back(Pending{job.completeAt, &job, true});
         } else {
             Skip(job, "it left the live window before it could be fetched", true);
         }
@@ -315,21 +486,46 @@ JobOffer LivePlan::Next(Ticks now) {
         return offer;
     }
     Ticks soonest = UINT64_MAX;
+    // A group's next segment is decided only once those before it started,
+    // so that each choice sees what the last one brought.
+    std::set<size_t> waitingGroups;
     for (size_t i = 0; i < m_pending.size(); ++i) {
         MediaJob& job = *m_pending[i].job;
         const StreamState& state = m_streams[job.stream];
-        if (!job.isInit && !job.isKey && state.init == StreamState::Init::Failed) {
+        const bool undecided = Undecided(m_pending[i]);
+        const size_t group = job.isInit || job.isKey ? SIZE_MAX : state.info.group;
+        if (group != SIZE_MAX && waitingGroups.count(group) != 0) {
+            continue;
+        }
+        if (group != SIZE_MAX) {
+            waitingGroups.insert(group);  // whatever follows, this one goes first
+        }
+        if (!job.isInit && !job.isKey && state.init == StreamState::Init::Failed && !undecided) {
             m_pending.erase(m_pending.begin() + static_cast<std::ptrdiff_t>(i));
             job.exchange.label = m_label();
             Skip(job, "not fetched: the init segment failed", false);
             return Next(now);
         }
-        if (!job.isInit && state.init == StreamState::Init::Pending) {
+        if (!job.isInit && state.init == StreamState::Init::Pending && !undecided) {
             continue;
         }
         if (m_pending[i].due > now) {
             soonest = std::min(soonest, m_pending[i].due);
             continue;
+        }
+        if (undecided) {
+            Decide(m_pending[i]);
+            return Next(now);
+        }
+        if (Awaiting(m_pending[i])) {
+            continue;  // the awaited window asks again
+        }
+        if (m_pending[i].job != &job) {
+            return Next(now);  // retargeted
+        }
+        if (!job.isInit && !job.isKey && state.init == StreamState::Init::Later) {
+            StartInit(job.stream, job.timeUs, offer);
+            return offer;
         }
         const KeyGate gate = GateOnKey(job, offer);
         if (gate == KeyGate::Wait) {
@@ -373,6 +569,13 @@ bool LivePlan::Finished(MediaJob& job, Ticks now) {
     const FetchOutcome& outcome = job.exchange.outcome;
     if (job.isInit) {
         state.init = outcome.ok ? StreamState::Init::Ok : StreamState::Init::Failed;
+    }
+    if (outcome.abandoned && (outcome.ok || !m_closed.empty() || m_stopped)) {
+        job.exchange.outcome.abandoned = false;  // it ended, or the session did, first
+    }
+    if (outcome.abandoned) {
+        PlanAgain(job);
+        return true;
     }
     if (outcome.ok || job.unfinished || !m_closed.empty() || m_stopped) {
         return true;

@@ -11,6 +11,14 @@
 // growing back-off. An HLS key is fetched, through the same transfers, when
 // the first segment that needs it is due; its segments wait for it, and fail
 // when it cannot be had. Keys are kept while a window lists them.
+//
+// Streams may be grouped as the representations an adaptive player switches
+// among: a group's segments are planned by time from whichever of its
+// streams first lists them, and each, once due, is fetched from the stream a
+// chooser picks (when that one lists it: else from the one that planned it);
+// every stream's window is remembered, to fetch from. A grouped stream's
+// init is fetched once, just before its first segment; a segment given up
+// for its slowness is fetched again from the stream the chooser names next.
 
 #include <cstdint>
 #include <deque>
@@ -35,6 +43,9 @@ struct LiveStreamInfo {
     uint64_t bandwidth = 0;     // of the representation, bit/s
     uint64_t timescale = 1;
     bool keyedByTime = false;  // SegmentTimeline: segments are known by their start
+    // The adaptation group it belongs to (SIZE_MAX: none); a group's streams
+    // are added in ascending bandwidth.
+    size_t group = SIZE_MAX;
 };
 
 // The key that opens a live segment, as the playlist that listed it said.
@@ -61,6 +72,18 @@ struct WindowSpan {
     uint64_t last = 0;
 };
 
+// What an adaptive player decides for a group, asked on the plan's thread.
+class LiveChooser {
+  public:
+    virtual ~LiveChooser() = default;
+    // The stream (an index into the group's, ascending bandwidth) to fetch
+    // segment `number` from.
+    virtual size_t Choose(size_t group, uint64_t number) = 0;
+    // Stream `index` of the group was given up for segment `number`: the
+    // one to fetch it from again.
+    virtual size_t Abandoned(size_t group, size_t index, uint64_t number) = 0;
+};
+
 class LivePlan : public JobSource {
   public:
     // `label` gives each request's transcript prefix as it is started.
@@ -79,6 +102,36 @@ class LivePlan : public JobSource {
     size_t Merge(size_t stream, std::optional<WindowSpan> span,
                  const std::vector<WindowSegment>& fresh, std::optional<uint64_t> fromKey,
                  bool read = true);
+    // Who decides the groups' streams; none: each group's first. Outlives
+    // the plan's use.
+    void SetChooser(LiveChooser* chooser) { m_chooser = chooser; }
+    // The groups' streams, by group, in the order added.
+    const std::vector<std::vector<size_t>>& Groups() const { return m_groups; }
+    // Whether `stream` is a group's stream other than its first.
+    bool Alternate(size_t stream) const {
+        const size_t group = m_streams[stream].info.group;
+        return group != SIZE_MAX && m_groups[group].front() != stream;
+    }
+    // Whether `stream`'s playlist is to be reloaded: it is in no group, or
+    // it is the one its group chose last.
+    bool Followed(size_t stream) const {
+        const size_t group = m_streams[stream].info.group;
+        return group == SIZE_MAX || m_groupCurrent[group] == stream;
+    }
+    // How a line about `stream`'s timeline names it: a group that adapts by
+    // its lane ("video"), any other stream by its name ("video/1").
+    const std::string& TimelineName(size_t stream) const {
+        const size_t group = m_streams[stream].info.group;
+        return group != SIZE_MAX && m_groups[group].size() > 1 ? m_laneNames[m_streams[stream].lane]
+                                                               : m_streams[stream].info.name;
+    }
+    // The stream's index in its group.
+    size_t RenditionOf(size_t stream) const { return m_streams[stream].rendition; }
+    // The player model's lane of `stream`: one per content type (or set, for
+    // an untyped one), across periods, in the order the streams were added.
+    size_t LaneOf(size_t stream) const { return m_streams[stream].lane; }
+    const std::vector<std::string>& LaneNames() const { return m_laneNames; }
+
     // The key of the last segment planned for `stream`; none before any.
     std::optional<uint64_t> LastKey(size_t stream) const { return m_streams[stream].lastKey; }
 
@@ -117,9 +170,19 @@ class LivePlan : public JobSource {
     uint64_t LowestWaitingKey() const override;
 
   private:
+    // A segment a grouped stream's window offered, to fetch from if chosen.
+    struct Offered {
+        uint64_t timeUs = 0;  // as a job's key
+        WindowSegment entry;
+    };
     struct StreamState {
         LiveStreamInfo info;
-        enum class Init { None, Pending, Ok, Failed } init = Init::None;
+        // Later: a grouped stream's init, fetched before its first segment.
+        enum class Init { None, Later, Pending, Ok, Failed } init = Init::None;
+        size_t lane = 0;
+        size_t rendition = 0;             // in its group
+        std::deque<Offered> offered;      // grouped: its window's segments, oldest first
+        size_t merges = 0;                // windows merged
         std::optional<uint64_t> lastKey;  // the last key planned
         std::set<std::string> keyUris;    // the HLS keys its last window lists
     };
@@ -131,9 +194,31 @@ class LivePlan : public JobSource {
     struct Pending {
         Ticks due = 0;
         MediaJob* job = nullptr;
+        bool decided = false;  // grouped: its stream was chosen
+        // Grouped: the stream chosen, whose next window is awaited when it
+        // did not list the segment yet (SIZE_MAX: none), and its windows then.
+        size_t awaited = SIZE_MAX;
+        size_t awaitedMerges = 0;
     };
 
     MediaJob& NewJob(size_t stream, const MediaRef& ref, const char* kind);
+    // The start of `entry` of `stream`'s window, as a job's key.
+    uint64_t StartUs(size_t stream, const WindowSegment& entry) const;
+    // A job for a segment of `stream`'s window, not yet planned.
+    MediaJob& SegmentJob(size_t stream, const WindowSegment& entry);
+    void Remember(size_t stream, std::optional<WindowSpan> span,
+                  const std::vector<WindowSegment>& fresh);
+    const WindowSegment* OfferedAt(size_t stream, uint64_t timeUs) const;
+    bool Undecided(const Pending& pending) const;
+    // Puts the chosen stream's segment in place of the planned one, or
+    // awaits its next window.
+    void Decide(Pending& pending);
+    // Whether `pending` still awaits its chosen stream's window.
+    bool Awaiting(Pending& pending);
+    void Retarget(Pending& pending, size_t stream, const WindowSegment& entry);
+    void StartInit(size_t stream, uint64_t timeUs, JobOffer& offer);
+    // A grouped segment given up: planned again from the chooser's stream.
+    void PlanAgain(const MediaJob& job);
     void Skip(MediaJob& job, const std::string& reason, bool skipped);
     void Recheck(size_t stream, std::optional<WindowSpan> span);
     void Fail(MediaJob& job, const std::string& reason);
@@ -146,6 +231,11 @@ class LivePlan : public JobSource {
     void DropUnlistedKeys();
 
     Transcript& m_transcript;
+    LiveChooser* m_chooser = nullptr;
+    std::vector<std::vector<size_t>> m_groups;
+    std::vector<std::optional<uint64_t>> m_groupNewestUs;  // the newest start planned, by group
+    std::vector<size_t> m_groupCurrent;                    // the stream chosen last, by group
+    std::vector<std::string> m_laneNames;
     int m_retryLimit;
     std::function<std::string()> m_label;
     std::deque<MediaJob> m_jobs;  // every job ever planned, in place

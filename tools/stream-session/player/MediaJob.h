@@ -50,6 +50,18 @@ struct MediaJob {
     bool isKey = false;  // the fetch of `keyUri` itself: the live plan keeps it
 };
 
+// The bytes a segment's transfer should come to, as judged for abandoning:
+// its range, else its bandwidth over its duration.
+inline uint64_t ExpectedBytes(const MediaJob& job) {
+    constexpr double kBitsPerByte = 8;
+    const Exchange& exchange = job.exchange;
+    if (exchange.range) {
+        return exchange.range->last - exchange.range->first + 1;
+    }
+    return static_cast<uint64_t>(static_cast<double>(exchange.outcome.bandwidth) *
+                                 exchange.outcome.durationSec / kBitsPerByte);
+}
+
 // Fills a deferred job's URL and range from its index; nothing otherwise.
 inline void FillDeferredUrl(MediaJob& job) {
     if (!job.deferredUrl) {

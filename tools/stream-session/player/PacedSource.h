@@ -18,7 +18,9 @@ class PacedSource : public JobSource {
     // `targetSec` <= 0: no pacing, the model fed only. Both references
     // outlive the source.
     PacedSource(JobSource& inner, Playback& playback, double targetSec)
-        : m_inner(inner), m_playback(playback), m_pacing(targetSec) {}
+        : m_inner(inner), m_playback(playback), m_pacing(targetSec) {
+        Wrap(inner);
+    }
 
     JobOffer Next(Ticks now) override;
     bool Finished(MediaJob& job, Ticks now) override;

@@ -87,7 +87,7 @@ void Playback::Note(const PlayEvent& event) {
     m_transcript.Line(
         "* switch " + lane + " " + RateText(static_cast<double>(event.fromBandwidth)) + " -> " +
         RateText(static_cast<double>(event.toBandwidth)) + " at #" + std::to_string(event.number) +
-        ", " + Seconds(event.wallSec) + ": " + SwitchReasonText(event.reason));
+        ", " + Seconds(event.wallSec) + ": " + SwitchReasonText(event.reason, event.lowBufferSec));
 }
 
 void Playback::Finish(double wallSec) {

@@ -28,7 +28,8 @@ struct PlayEvent {
     size_t lane = 0;
     uint64_t fromBandwidth = 0, toBandwidth = 0;  // Abandon: from the abandoned one
     SwitchReason reason = SwitchReason::None;
-    uint64_t number = 0;  // the segment the decision was for
+    double lowBufferSec = kLowBufferSec;  // the level a LowBuffer reason fell under
+    uint64_t number = 0;                  // the segment the decision was for
 };
 
 // A snapshot under a lock of its own. A moved Playback takes the value and

@@ -16,10 +16,32 @@ constexpr double kPastEverything = std::numeric_limits<double>::infinity();
 
 PlayerModel::PlayerModel(std::vector<LaneSpan> lanes, double startBufferSec)
     : m_startBufferSec(startBufferSec > 0 ? startBufferSec : 0) {
+    bool begun = false;
     for (size_t i = 0; i < lanes.size(); ++i) {
+        if (lanes[i].live) {
+            lanes[i].beginSec = kPastEverything;
+            lanes[i].endSec = kPastEverything;
+        } else {
+            m_beginSec = begun ? std::min(m_beginSec, lanes[i].beginSec) : lanes[i].beginSec;
+            begun = true;
+        }
         m_lanes.push_back(Lane{lanes[i], {}});
-        m_beginSec = i == 0 ? lanes[i].beginSec : std::min(m_beginSec, lanes[i].beginSec);
         m_endSec = i == 0 ? lanes[i].endSec : std::max(m_endSec, lanes[i].endSec);
+    }
+    m_playheadSec = m_beginSec;
+}
+
+void PlayerModel::Begin(Lane& lane, double startSec) {
+    if (m_started || !lane.span.live || startSec >= lane.span.beginSec) {
+        return;
+    }
+    lane.span.beginSec = startSec;
+    bool begun = false;
+    for (const Lane& other : m_lanes) {
+        if (other.span.beginSec < kPastEverything) {
+            m_beginSec = begun ? std::min(m_beginSec, other.span.beginSec) : other.span.beginSec;
+            begun = true;
+        }
     }
     m_playheadSec = m_beginSec;
 }
@@ -95,6 +117,9 @@ void PlayerModel::TryStart(double wallSec) {
     // Every lane that plays from the start needs its first segment; then
     // the start buffer, or all there is.
     for (const Lane& lane : m_lanes) {
+        if (lane.span.live && lane.pieces.empty()) {
+            return;  // the first segment of every live stream is wanted
+        }
         if (lane.span.beginSec <= m_beginSec + kMediaJoinSec &&
             Reach(lane, m_beginSec) <= m_beginSec) {
             return;
@@ -137,6 +162,7 @@ void PlayerModel::Arrived(size_t lane, double startSec, double durationSec, doub
     if (lane >= m_lanes.size() || !(durationSec > 0)) {
         return;
     }
+    Begin(m_lanes[lane], startSec);
     Insert(m_lanes[lane], startSec, startSec + durationSec);
     if (m_stalled && BufferSec() > kMediaJoinSec) {
         m_stalled = false;

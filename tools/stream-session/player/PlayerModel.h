@@ -18,10 +18,12 @@
 constexpr double kMediaJoinSec = 0.010;
 
 // The presentation time a lane covers: from its first segment's start to its
-// last segment's end.
+// last segment's end. A live lane knows neither: it begins where its first
+// media arrives (the live start point) and has no end.
 struct LaneSpan {
     double beginSec = 0;
     double endSec = 0;
+    bool live = false;  // beginSec and endSec unused
 };
 
 // The model's figures as of its last call, for a reader on another thread.
@@ -86,6 +88,9 @@ class PlayerModel {
         std::vector<Piece> pieces;  // merged, sorted, none touching
     };
     static void Insert(Lane& lane, double beginSec, double endSec);
+    // Before the start: a live lane begins at its earliest media in, and the
+    // presentation (and the playhead) at the earliest lane.
+    void Begin(Lane& lane, double startSec);
     // The first presentation time at or after `fromSec` not yet in `lane`,
     // or a time past every lane when the lane is in to its end.
     double Reach(const Lane& lane, double fromSec) const;

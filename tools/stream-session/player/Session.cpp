@@ -21,6 +21,7 @@
 #include "HlsKeys.h"
 #include "HttpClient.h"
 #include "HttpTranscript.h"
+#include "LiveAdaptiveSource.h"
 #include "LiveFollower.h"
 #include "LivePlan.h"
 #include "MediaPlan.h"
@@ -44,17 +45,11 @@ namespace {
 
 constexpr double kUsPerSec = 1e6;
 
-// Live play is paced by the live window, not by a buffer target.
-constexpr const char* kLiveNoAdaptation =
-    "* --abr adapts on-demand presentations; this live one plays the representations chosen, "
-    "as the live window allows";
 constexpr const char* kNothingToAdapt =
     "* --abr: the chosen sets offer one representation each: there is nothing to adapt among";
 // --list cannot know where a session would start in a live playlist.
 constexpr const char* kLiveKeyNote =
     "fetched when the first segment it opens is due (never when that is before the live start)";
-constexpr const char* kLiveNoPacing =
-    "* --pace paces on-demand presentations; this live one is fetched as the live window allows";
 
 using Clock = std::chrono::steady_clock;
 
@@ -206,6 +201,7 @@ class SessionRun {
     int PlayLive(const Presentation& presentation);
     Playback ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jobs,
                         const Presentation& presentation);
+    Playback LivePlayback(const LivePlan& plan, const Presentation& presentation) const;
     void ShowLiveResult(MediaJob& job);
     void SummarizeLive(const LivePlan& plan, const LiveFollower& follower,
                        const ServerClock* clock);
@@ -253,7 +249,7 @@ class SessionRun {
     ProgressLine m_progressLine{m_transcript, m_start};
     std::vector<Stream> m_streams;
     size_t m_lanes = 0;
-    bool m_adapting = false;               // --abr, and the presentation is on demand
+    bool m_adapting = false;               // --abr
     bool m_toldInferred = false;           // the line on sets adapted as one group is out
     const Playback* m_playback = nullptr;  // while the media plays
     double m_minBufferSec = 0;             // the presentation's, for the player model's start
@@ -495,10 +491,7 @@ int SessionRun::Choose(const Presentation& presentation) {
         return Fail(kExitUsage,
                     "no representation or variant has the id '" + id + "' (--list shows them)");
     }
-    m_adapting = m_options.abr && !IsLive(presentation);
-    if (m_options.abr && !m_adapting) {
-        m_transcript.Line(kLiveNoAdaptation);
-    }
+    m_adapting = m_options.abr;
     bool adaptable = false;  // some pick has more than one representation to adapt among
     for (size_t p = 0; p < presentation.periods.size(); ++p) {
         const Period& period = presentation.periods[p];
@@ -1355,6 +1348,7 @@ std::vector<FollowedChoice> SessionRun::Choices() const {
         choice.info.bandwidth = stream.rep.bandwidth;
         choice.info.timescale = stream.rep.timescale;
         choice.info.keyedByTime = stream.rep.addressing == Addressing::TemplateTimeline;
+        choice.info.group = m_adapting ? stream.lane : SIZE_MAX;
         choice.period = stream.period;
         choice.set = stream.set;
         choice.playlistUrl = stream.rep.playlistUrl;
@@ -1374,8 +1368,17 @@ void SessionRun::ShowLiveResult(MediaJob& job) {
     if (!job.isInit && !job.skipped) {
         line += " at " + Fixed(outcome.startSec) + "s";
     }
-    line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    if (outcome.abandoned) {
+        line += ": abandoned after " + std::to_string(outcome.received) + " bytes";
+    } else {
+        line += outcome.ok ? ": " + std::to_string(outcome.bytes) + " bytes" : ": " + outcome.error;
+    }
     line += outcome.ok && !job.aesKey.empty() ? ", decrypts (AES-128)" : "";
+    // A live session modelled as it plays shows the player's figures too.
+    if (m_playback != nullptr && !job.isInit && job.startOrder != SIZE_MAX &&
+        (outcome.ok || outcome.abandoned)) {
+        line += ", " + SegmentFigures(job, *m_playback);
+    }
     m_transcript.Line(line);
 }
 
@@ -1433,15 +1436,32 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     } else {
         follower.StartHls(Choices());
     }
+    // --pace and --abr model the player as it plays; otherwise the arrivals
+    // are replayed through the model once the session is over.
+    const bool modelled = m_options.pace || m_adapting;
+    Playback playback = LivePlayback(plan, presentation);
+    const double delay = follower.Figures().startDelaySec >= 0
+                             ? follower.Figures().startDelaySec
+                             : follower.Figures().behindAtStartSec;
+    LiveAdaptiveSource adaptive(plan, playback, modelled ? m_options.bufferTargetSec : 0,
+                                m_adapting, m_options.maxBandwidth,
+                                delay >= 0 ? LiveBufferRules(delay) : BufferRules());
+    if (modelled) {
+        m_playback = &playback;
+        m_client.AddObserver(playback);
+    }
     std::vector<MediaJob*> handed;  // the live plan keeps them; the replay reads them
     SegmentPipeline pipeline(m_client, m_options.parallel, m_ticks);
     std::string error;
     const bool ran = pipeline.Run(
-        plan,
-        [this, &handed](MediaJob& job) {
+        modelled ? static_cast<JobSource&>(adaptive) : static_cast<JobSource&>(plan),
+        [this, &handed, modelled](MediaJob& job) {
             CheckDecryption(job);
             ShowLiveResult(job);
             Count(job, handed.size());
+            if (modelled) {
+                m_laneMedia.Add(job);
+            }
             handed.push_back(&job);
         },
         error, StopOnSignal(m_options.interrupt),
@@ -1465,8 +1485,14 @@ int SessionRun::PlayLive(const Presentation& presentation) {
         labels.push_back(StreamLabel{info.setId, info.contentType, info.repId, info.name});
     }
     SummarizeLive(plan, follower, dash ? &clock : nullptr);
-    Playback playback = ReplayLive(plan, handed, presentation);
-    RecordPlayback(playback, {}, {}, m_report);
+    if (modelled) {
+        playback.Finish(SecondsSince(m_start));
+        RecordPlayback(playback, adaptive.LaneAdaptations(), m_laneMedia, m_report);
+        m_playback = nullptr;
+    } else {
+        const Playback replayed = ReplayLive(plan, handed, presentation);
+        RecordPlayback(replayed, {}, {}, m_report);
+    }
     const auto printPlayback = [this] {
         PrintPlayback(m_report.playback, m_report.elapsedSec, m_transcript);
     };
@@ -1481,27 +1507,27 @@ int SessionRun::PlayLive(const Presentation& presentation) {
     return Summarize(labels, printPlayback);
 }
 
+// The player model of a live session modelled as it plays: one lane per
+// content type across periods, each beginning where its first media lands.
+Playback SessionRun::LivePlayback(const LivePlan& plan, const Presentation& presentation) const {
+    LaneSpan live;
+    live.live = true;
+    std::vector<LaneSpan> spans(plan.LaneNames().size(), live);
+    return Playback(std::move(spans), plan.LaneNames(),
+                    std::max(presentation.timing.minBufferTimeSec, 0.0), m_start, m_transcript);
+}
+
 // A live session is modelled once it is over: nothing was paced by the
 // model, so replaying the arrivals in their order gives what a player would
 // have lived. One lane per content type (or set), across periods, from the
 // first segment fetched to the last.
 Playback SessionRun::ReplayLive(const LivePlan& plan, std::vector<MediaJob*>& jobs,
                                 const Presentation& presentation) {
-    std::vector<std::string> names;
-    std::vector<size_t> laneOf(plan.Streams());
-    for (size_t i = 0; i < plan.Streams(); ++i) {
-        const LiveStreamInfo& info = plan.Stream(i);
-        const std::string name = !info.contentType.empty() ? info.contentType : "set " + info.setId;
-        const auto known = std::find(names.begin(), names.end(), name);
-        laneOf[i] = static_cast<size_t>(known - names.begin());
-        if (known == names.end()) {
-            names.push_back(name);
-        }
-    }
+    const std::vector<std::string>& names = plan.LaneNames();
     std::vector<LaneSpan> spans(names.size());
     std::vector<bool> seen(names.size(), false);
     for (MediaJob* job : jobs) {
-        job->lane = job->stream < laneOf.size() ? laneOf[job->stream] : 0;
+        job->lane = job->stream < plan.Streams() ? plan.LaneOf(job->stream) : 0;
         const double start = static_cast<double>(job->timeUs) / kUsPerSec;
         const double end = start + job->exchange.outcome.durationSec;
         // A segment skipped (it left the window, or went with the documents)
@@ -1804,17 +1830,6 @@ int SessionRun::Run() {
         return code;
     }
     ShowPlaylistDuration(presentation);
-    if (m_adapting && IsLive(presentation)) {
-        // Only the media playlists said so: live plays the picks alone.
-        m_adapting = false;
-        m_transcript.Line(kLiveNoAdaptation);
-        m_streams.erase(std::remove_if(m_streams.begin(), m_streams.end(),
-                                       [](const Stream& stream) { return !stream.picked; }),
-                        m_streams.end());
-    }
-    if (IsLive(presentation) && m_options.pace && !m_options.abr) {
-        m_transcript.Line(kLiveNoPacing);
-    }
     return IsLive(presentation) ? PlayLive(presentation) : PlayMedia();
 }
 

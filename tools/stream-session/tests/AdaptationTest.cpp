@@ -197,7 +197,33 @@ TEST(Adaptation, UnderTheLowBufferTheLowest) {
     const Decision decision = adaptation.Next(PlayerState{1e7, 4, true});
     EXPECT_EQ(decision.index, 0u);
     EXPECT_EQ(decision.reason, SwitchReason::LowBuffer);
-    EXPECT_STREQ(SwitchReasonText(decision.reason), "buffer under 5 s");
+    EXPECT_EQ(SwitchReasonText(decision.reason), "buffer under 5 s");
+}
+
+// Live, the buffer never grows past the delay behind the edge: on-demand
+// levels would hold a fast link at the lowest forever.
+TEST(Adaptation, LiveLevelsFollowTheDelayBehindTheEdge) {
+    const struct {
+        double delaySec, lowSec, upSec;
+    } rows[] = {{6, 1.5, 3}, {8, 2, 4}, {40, kLowBufferSec, kUpSwitchBufferSec}, {-1, 0, 0}};
+    for (const auto& row : rows) {
+        const BufferRules rules = LiveBufferRules(row.delaySec);
+        EXPECT_DOUBLE_EQ(rules.lowSec, row.lowSec) << row.delaySec;
+        EXPECT_DOUBLE_EQ(rules.upSec, row.upSec) << row.delaySec;
+    }
+    const PlayerState keepingUp{1e7, 6, true};  // 8 s behind the edge, a segment short
+    Adaptation onDemand(kLadder, 0);
+    Adaptation live(kLadder, 0, LiveBufferRules(8));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(live.Next(keepingUp).index, 0u);  // the choice must hold first
+    }
+    EXPECT_EQ(live.Next(keepingUp).index, 2u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(onDemand.Next(keepingUp).index, 0u);
+    }
+    const Decision low = live.Next(PlayerState{1e7, 1.5, true});
+    EXPECT_EQ(low.index, 0u);
+    EXPECT_EQ(SwitchReasonText(low.reason, live.Rules().lowSec), "buffer under 2 s");
 }
 
 TEST(ThroughputEstimate, LeavesOutSmallSamplesAndBelievesADropAtOnce) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,6 +278,162 @@ TEST_F(LivePlanTest, KeepsOnlyTheKeysTheWindowsList) {
     EXPECT_EQ(plan.KeysFetched(), 12u);                        // keys 0 to 11, once each
     plan.Merge(stream, WindowSpan{21, 24}, {}, std::nullopt);  // a clear window
     EXPECT_EQ(plan.CachedKeys(), 0u);
+}
+
+// Answers each decision from a script (its last entry repeats) and each
+// abandon with `abandonTo`; records what it was asked.
+class ScriptedChooser : public LiveChooser {
+  public:
+    size_t Choose(size_t /*group*/, uint64_t number) override {
+        asked.push_back(number);
+        const size_t choice = script.front();
+        if (script.size() > 1) {
+            script.pop_front();
+        }
+        return choice;
+    }
+    size_t Abandoned(size_t /*group*/, size_t index, uint64_t number) override {
+        abandoned.emplace_back(index, number);
+        return abandonTo;
+    }
+
+    std::deque<size_t> script{0};
+    size_t abandonTo = 0;
+    std::vector<uint64_t> asked;
+    std::vector<std::pair<size_t, uint64_t>> abandoned;
+};
+
+const char* const kRungs[] = {"low", "mid", "top"};
+
+// Three representations of one set, adapted among as one group.
+class GroupedLivePlanTest : public ::testing::Test {
+  protected:
+    GroupedLivePlanTest() : plan(transcript, 2, [] { return std::string(); }) {
+        for (const char* rung : kRungs) {
+            LiveStreamInfo info;
+            info.name = std::string("video/") + rung;
+            info.contentType = "video";
+            info.repId = rung;
+            info.timescale = 1;
+            info.init = MediaRef{std::string("http://o/") + rung + "/init.mp4", std::nullopt};
+            info.group = 0;
+            streams.push_back(plan.AddStream(info));
+        }
+        plan.SetChooser(&chooser);
+    }
+
+    // Every stream's window [first, last]; `rungs` limits it to the first few.
+    void Merge(uint64_t first, uint64_t last, std::optional<uint64_t> from = std::nullopt,
+               size_t rungs = 3) {
+        for (size_t s = 0; s < rungs; ++s) {
+            std::vector<WindowSegment> window = Window(first, last);
+            for (WindowSegment& entry : window) {
+                entry.segment.media.url = std::string("http://o/") + kRungs[s] + "/" +
+                                          std::to_string(entry.segment.number) + ".m4s";
+            }
+            plan.Merge(streams[s], WindowSpan{first, last}, window, from);
+        }
+    }
+
+    // Starts what is due, one transfer at a time, each answered at once
+    // (`abandonUrl` given up instead): the URLs fetched, "skip <url>" for
+    // those handed on without one.
+    std::vector<std::string> Play(const std::string& abandonUrl = "") {
+        std::vector<std::string> seen;
+        while (true) {
+            const JobOffer offer = plan.Next(0);
+            if (offer.kind == JobOffer::Kind::Skip) {
+                seen.push_back("skip " + offer.job->exchange.url);
+                continue;
+            }
+            if (offer.kind != JobOffer::Kind::Start) {
+                return seen;
+            }
+            MediaJob& job = *offer.job;
+            seen.push_back(job.exchange.url.substr(strlen("http://o/")));
+            ++job.attempts;
+            const bool abandon = job.exchange.url == abandonUrl;
+            job.exchange.outcome.ok = !abandon;
+            job.exchange.outcome.status = abandon ? 0 : 200;
+            job.exchange.outcome.abandoned = abandon;
+            EXPECT_TRUE(plan.Finished(job, 0)) << job.exchange.url;
+        }
+    }
+
+    Transcript transcript{nullptr};
+    LivePlan plan;
+    ScriptedChooser chooser;
+    std::vector<size_t> streams;
+};
+
+// Each segment is fetched once, from the stream chosen when it came due; a
+// stream's init just before its first segment, once; a refresh that
+// overlaps adds only what is new.
+TEST_F(GroupedLivePlanTest, FetchesEachSegmentOnceFromTheChosenStream) {
+    chooser.script = {0, 2, 2, 1};
+    Merge(1, 4, 1);
+    EXPECT_EQ(Play(),
+              (std::vector<std::string>{"low/init.mp4", "low/1.m4s", "top/init.mp4", "top/2.m4s",
+                                        "top/3.m4s", "mid/init.mp4", "mid/4.m4s"}));
+    Merge(3, 6);
+    EXPECT_EQ(Play(), (std::vector<std::string>{"mid/5.m4s", "mid/6.m4s"}));
+    EXPECT_EQ(chooser.asked, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(plan.Planned(), 6u);
+    EXPECT_EQ(plan.LaneOf(streams[2]), plan.LaneOf(streams[0]));
+}
+
+// A choice is made once the segment before it has started, so that it sees
+// what that one brought. A chosen stream that does not list the segment yet
+// (a playlist not reloaded while another played) is awaited: its next window
+// lists it, or the segment comes from the stream that planned it after all.
+TEST_F(GroupedLivePlanTest, DecidesInTurnAndAwaitsTheChosenStreamsWindow) {
+    chooser.script = {0, 2};
+    Merge(1, 3, 1, 2);  // the top's window has not come
+    const JobOffer init = plan.Next(0);
+    ASSERT_EQ(init.kind, JobOffer::Kind::Start);
+    EXPECT_EQ(init.job->exchange.url, "http://o/low/init.mp4");
+    EXPECT_EQ(plan.Next(0).kind, JobOffer::Kind::Wait);  // its init is out: nothing decided
+    EXPECT_EQ(chooser.asked, (std::vector<uint64_t>{1}));
+    init.job->exchange.outcome.ok = true;
+    plan.Finished(*init.job, 0);
+    EXPECT_EQ(Play(), (std::vector<std::string>{"low/1.m4s"}));  // #2 awaits the top's window
+    plan.Merge(streams[2], WindowSpan{2, 2}, {}, std::nullopt);  // a window without #2 or #3
+    EXPECT_EQ(Play(), (std::vector<std::string>{"low/2.m4s"}));  // #3 awaits it in turn
+    Merge(3, 5);
+    EXPECT_EQ(Play(),
+              (std::vector<std::string>{"top/init.mp4", "top/3.m4s", "top/4.m4s", "top/5.m4s"}));
+    EXPECT_EQ(chooser.asked, (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+}
+
+// A segment given up is fetched again from the stream the chooser names;
+// after the session's end it is not.
+TEST_F(GroupedLivePlanTest, AnAbandonedSegmentIsFetchedAgainLower) {
+    chooser.script = {2};
+    Merge(1, 2, 1);
+    chooser.abandonTo = 0;
+    EXPECT_EQ(Play("http://o/top/2.m4s"),
+              (std::vector<std::string>{"top/init.mp4", "top/1.m4s", "top/2.m4s", "low/init.mp4",
+                                        "low/2.m4s"}));
+    EXPECT_EQ(chooser.abandoned, (std::vector<std::pair<size_t, uint64_t>>{{2, 2}}));
+    Merge(1, 3);
+    const JobOffer last = plan.Next(0);
+    ASSERT_EQ(last.kind, JobOffer::Kind::Start);
+    plan.StopPlanning();
+    last.job->exchange.outcome.abandoned = true;  // judged just before the end
+    EXPECT_TRUE(plan.Finished(*last.job, 0));
+    EXPECT_FALSE(last.job->exchange.outcome.abandoned);
+    EXPECT_EQ(plan.Next(0).kind, JobOffer::Kind::Done);
+}
+
+// What left the window unfetched is skipped once for the group, not once
+// per stream.
+TEST_F(GroupedLivePlanTest, ASegmentThatLeftTheWindowIsSkippedOnce) {
+    Merge(1, 3, 1);
+    Merge(3, 5);
+    EXPECT_EQ(Play(),
+              (std::vector<std::string>{"skip http://o/low/1.m4s", "skip http://o/low/2.m4s",
+                                        "low/init.mp4", "low/3.m4s", "low/4.m4s", "low/5.m4s"}));
+    EXPECT_EQ(plan.Skipped(), 2u);
 }
 
 }  // namespace

@@ -119,4 +119,25 @@ TEST(PlayerModel, AnUnfinishedSessionEndsInAStall) {
     EXPECT_DOUBLE_EQ(model.Stalls()[0].lengthSec, 3);
 }
 
+// A live stream joined at 100 s: the playhead starts there, at the earliest
+// lane's first media, once every lane has some; it never ends on its own.
+TEST(PlayerModel, LiveLanesBeginAtTheirFirstMediaAndHaveNoEnd) {
+    LaneSpan live;
+    live.live = true;
+    PlayerModel model({live, live}, 0);
+    model.Arrived(1, 100.5, kSegmentSec, 0.3);  // audio cut a little later
+    EXPECT_FALSE(model.Started());
+    model.Arrived(0, 100, kSegmentSec, 0.6);
+    ASSERT_TRUE(model.Started());
+    EXPECT_DOUBLE_EQ(model.PlayheadSec(), 100);
+    EXPECT_DOUBLE_EQ(model.BufferSec(), kSegmentSec);
+    model.Arrived(0, 102, kSegmentSec, 1.6);
+    model.Arrived(1, 102.5, kSegmentSec, 1.6);
+    EXPECT_DOUBLE_EQ(model.BufferSec(), 2 * kSegmentSec - 1);
+    model.AdvanceTo(10);  // nothing more came: a stall, not an end
+    EXPECT_FALSE(model.Ended());
+    EXPECT_TRUE(model.Stalled());
+    EXPECT_DOUBLE_EQ(model.MediaPlayedSec(), 2 * kSegmentSec);
+}
+
 }  // namespace
